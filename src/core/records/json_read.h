@@ -1,0 +1,31 @@
+#pragma once
+// Strict reading of the JSON forms: a missing key or a value of the wrong kind throws a
+// TypeError that names the record and the key.
+#include <QString>
+#include <optional>
+
+#include "core/records/json.h"
+#include "core/util/date_time.h"
+
+namespace zelvar {
+
+class JsonReader {
+public:
+    JsonReader(const Json& object, const char* record);
+    QString text(const char* key) const;
+    int integer(const char* key) const;
+    std::int64_t integer64(const char* key) const;
+    DateTime dateTime(const char* key) const;
+    // Absent or null gives nullopt; any other kind than the expected one throws.
+    std::optional<QString> optionalText(const char* key) const;
+    std::optional<bool> optionalBool(const char* key) const;
+    std::optional<Json> optionalObject(const char* key) const;
+
+private:
+    const Json& required(const char* key) const;
+    [[noreturn]] void fail(const char* key, const char* expected) const;
+    const Json& _j;
+    const char* _record;
+};
+
+}  // namespace zelvar

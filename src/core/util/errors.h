@@ -1,0 +1,47 @@
+#pragma once
+// The failures of the engine and the store. Each carries its message; its text form starts
+// with the type's name ("ArgumentError: ...") so a log line tells what failed.
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+namespace zelvar {
+
+class ZelvarError : public std::runtime_error {
+public:
+    ZelvarError(const char* typeName, const QString& message)
+        : std::runtime_error(message.toStdString()), _typeName(typeName), _message(message) {}
+    const QString& message() const { return _message; }
+    const char* typeName() const { return _typeName; }
+    virtual QString toString() const { return QString::fromLatin1(_typeName) + QStringLiteral(": ") + _message; }
+
+private:
+    const char* _typeName;
+    QString _message;
+};
+
+// A value handed to an operation breaks its rules (a record invariant, a bad argument).
+class ArgumentError : public ZelvarError {
+public:
+    explicit ArgumentError(const QString& message) : ZelvarError("ArgumentError", message) {}
+};
+
+// An operation is not allowed in the current state (completing a completed record).
+class StateError : public ZelvarError {
+public:
+    explicit StateError(const QString& message) : ZelvarError("StateError", message) {}
+};
+
+// A value read from outside has the wrong shape (a JSON key missing or of the wrong kind).
+class TypeError : public ZelvarError {
+public:
+    explicit TypeError(const QString& message) : ZelvarError("TypeError", message) {}
+};
+
+// Text that should hold a date, a number or an encoding does not.
+class FormatError : public ZelvarError {
+public:
+    explicit FormatError(const QString& message) : ZelvarError("FormatException", message) {}
+};
+
+}  // namespace zelvar

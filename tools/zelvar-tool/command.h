@@ -1,0 +1,39 @@
+#pragma once
+// A subcommand of zelvar-tool: its name, a one-line summary, its usage and its entry point.
+// The entry receives the arguments after the subcommand's name and returns the exit status.
+#include <QHash>
+#include <QStringList>
+#include <functional>
+
+namespace zelvar::tool {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* usage;
+    std::function<int(const QStringList& args)> run;
+};
+
+// Every subcommand file defines one of these; main.cpp lists them.
+Command gridCommand();
+
+// Options of the form "--name value"; returns nullptr-like empty when absent.
+class Options {
+public:
+    explicit Options(const QStringList& args);
+    bool has(const QString& name) const { return _values.contains(name); }
+    QString value(const QString& name, const QString& fallback = {}) const { return _values.value(name, fallback); }
+    // The value as an integer; throws std::invalid_argument with a clear message when bad.
+    long long integer(const QString& name, long long fallback) const;
+    double real(const QString& name, double fallback) const;
+    const QStringList& positional() const { return _positional; }
+    // Flags that take no value must be named here before parsing.
+    static Options parse(const QStringList& args, const QStringList& flags);
+
+private:
+    Options() = default;
+    QHash<QString, QString> _values;
+    QStringList _positional;
+};
+
+}  // namespace zelvar::tool
