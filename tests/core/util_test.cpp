@@ -18,3 +18,47 @@ TEST(UuidGenerator, TextsAreVersionFourInLowerCaseAndDistinct) {
     }
     EXPECT_EQ(seen.size(), 2000u);
 }
+
+#include <QCoro/QCoroTask>
+
+#include "core/util/scheduler.h"
+
+TEST(ManualScheduler, FiresDueTimersInOrderMovesTheClockAndHonoursCancel) {
+    ManualClock clock;
+    const DateTime start = clock.now();
+    ManualScheduler s(&clock);
+    std::vector<std::string> fired;
+    s.singleShot(Milliseconds(300), [&] { fired.push_back("b@" + std::to_string((clock.now() - start).count() / 1000)); });
+    s.singleShot(Milliseconds(100), [&] { fired.push_back("a"); });
+    auto cancelled = s.singleShot(Milliseconds(200), [&] { fired.push_back("never"); });
+    int ticks = 0;
+    TimerHandle ticker;
+    ticker = s.periodic(Milliseconds(1000), [&] {
+        if (++ticks == 3) ticker.cancel();
+    });
+    cancelled.cancel();
+    s.advance(Milliseconds(299));
+    EXPECT_EQ(fired, (std::vector<std::string>{"a"}));
+    s.advance(Milliseconds(10000));
+    EXPECT_EQ(fired, (std::vector<std::string>{"a", "b@300"}));
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(s.pendingCount(), 0);
+    EXPECT_EQ(clock.now() - start, Duration(10299000));
+}
+
+TEST(ManualScheduler, SleepResumesACoroutineOnlyWhenTimeComes) {
+    ManualScheduler s;
+    int stage = 0;
+    auto task = [](Scheduler& sch, int& st) -> QCoro::Task<int> {
+        st = 1;
+        co_await sch.sleep(Milliseconds(9900));
+        st = 2;
+        co_return 42;
+    }(s, stage);
+    EXPECT_EQ(stage, 1);
+    s.advance(Milliseconds(9899));
+    EXPECT_EQ(stage, 1);
+    s.advance(Milliseconds(1));
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(QCoro::waitFor(task), 42);
+}
