@@ -11,32 +11,32 @@ namespace zelvar {
 
 // A campaign: an ordered chain of levels, one or more maps per level. Stored under `uuid`.
 struct Battlefront {
-    QString uuid;
-    QString name;
-    std::optional<QString> description;
-    DateTime createdAt;
-    DateTime lastUpdated;
+    QString uuid{};
+    QString name{};
+    std::optional<QString> description{};
+    DateTime createdAt{};
+    DateTime lastUpdated{};
     int latestLevel = 0;       // the level being played or last won
     bool isCompleted = false;  // true while `latestLevel` has been won
     bool locked = false;       // kept out of automatic clean-up
-    std::optional<DateTime> lastSyncAt;
+    std::optional<DateTime> lastSyncAt{};
     BattlefrontOrigin origin = BattlefrontOrigin::local;
     int remoteLatestLevel = 0;
-    std::optional<QString> remoteDeviceNickname;
+    std::optional<QString> remoteDeviceNickname{};
     BattlefrontMiningMethod miningMethod = BattlefrontMiningMethod::allBlind;
 
     struct Changes {
-        std::optional<QString> uuid;
-        std::optional<QString> name;
-        std::optional<QString> description;
-        std::optional<DateTime> lastUpdated;
-        std::optional<int> latestLevel;
-        std::optional<bool> isCompleted;
-        std::optional<bool> locked;
-        Clearable<DateTime> lastSyncAt;
-        std::optional<BattlefrontOrigin> origin;
-        std::optional<int> remoteLatestLevel;
-        std::optional<BattlefrontMiningMethod> miningMethod;
+        std::optional<QString> uuid{};
+        std::optional<QString> name{};
+        std::optional<QString> description{};
+        std::optional<DateTime> lastUpdated{};
+        std::optional<int> latestLevel{};
+        std::optional<bool> isCompleted{};
+        std::optional<bool> locked{};
+        Clearable<DateTime> lastSyncAt{};
+        std::optional<BattlefrontOrigin> origin{};
+        std::optional<int> remoteLatestLevel{};
+        std::optional<BattlefrontMiningMethod> miningMethod{};
     };
     // `createdAt` and `remoteDeviceNickname` never change.
     Battlefront copyWith(const Changes& c) const;

@@ -14,7 +14,7 @@ struct GameAction {
     int y = -1;  // row; -1 when the action has no cell
     int a = code(ActionType::leftClick);  // stored code, kept as it was read
     std::int64_t t = 0;                   // milliseconds since the previous action
-    std::optional<Json> st;               // settings snapshot ({"operationMode": 0|1})
+    std::optional<Json> st{};               // settings snapshot ({"operationMode": 0|1})
 
     ActionType action() const { return actionTypeFromCode(a); }
     Json toJson() const;

@@ -17,33 +17,33 @@ namespace zelvar {
 class GameRecord {
 public:
     struct Init {
-        QString uuid;
-        QString mapUuid;
-        DateTime startTime;
-        std::optional<DateTime> endTime;
+        QString uuid{};
+        QString mapUuid{};
+        DateTime startTime{};
+        std::optional<DateTime> endTime{};
         bool isCompleted = false;
         bool isWin = false;
         Duration duration{0};  // whole seconds are kept
-        std::vector<GameAction> actions;
-        std::optional<DateTime> lastModifiedTime;  // defaults to startTime
+        std::vector<GameAction> actions{};
+        std::optional<DateTime> lastModifiedTime{};  // defaults to startTime
         MiningMethod miningMethod = MiningMethod::blind;
         bool locked = false;
-        std::optional<DateTime> lastSyncAt;
+        std::optional<DateTime> lastSyncAt{};
     };
     // Throws ArgumentError when the record would break a check.
     explicit GameRecord(Init init);
 
     struct Changes {
-        std::optional<QString> uuid;
-        std::optional<QString> mapUuid;
-        std::optional<DateTime> endTime;
-        std::optional<bool> isCompleted;
-        std::optional<bool> isWin;
-        std::optional<Duration> duration;
-        std::optional<std::vector<GameAction>> actions;
-        std::optional<MiningMethod> miningMethod;
-        Clearable<DateTime> lastSyncAt;
-        std::optional<DateTime> lastModifiedTime;
+        std::optional<QString> uuid{};
+        std::optional<QString> mapUuid{};
+        std::optional<DateTime> endTime{};
+        std::optional<bool> isCompleted{};
+        std::optional<bool> isWin{};
+        std::optional<Duration> duration{};
+        std::optional<std::vector<GameAction>> actions{};
+        std::optional<MiningMethod> miningMethod{};
+        Clearable<DateTime> lastSyncAt{};
+        std::optional<DateTime> lastModifiedTime{};
     };
     // `startTime` and `locked` never change.
     GameRecord copyWith(const Changes& c) const;

@@ -19,27 +19,27 @@ using Grid = std::vector<std::vector<int>>;
 
 // The minefield of one level, made for one first click. Stored under `uuid`.
 struct MapData {
-    QString uuid;
+    QString uuid{};
     QString bitmapBase64;  // the mine bitmap, standard Base64
     int mineCount = 0;
-    DateTime createdAt;
+    DateTime createdAt{};
     int level = 0;
     int width = kBoardWidth;
     int height = kBoardHeight;
     int firstClickX = 0;
     int firstClickY = 0;
-    std::optional<QString> previousMapUuid;  // the map whose win led here
+    std::optional<QString> previousMapUuid{};  // the map whose win led here
     bool locked = false;
-    std::optional<DateTime> lastSyncAt;  // present on a cloud map
-    QString battlefrontUuid;
+    std::optional<DateTime> lastSyncAt{};  // present on a cloud map
+    QString battlefrontUuid{};
     bool spareFlag = false;  // kept for the storage layout only
-    std::optional<DateTime> completedAt;
+    std::optional<DateTime> completedAt{};
 
     struct Changes {
-        std::optional<QString> uuid;
-        std::optional<QString> battlefrontUuid;
-        Clearable<DateTime> lastSyncAt;
-        Clearable<DateTime> completedAt;
+        std::optional<QString> uuid{};
+        std::optional<QString> battlefrontUuid{};
+        Clearable<DateTime> lastSyncAt{};
+        Clearable<DateTime> completedAt{};
     };
     // Every other field is kept; `spareFlag` is reset to false.
     MapData copyWith(const Changes& c) const;

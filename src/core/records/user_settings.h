@@ -16,18 +16,18 @@ struct UserSettings {
     bool autoAdjustBoardWidth = true;
     int manualBoardWidth = 1024;
     double boardScale = 1.0;
-    QString languageCode;  // empty: follow the system
+    QString languageCode{};  // empty: follow the system
     bool showMineCounter = true;
 
     struct Changes {
-        std::optional<bool> showTimer;
-        std::optional<bool> showActionCounter;
-        std::optional<bool> showUnrevealedCounter;
-        std::optional<bool> showMineCounter;
-        std::optional<bool> autoAdjustBoardWidth;
-        std::optional<int> manualBoardWidth;
-        std::optional<double> boardScale;
-        std::optional<QString> languageCode;
+        std::optional<bool> showTimer{};
+        std::optional<bool> showActionCounter{};
+        std::optional<bool> showUnrevealedCounter{};
+        std::optional<bool> showMineCounter{};
+        std::optional<bool> autoAdjustBoardWidth{};
+        std::optional<int> manualBoardWidth{};
+        std::optional<double> boardScale{};
+        std::optional<QString> languageCode{};
     };
     // `operationMode` never changes.
     UserSettings copyWith(const Changes& c) const;

@@ -1,0 +1,29 @@
+#pragma once
+// Work that is started without waiting for it. The task keeps running on the event loop; a
+// failure is logged through the debug-print function, never dropped silently.
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <exception>
+
+#include "core/util/debug_print.h"
+#include "core/util/errors.h"
+
+namespace zelvar {
+
+namespace detail {
+inline QCoro::Task<> runDetached(QCoro::Task<> task, QString what) {
+    try {
+        co_await task;
+    } catch (const ZelvarError& e) {
+        debugPrint(what + QStringLiteral(": ") + e.toString());
+    } catch (const std::exception& e) {
+        debugPrint(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+}
+}  // namespace detail
+
+inline void startDetached(QCoro::Task<> task, const QString& what) {
+    detail::runDetached(std::move(task), what);  // the coroutine outlives its Task handle
+}
+
+}  // namespace zelvar

@@ -1,0 +1,35 @@
+#pragma once
+#include <QObject>
+
+#include "core/records/map_data.h"
+
+namespace zelvar {
+
+// Cell states.
+inline constexpr int kHidden = 0;
+inline constexpr int kRevealed = 1;
+inline constexpr int kFlagged = 2;
+
+// The live minefield: the value, the visible state and the flood-fill mark of every cell.
+// Emits changed() on every change that says it notifies.
+class BoardService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~BoardService() override = default;
+
+    virtual void initializeBoard() = 0;
+    virtual void resetVisited() = 0;
+    virtual void loadMapToBoard(const Grid& grid) = 0;
+    virtual int getCellValue(int x, int y) const = 0;
+    virtual int getCellState(int x, int y) const = 0;
+    virtual void setCellState(int x, int y, int state) = 0;
+    virtual bool isCellVisited(int x, int y) const = 0;
+    virtual void markCellVisited(int x, int y) = 0;
+    virtual int unrevealedCount() const = 0;
+
+signals:
+    void changed();
+};
+
+}  // namespace zelvar

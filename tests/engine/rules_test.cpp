@@ -1,0 +1,202 @@
+// The board and the rules, played on small hand-made minefields.
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+#include "core/util/clock.h"
+#include "engine/fake_state.h"
+#include "services/impl/board_service_impl.h"
+#include "services/impl/logic_service_impl.h"
+
+using namespace zelvar;
+using zelvar::testing::FakeState;
+
+namespace {
+
+// A board from a picture: '*' a mine, anything else free. Rows not drawn are free.
+Grid gridFrom(std::initializer_list<const char*> rows) {
+    std::vector<bool> mines(kBoardWidth * kBoardHeight, false);
+    int y = 0;
+    for (const char* r : rows) {
+        for (int x = 0; r[x] && x < kBoardWidth; ++x) mines[y * kBoardWidth + x] = r[x] == '*';
+        ++y;
+    }
+    return MapData::gridFromMines(mines, kBoardWidth, kBoardHeight);
+}
+
+GameRecord freshRecord() {
+    return GameRecord({.uuid = QStringLiteral("r1"), .mapUuid = QStringLiteral("m1"), .startTime = now()});
+}
+
+struct Rules : ::testing::Test {
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    BoardServiceImpl board;
+    LogicServiceImpl logic;
+    FakeState state;
+    int notifications = 0;
+
+    void load(std::initializer_list<const char*> rows, int mines) {
+        board.loadMapToBoard(gridFrom(rows));
+        state.mineCount_ = mines;
+        state.remainingMines_ = mines;
+        state.record_ = freshRecord();
+        QObject::connect(&board, &BoardService::changed, [this] { ++notifications; });
+    }
+    void run(QCoro::Task<> t) { QCoro::waitFor(t); }
+    int countState(int s) const {
+        int n = 0;
+        for (int y = 0; y < kBoardHeight; ++y)
+            for (int x = 0; x < kBoardWidth; ++x) n += board.getCellState(x, y) == s;
+        return n;
+    }
+};
+
+TEST_F(Rules, RevealOfAnEmptyCellOpensTheAreaAndItsBorderButNotThroughAFlag) {
+    load({"...*............",  //
+          "...*............",  //
+          "****............"},
+         6);
+    // A flag on a free cell inside the empty area stays closed.
+    run(logic.flagCell(10, 10, board, state));
+    run(logic.revealCell(15, 29, board, state));
+    EXPECT_EQ(board.getCellState(10, 10), kFlagged);
+    EXPECT_EQ(board.getCellState(4, 0), kRevealed);   // border number
+    EXPECT_EQ(board.getCellState(0, 0), kHidden);     // walled in by mines
+    EXPECT_EQ(board.getCellState(3, 0), kHidden);     // a mine
+    EXPECT_EQ(state.gameState_, kGamePlaying);
+    EXPECT_EQ(countState(kRevealed), 480 - 6 /*mines*/ - 6 /*walled-in pocket*/ - 1 /*flag*/);
+}
+
+TEST_F(Rules, FloodDoesNotSpreadThroughAFlagThatSealsAPocket) {
+    // A wall of mines with one gap; a flag in the gap keeps the pocket on the left closed.
+    load({"..*.............",  //
+          "..*.............",  //
+          "................",  //
+          "***............."},
+         6);
+    run(logic.flagCell(0, 2, board, state));
+    run(logic.flagCell(1, 2, board, state));
+    run(logic.flagCell(2, 2, board, state));
+    run(logic.revealCell(15, 0, board, state));
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) EXPECT_EQ(board.getCellState(x, y), kHidden);
+    for (auto [x, y] : {std::pair{0, 2}, {1, 2}, {2, 2}}) EXPECT_EQ(board.getCellState(x, y), kFlagged);
+}
+
+TEST_F(Rules, RevealIgnoresFlaggedAndOpenCells) {
+    load({"*..............."}, 1);
+    run(logic.flagCell(0, 0, board, state));
+    run(logic.revealCell(0, 0, board, state));
+    EXPECT_EQ(board.getCellState(0, 0), kFlagged);
+    EXPECT_EQ(state.gameState_, kGamePlaying);
+    run(logic.revealCell(1, 0, board, state));
+    const int before = notifications;
+    run(logic.revealCell(1, 0, board, state));
+    EXPECT_EQ(notifications, before);
+}
+
+TEST_F(Rules, ChordCountsFlagsBeforeOpening) {
+    // The "2" at (1,1) has mines at (0,0) and (2,0).
+    load({"*.*.............",  //
+          "................"},
+         2);
+    run(logic.revealCell(1, 1, board, state));
+    ASSERT_EQ(board.getCellValue(1, 1), 2);
+    run(logic.flagCell(0, 0, board, state));
+    run(logic.chordCell(1, 1, board, state));
+    EXPECT_EQ(board.getCellState(0, 1), kHidden) << "one flag on a 2 opens nothing";
+    run(logic.flagCell(2, 0, board, state));
+    run(logic.chordCell(1, 1, board, state));
+    for (auto [x, y] : {std::pair{1, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}})
+        EXPECT_EQ(board.getCellState(x, y), kRevealed) << x << "," << y;
+    EXPECT_EQ(state.gameState_, kGamePlaying);
+}
+
+TEST_F(Rules, ChordOverTwoWrongFlagsLosesOnceAndOpensEverything) {
+    load({"*.*.............",  //
+          "................"},
+         2);
+    run(logic.revealCell(1, 1, board, state));
+    run(logic.flagCell(0, 1, board, state));  // wrong
+    run(logic.flagCell(2, 1, board, state));  // wrong
+    run(logic.chordCell(1, 1, board, state));
+    EXPECT_EQ(state.gameState_, kGameLost);
+    ASSERT_EQ(state.saved.size(), 1u) << "the record is completed and saved once";
+    EXPECT_TRUE(state.record_->isCompleted());
+    EXPECT_FALSE(state.record_->isWin());
+    EXPECT_EQ(state.mapCompletions, 0);
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 0}, {0, 2}, {1, 2}, {2, 2}})
+        EXPECT_EQ(board.getCellState(x, y), kRevealed) << x << "," << y;
+}
+
+TEST_F(Rules, FlagsMoveTheCountersWithoutALimit) {
+    load({"*"}, 1);
+    run(logic.flagCell(5, 5, board, state));
+    run(logic.flagCell(6, 5, board, state));
+    run(logic.flagCell(6, 5, board, state));  // already flagged: nothing
+    EXPECT_EQ(state.flaggedCount_, 2);
+    EXPECT_EQ(state.remainingMines_, -1);
+    run(logic.unflagCell(5, 5, board, state));
+    run(logic.unflagCell(5, 5, board, state));
+    EXPECT_EQ(state.flaggedCount_, 1);
+    EXPECT_EQ(state.remainingMines_, 0);
+    EXPECT_EQ(board.getCellState(5, 5), kHidden);
+}
+
+TEST_F(Rules, WinNeedsEveryFreeCellOpenedAndAFlaggedFreeCellBlocksIt) {
+    load({"*..............."}, 1);
+    run(logic.revealCell(15, 29, board, state));  // opens everything but (0,0) and its border?
+    // Everything free is open except what the flood could not reach; open the rest by hand,
+    // but flag one free cell instead of opening it.
+    for (int y = 0; y < kBoardHeight; ++y)
+        for (int x = 0; x < kBoardWidth; ++x)
+            if (board.getCellState(x, y) == kHidden && !(x == 0 && y == 0) && !(x == 1 && y == 0))
+                run(logic.revealCell(x, y, board, state));
+    if (board.getCellState(1, 0) == kRevealed) board.setCellState(1, 0, kHidden);
+    run(logic.flagCell(1, 0, board, state));
+    run(logic.checkGameCompletion(board, state));
+    EXPECT_EQ(state.gameState_, kGamePlaying);
+    run(logic.unflagCell(1, 0, board, state));
+    run(logic.revealCell(1, 0, board, state));
+    run(logic.checkGameCompletion(board, state));
+    EXPECT_EQ(state.gameState_, kGameWon);
+    EXPECT_TRUE(state.record_->isWin());
+    EXPECT_EQ(state.mapCompletions, 1);
+    EXPECT_EQ(state.battlefrontCompletions, std::vector<MiningMethod>{MiningMethod::blind});
+    run(logic.checkGameCompletion(board, state));  // not playing any more: nothing
+    EXPECT_EQ(state.saved.size(), 1u);
+}
+
+TEST_F(Rules, EndGameDoesNothingInReplayOrWithoutARecord) {
+    load({"*"}, 1);
+    state.replay_ = true;
+    run(logic.revealCell(0, 0, board, state));
+    EXPECT_EQ(state.gameState_, kGameLost);
+    EXPECT_FALSE(state.record_->isCompleted());
+    state.replay_ = false;
+    state.record_.reset();
+    run(logic.endGame(state));
+    EXPECT_TRUE(state.saved.empty());
+}
+
+TEST_F(Rules, AFlagActionTurnsTheRecordToFlagOnceAndSavesIt) {
+    load({"*"}, 1);
+    logic.updateMiningMethodForFlagAction(state);
+    EXPECT_EQ(state.record_->miningMethod(), MiningMethod::flag);
+    ASSERT_EQ(state.saved.size(), 1u);
+    logic.updateMiningMethodForFlagAction(state);
+    EXPECT_EQ(state.saved.size(), 1u);
+}
+
+TEST(Board, CountsHiddenCellsOnlyAndHitMineChecksBounds) {
+    BoardServiceImpl board;
+    int n = 0;
+    for (int y = 0; y < kBoardHeight && n < 403; ++y)
+        for (int x = 0; x < kBoardWidth && n < 403; ++x, ++n) board.setCellState(x, y, n < 3 ? kFlagged : kRevealed);
+    EXPECT_EQ(board.unrevealedCount(), 77);
+    LogicServiceImpl logic;
+    logic.hitMine(-1, 40, board);  // outside: ignored, no crash
+    board.initializeBoard();
+    EXPECT_EQ(board.unrevealedCount(), 480);
+}
+
+}  // namespace
