@@ -53,7 +53,7 @@ double Options::real(const QString& name, double fallback) const {
 using namespace zelvar::tool;
 
 static std::vector<Command> commands() {
-    return {gridCommand()};
+    return {gridCommand(), l10nCommand()};
 }
 
 static void printHelp() {
