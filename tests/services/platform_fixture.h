@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <exception>
+#include <ostream>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,9 @@
 #include "services/data_protection.h"
 #include "services/encrypted_file_storage_service_impl.h"
 #include "services/store_path_provider.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace zelvar::test {
 
@@ -62,10 +66,11 @@ public:
         if (!hasDocuments) throw PlatformServiceUnavailableError(QStringLiteral("no documents directory"));
         return root + QStringLiteral("/Documents");
     }
-    QString temporaryDirectory() const override { return root + QStringLiteral("/tmp"); }
+    QString temporaryDirectory() const override { return temp.isEmpty() ? root + QStringLiteral("/tmp") : temp; }
     QString configDirectory() const override { return root + QStringLiteral("/config/zelvar"); }
 
     QString root;
+    QString temp;  // when set, the temporary directory
     bool hasAppSupport = true;
     bool hasDocuments = true;
 };
@@ -104,6 +109,27 @@ struct Installation {
         return std::make_shared<EncryptedFileStorageServiceImpl>(
             paths, std::make_shared<UserKeyDataProtection>(keyFile), constant);
     }
+};
+
+// Sets (or, with nullopt, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<QString> value)
+        : _name(name), _wasSet(qEnvironmentVariableIsSet(name)), _old(qgetenv(name)) {
+        if (value) qputenv(name, value->toUtf8());
+        else qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (_wasSet) qputenv(_name, _old);
+        else qunsetenv(_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* _name;
+    bool _wasSet;
+    QByteArray _old;
 };
 
 inline QByteArray readFile(const QString& path) {
