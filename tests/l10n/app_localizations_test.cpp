@@ -3,6 +3,7 @@
 
 #include "core/util/debug_print.h"
 #include "l10n/app_localizations.h"
+#include "qt_print.h"
 
 namespace zelvar {
 namespace {

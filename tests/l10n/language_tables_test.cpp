@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "l10n/app_localizations.h"
+#include "qt_print.h"
 
 namespace zelvar {
 namespace {
