@@ -128,6 +128,11 @@ TEST(AppLocalizationsDelegateTest, SupportsTheListedLanguagesAndEveryChinese) {
         EXPECT_TRUE(delegate.isSupported(AppLocale::fromCode(code))) << code;
     for (const char* code : {"xx", "he", "yi", ""})
         EXPECT_FALSE(delegate.isSupported(AppLocale::fromCode(code))) << code;
+    // System locales as Qt reports them.
+    EXPECT_EQ(AppLocale::fromQLocale(QLocale("he_IL")), (AppLocale{"he", "", "IL"}));
+    EXPECT_FALSE(delegate.isSupported(AppLocale::fromQLocale(QLocale("he_IL"))));
+    EXPECT_TRUE(delegate.isSupported(AppLocale::fromQLocale(QLocale("pt_BR"))));
+    EXPECT_EQ(AppLocalizations(AppLocale::fromQLocale(QLocale("nb_NO"))).effectiveLanguageCode(), "nb");
     EXPECT_FALSE(delegate.shouldReload(delegate));
     EXPECT_EQ(delegate.load(AppLocale::fromCode("fr")).locale(), AppLocale::fromCode("fr"));
 
