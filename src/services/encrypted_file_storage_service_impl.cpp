@@ -148,25 +148,25 @@ QCoro::Task<void> EncryptedFileStorageServiceImpl::write(QString key, QString va
         throw DirectoryError(QStringLiteral("Cannot write '%1': %2").arg(path, f.errorString()));
 }
 
+QString dataProtectionKeyFile(const StorePathProvider& paths) {
+    const QString name = QLatin1String(UserKeyDataProtection::kKeyFileName);
+    try {
+        return paths.platform().configDirectory() + QLatin1Char('/') + name;
+    } catch (const PlatformServiceUnavailableError&) {
+        return paths.fallbackStoreDirectory() + QStringLiteral("/secure_storage/") + name;
+    }
+}
+
 std::shared_ptr<SecureStorageService> createSecureStorageService() {
     static std::shared_ptr<SecureStorageService> instance = [] {
         debugPrint(QStringLiteral("使用加密文件存储方案（桌面/移动平台）"));
         const StorePathProvider paths = StorePathProvider::forProcess();
-        QString keyFile;
-        try {
-            keyFile = paths.platform().configDirectory() + QLatin1Char('/') +
-                      QLatin1String(UserKeyDataProtection::kKeyFileName);
-        } catch (const PlatformServiceUnavailableError&) {
-            // Without a configuration directory the key sits beside the protected files.
-            keyFile = paths.fallbackStoreDirectory() + QStringLiteral("/secure_storage/") +
-                      QLatin1String(UserKeyDataProtection::kKeyFileName);
-        }
         // An installation opened from another directory (zelvar-tool --data-dir) is not this
         // user's game: the documents directory of the user running the tool is left alone.
         EncryptedFileStorageServiceImpl::Options options{.migrateFromDocuments = !paths.hasOverride()};
         return std::shared_ptr<SecureStorageService>(std::make_shared<EncryptedFileStorageServiceImpl>(
-            paths, std::make_shared<UserKeyDataProtection>(keyFile), AppConfig::current().integrityConstant,
-            options));
+            paths, std::make_shared<UserKeyDataProtection>(dataProtectionKeyFile(paths)),
+            AppConfig::current().integrityConstant, options));
     }();
     return instance;
 }

@@ -60,4 +60,9 @@ private:
     bool _initialised = false;
 };
 
+// The file of the user's data-protection key: the user's configuration directory +
+// "/data_protection.key" (beside the protected files when the platform has no configuration
+// directory).
+QString dataProtectionKeyFile(const StorePathProvider& paths);
+
 }  // namespace zelvar
