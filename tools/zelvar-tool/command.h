@@ -17,6 +17,7 @@ struct Command {
 // Every subcommand file defines one of these; main.cpp lists them.
 Command gridCommand();
 Command l10nCommand();
+Command mapgenCommand();
 
 // Options of the form "--name value"; returns nullptr-like empty when absent.
 class Options {
