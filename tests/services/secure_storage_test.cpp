@@ -45,7 +45,7 @@ TEST(SecureStorage, KeysWithSlashAndColonStayInsideTheDirectory) {
 TEST(SecureStorage, ValuesRoundTripSealedAndNeverInTheClear) {
     Installation inst;
     auto s = inst.storage();
-    const QString values[] = {QStringLiteral("v1"), QStringLiteral("令牌-токен-✓"), QString(5000, QLatin1Char('x')),
+    const QString values[] = {QStringLiteral("v1-secret-value"), QStringLiteral("令牌-токен-✓"), QString(5000, QLatin1Char('x')),
                               QStringLiteral("line\nbreak")};
     for (const QString& v : values) {
         writeValue(*s, QStringLiteral("k"), v);
