@@ -38,6 +38,12 @@ public:
     explicit TypeError(const QString& message) : ZelvarError("TypeError", message) {}
 };
 
+// A failure of an operation with nothing more specific to say ("战线不存在").
+class GeneralException : public ZelvarError {
+public:
+    explicit GeneralException(const QString& message) : ZelvarError("Exception", message) {}
+};
+
 // Text that should hold a date, a number or an encoding does not.
 class FormatError : public ZelvarError {
 public:
