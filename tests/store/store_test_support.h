@@ -1,0 +1,162 @@
+#pragma once
+// Helpers shared by the store tests: a scratch directory, whole-file reads and writes, a frame
+// builder that follows the file format on its own (so tests do not check the writer against
+// itself), and a file system whose writes, renames and syncs can be made to fail.
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "store/file_system.h"
+#include "store/store.h"
+#include "store/store_error.h"
+
+namespace zelvar::testing {
+
+// Runs a task to its end and rethrows its failure. (QCoro::waitFor alone never returns when the
+// task throws.)
+inline QCoro::Task<> catching(QCoro::Task<> task, std::exception_ptr* error) {
+    try {
+        co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+inline void await(QCoro::Task<> task) {
+    std::exception_ptr error;
+    QCoro::waitFor(catching(std::move(task), &error));
+    if (error) std::rethrow_exception(error);
+}
+template <typename T>
+QCoro::Task<> catchingValue(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error) {
+    try {
+        *out = co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+template <typename T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> out;
+    std::exception_ptr error;
+    QCoro::waitFor(catchingValue(std::move(task), &out, &error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*out);
+}
+
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+inline void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+inline QByteArray le32(std::uint32_t v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+inline std::uint32_t plainCrc(const QByteArray& b, std::uint32_t seed = 0) {
+    return static_cast<std::uint32_t>(::crc32(seed, reinterpret_cast<const Bytef*>(b.constData()), static_cast<uInt>(b.size())));
+}
+
+// A frame with a string key and the given raw value bytes (empty: a deletion).
+inline QByteArray rawFrame(const QByteArray& keyUtf8, const QByteArray& value, std::uint32_t seed = 0) {
+    QByteArray body;
+    body.append('\x01');
+    body.append(static_cast<char>(keyUtf8.size()));
+    body.append(keyUtf8);
+    body.append(value);
+    const auto length = static_cast<std::uint32_t>(4 + body.size() + 4);
+    QByteArray frame = le32(length) + body;
+    return frame + le32(plainCrc(frame, seed));
+}
+
+inline QByteArray fromHex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
+
+// A store in a scratch directory, with the record codecs registered.
+class StoreDir : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+    QString dir() const { return tmp.path(); }
+    QString path(const QString& file) const { return QDir(tmp.path()).filePath(file); }
+    std::unique_ptr<Store> makeStore(FileSystem& fs = FileSystem::system());
+    // Opens a box in a fresh store that the fixture keeps (a store closes its boxes when it
+    // goes); the store of the previous call is closed first.
+    std::shared_ptr<Box> reopen(const QString& name, std::optional<QByteArray> key = std::nullopt) {
+        held.reset();
+        held = makeStore();
+        return held->openBoxNow(name, std::move(key));
+    }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<Store> held;
+};
+
+// Passes everything to the real file system unless told to fail.
+class FaultyFileSystem : public FileSystem {
+public:
+    // The next write fails after writing this many of its bytes.
+    std::optional<std::size_t> failNextWriteAfter;
+    bool failRename = false;
+    bool failSync = false;
+    int writes = 0;
+
+    bool exists(const QString& p) override { return real().exists(p); }
+    void createDirectories(const QString& p) override { real().createDirectories(p); }
+    void remove(const QString& p) override { real().remove(p); }
+    void rename(const QString& from, const QString& to) override {
+        if (failRename) throw StoreError(QStringLiteral("injected rename failure"));
+        real().rename(from, to);
+    }
+    void syncDirectory(const QString& p) override { real().syncDirectory(p); }
+    std::unique_ptr<ReadableFile> openRead(const QString& p) override { return real().openRead(p); }
+    std::unique_ptr<WritableFile> openWrite(const QString& p, bool truncate) override;
+    std::unique_ptr<FileLock> lock(const QString& p) override { return real().lock(p); }
+
+private:
+    static FileSystem& real() { return FileSystem::system(); }
+};
+
+class FaultyWritableFile : public WritableFile {
+public:
+    FaultyWritableFile(std::unique_ptr<WritableFile> inner, FaultyFileSystem& fs) : _inner(std::move(inner)), _fs(fs) {}
+    void write(std::uint64_t offset, const char* data, std::size_t count) override {
+        ++_fs.writes;
+        if (_fs.failNextWriteAfter) {
+            const std::size_t partial = std::min(*_fs.failNextWriteAfter, count);
+            _fs.failNextWriteAfter.reset();
+            _inner->write(offset, data, partial);
+            throw StoreError(QStringLiteral("injected write failure (No space left on device)"));
+        }
+        _inner->write(offset, data, count);
+    }
+    void truncate(std::uint64_t size) override { _inner->truncate(size); }
+    void sync() override {
+        if (_fs.failSync) throw StoreError(QStringLiteral("injected sync failure"));
+        _inner->sync();
+    }
+
+private:
+    std::unique_ptr<WritableFile> _inner;
+    FaultyFileSystem& _fs;
+};
+
+inline std::unique_ptr<WritableFile> FaultyFileSystem::openWrite(const QString& p, bool truncate) {
+    return std::make_unique<FaultyWritableFile>(real().openWrite(p, truncate), *this);
+}
+
+}  // namespace zelvar::testing
