@@ -60,11 +60,11 @@ void generate(benchmark::State& state) {
 
 void levels(benchmark::internal::Benchmark* b) {
     for (int click : {0, 1})
-        for (int level : {-15, -1, 0, 4, 20, 50, 100, 200, 371}) b->Args({level, click});
+        for (int level : {-15, -1, 0, 4, 20, 50, 100, 150, 200, 250, 300, 350, 371}) b->Args({level, click});
 }
 
 }  // namespace
 
-BENCHMARK(generate)->Apply(levels)->ArgNames({"level", "random_click"})->Iterations(400)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(generate)->Apply(levels)->ArgNames({"level", "random_click"})->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -41,7 +41,14 @@
 //     the counter. A cell is free when no global arrangement makes it a mine, a mine when none
 //     makes it free; the inside as a whole is decided the same way. This is exact: a cell the
 //     player could prove with any reasoning at all is proven here, because "provable" means
-//     exactly "the same in every arrangement that fits what is visible".
+//     exactly "the same in every arrangement that fits what is visible". When the counter
+//     leaves room for any combination of groups, with mines and free cells inside to spare,
+//     each group stands alone and its listing stops as soon as every one of its cells has been
+//     seen both as a mine and as free.
+//
+// The opening (the first click and what single numbers settle around it) is worked out by the
+// mine solver's first stage (mine_solver.h), reading the real numbers; rules 1 to 3 take over
+// from there.
 //
 // Rules 1 and 2 are special cases of rule 3, so every stage concludes only what holds in every
 // arrangement; each is sound on its own. Listing arrangements can explode on a long, loose
@@ -659,6 +666,17 @@ bool PlayerSimulation::_tryGentleRepair(Random& random, const CellSet& keepFree)
     return false;
 }
 
+// A proven mine to set free, preferring one beside an opened number that has nothing else
+// undecided around it: freed, it is the only closed cell that number touches, and the number
+// shows it free. Then one beside any opened number, then any.
+int PlayerSimulation::_pickWallMine(Random& random, const CellSet& pool) const {
+    const CellSet settled = _opened - _unknown.dilated(_board);
+    const CellSet best = pool & settled.dilated(_board);
+    if (best.any()) return _pick(random, best);
+    const CellSet wall = pool & _opened.dilated(_board);
+    return _pick(random, wall.any() ? wall : pool);
+}
+
 PlayerSimulation::Repair PlayerSimulation::repair(Random& random, const CellSet& keepFree) {
     if (_unknown.empty()) return Repair::impossible;
     if (_tryGentleRepair(random, keepFree)) return Repair::continued;
@@ -732,7 +750,7 @@ PlayerSimulation::Repair PlayerSimulation::repair(Random& random, const CellSet&
             const CellSet s = neighbourSet(fillCell, _unknown.around(cx, cy));
             CellSet pool = _knownMines - CellSet::single(fillCell).dilated(_board);
             (s - _mines).forEach([&](int to) {
-                const int from = _pick(random, pool);
+                const int from = _pickWallMine(random, pool);
                 pool.reset(from);
                 _moveMine(from, to);
             });
@@ -762,7 +780,7 @@ PlayerSimulation::Repair PlayerSimulation::repair(Random& random, const CellSet&
     // number beside it then shows the wall cell free.
     const CellSet wall = _knownMines & _unknown.dilated(_board) & _opened.dilated(_board);
     if (wall.empty() || receivers.empty()) return Repair::impossible;
-    const int from = _pick(random, wall);
+    const int from = _pickWallMine(random, wall);
     const CellSet away = receivers - CellSet::single(from).dilated(_board);
     _moveMine(from, _pick(random, away.any() ? away : receivers));
     return Repair::continued;

@@ -85,6 +85,7 @@ private:
     bool _tryGentleRepair(Random& random, const CellSet& keepFree);
     int _pick(Random& random, const CellSet& pool) const;
     int _pickTiered(Random& random, const CellSet& pool) const;
+    int _pickWallMine(Random& random, const CellSet& pool) const;
 
     int _width;
     int _height;
