@@ -1,6 +1,7 @@
 // The records' layouts in a box: every record survives a round trip through a box file, and
 // stored records that are missing fields, use unknown codes or break the record checks read as
 // the layout says.
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "core/records/battlefront.h"
@@ -300,6 +301,35 @@ TEST_F(RecordCodecs, ASettingsSnapshotThatIsNotAnObjectIsRefusedAtWriting) {
     EXPECT_THROW(box->putNow({{BoxKey(QStringLiteral("r")), Value::record(r)}}), StoreError);
     EXPECT_EQ(box->length(), 0u);
     EXPECT_EQ(box->fileLength(), 0u);
+}
+
+TEST_F(RecordCodecs, BoxesWrittenByAnIndependentWriterOpen) {
+    // tests/store/independent_box_writer.py wrote these from the file format alone.
+    const QString fixtures = QStringLiteral(ZELVAR_FIXTURES_DIR "/store/");
+    const auto key = QByteArray::fromBase64(testing::readAll(fixtures + QStringLiteral("key.b64")).trimmed());
+    for (const char* name : {"plain", "encrypted"}) {
+        SCOPED_TRACE(name);
+        const QString file = QString::fromLatin1(name) + QStringLiteral(".zbox");
+        ASSERT_TRUE(QFile::copy(fixtures + file, path(file)));
+        auto box = reopen(QString::fromLatin1(name), QByteArray(name) == "encrypted" ? std::optional(key) : std::nullopt);
+        EXPECT_EQ(box->length(), 8u);
+        EXPECT_EQ(box->deletedEntries(), 2u);  // one overwrite, one deletion
+        const auto* r = box->get(BoxKey(QStringLiteral("rec-uuid")))->recordAs<GameRecord>();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->actions().size(), 3u);
+        EXPECT_EQ(r->actions()[0].st, (Json{{"operationMode", 1}}));
+        EXPECT_EQ(r->status(), GameRecordStatus::win);
+        EXPECT_EQ(r->miningMethod(), MiningMethod::flag);
+        EXPECT_TRUE(r->lastModifiedTime().isUtc());
+        const auto* m = box->get(BoxKey(QStringLiteral("map-uuid")))->recordAs<MapData>();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->grid()[0][0], kMineValue);
+        EXPECT_EQ(m->grid()[29][15], kMineValue);
+        EXPECT_EQ(box->get(BoxKey(QStringLiteral("user_settings")))->recordAs<UserSettings>()->manualBoardWidth, 900);
+        EXPECT_EQ(box->get(BoxKey::integer(7)), Value(QStringLiteral("integer key")));
+        EXPECT_EQ(box->get(BoxKey(QStringLiteral("skipped_version"))), Value(std::int64_t(2000000000123)));
+        EXPECT_FALSE(box->containsKey(BoxKey(QStringLiteral("gone"))));
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct Command {
 
 // Every subcommand file defines one of these; main.cpp lists them.
 Command gridCommand();
+Command boxCommand();
 Command l10nCommand();
 Command mapgenCommand();
 

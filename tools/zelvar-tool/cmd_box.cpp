@@ -1,0 +1,84 @@
+// zelvar-tool box dump FILE [--key-base64 KEY]
+//   Reads a box file without changing it (no lock file, no truncation of a damaged tail) and
+//   prints every live entry in key order, one JSON line each: {"key": ..., "value": ...}.
+//   Records appear in their JSON form (a map also names its battlefront); other values as plain
+//   JSON. KEY is the box's 32-byte key in Base64 for an encrypted box.
+//   A damaged tail is reported on stderr with its offset and the entries before it are printed.
+//   A frame that cannot be decoded, or a first frame that fails its checksum (a wrong or
+//   missing key), ends the command with a message and exit status 1.
+#include <QFile>
+#include <cstdio>
+#include <stdexcept>
+
+#include "command.h"
+#include "core/util/base64.h"
+#include "core/util/errors.h"
+#include "store/box_cipher.h"
+#include "store/box_index.h"
+#include "store/record_codecs.h"
+#include "store/value_json.h"
+
+namespace zelvar::tool {
+namespace {
+
+std::string jsonLine(const BoxKey& key, const Value& value, const TypeRegistry& registry) {
+    const Json k = key.isInt() ? Json(key.intValue()) : Json(key.text().toStdString());
+    return "{\"key\": " + k.dump() + ", \"value\": " + valueToJson(value, &registry).dump() + "}";
+}
+
+int dumpFile(const QString& file, const Options& o) {
+    std::optional<BoxCipher> cipher;
+    if (o.has(QStringLiteral("--key-base64"))) {
+        const auto key = base64::decode(o.value(QStringLiteral("--key-base64")).trimmed());
+        if (!key || key->size() != 32) throw std::invalid_argument("--key-base64 takes the Base64 text of a 32-byte key");
+        cipher.emplace(*key);
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::invalid_argument(QStringLiteral("cannot read %1: %2").arg(file, f.errorString()).toStdString());
+    const QByteArray bytes = f.readAll();
+    f.close();
+
+    TypeRegistry registry;
+    registerRecordCodecs(registry);
+    std::uint64_t at = 0;
+    LoadedFrames loaded;
+    try {
+        loaded = loadFrames(bytes.constData(), static_cast<std::size_t>(bytes.size()), registry, cipher ? &*cipher : nullptr, &at);
+    } catch (const ZelvarError& e) {
+        std::fprintf(stderr, "zelvar-tool box: %s: the frame at offset %llu cannot be decoded: %s\n", qPrintable(file),
+                     static_cast<unsigned long long>(at), e.toString().toUtf8().constData());
+        return 1;
+    }
+    if (loaded.validLength == 0 && loaded.stop == FrameStop::badChecksum) {
+        std::fprintf(stderr,
+                     "zelvar-tool box: %s: the first frame fails its checksum: the key is wrong, or the box %s "
+                     "(or the file is damaged at its start)\n",
+                     qPrintable(file), cipher ? "was written without a key" : "is encrypted and needs --key-base64");
+        return 1;
+    }
+    if (loaded.validLength < static_cast<std::uint64_t>(bytes.size()))
+        std::fprintf(stderr, "zelvar-tool box: %s: damaged tail at offset %llu (%s); %llu bytes ignored\n", qPrintable(file),
+                     static_cast<unsigned long long>(loaded.validLength), toString(loaded.stop),
+                     static_cast<unsigned long long>(bytes.size() - static_cast<qsizetype>(loaded.validLength)));
+    for (const auto& [key, entry] : loaded.index.entries())
+        std::printf("%s\n", jsonLine(key, entry.value, registry).c_str());
+    return 0;
+}
+
+int runBox(const QStringList& args) {
+    const Options o = Options::parse(args, {QStringLiteral("--verbose")});
+    const QStringList& p = o.positional();
+    if (p.isEmpty() || p[0] != QLatin1String("dump")) throw std::invalid_argument("usage: box dump FILE [--key-base64 KEY]");
+    if (p.size() != 2) throw std::invalid_argument("box dump takes one box file");
+    return dumpFile(p[1], o);
+}
+
+}  // namespace
+
+Command boxCommand() {
+    return {"box", "print the live entries of a box file as JSON lines",
+            "box dump FILE [--key-base64 KEY]", runBox};
+}
+
+}  // namespace zelvar::tool
