@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/util/debug_print.h"
+#include "core/util/scheduler.h"
 #include "services/data_protection.h"
 #include "services/encrypted_file_storage_service_impl.h"
 #include "services/store_path_provider.h"
@@ -109,6 +110,13 @@ struct Installation {
         return std::make_shared<EncryptedFileStorageServiceImpl>(
             paths, std::make_shared<UserKeyDataProtection>(keyFile), constant);
     }
+};
+
+// A manual scheduler installed for one scope.
+struct ScopedManualScheduler {
+    ScopedManualScheduler() { setCurrentScheduler(&scheduler); }
+    ~ScopedManualScheduler() { setCurrentScheduler(nullptr); }
+    ManualScheduler scheduler;
 };
 
 // Sets (or, with nullopt, removes) an environment variable for one scope.

@@ -70,6 +70,7 @@ int runBox(const QStringList& args) {
     const Options o = Options::parse(args, {QStringLiteral("--verbose")});
     const QStringList& p = o.positional();
     if (p.isEmpty() || p[0] != QLatin1String("dump")) throw std::invalid_argument("usage: box dump FILE [--key-base64 KEY]");
+    if (o.has(QStringLiteral("--data-dir"))) return boxDumpFromDataDir(o, p.value(1));
     if (p.size() != 2) throw std::invalid_argument("box dump takes one box file");
     return dumpFile(p[1], o);
 }
@@ -78,7 +79,7 @@ int runBox(const QStringList& args) {
 
 Command boxCommand() {
     return {"box", "print the live entries of a box file as JSON lines",
-            "box dump FILE [--key-base64 KEY]", runBox};
+            "box dump FILE [--key-base64 KEY] | box dump --data-dir DIR BOX [--verbose]", runBox};
 }
 
 }  // namespace zelvar::tool

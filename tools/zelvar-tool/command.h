@@ -18,6 +18,7 @@ struct Command {
 Command gridCommand();
 Command boxCommand();
 Command l10nCommand();
+Command keysCommand();
 Command mapgenCommand();
 
 // Options of the form "--name value"; returns nullptr-like empty when absent.
@@ -38,5 +39,14 @@ private:
     QHash<QString, QString> _values;
     QStringList _positional;
 };
+
+// For the commands that take --data-dir DIR (cmd_keys.cpp): points the process's store
+// directory at DIR (which must exist) before any storage service is made, so the installation
+// opens the way the game's start-up opens it; --verbose sends the debug lines to stderr.
+// Returns DIR as an absolute path.
+QString openDataDir(const Options& o);
+// box dump --data-dir DIR BOX: prints the live entries of BOX of the installation in DIR, opened
+// through the game's start-up (cmd_keys.cpp).
+int boxDumpFromDataDir(const Options& o, const QString& boxName);
 
 }  // namespace zelvar::tool
