@@ -1,0 +1,95 @@
+// The game executable: opens the player's data, continues the latest battlefront (or starts a
+// new one named like the home page names it) and shows the game page.
+#include <QCoro/QCoroTask>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include "app/locale_resolution.h"
+#include "app/memory_database_service.h"
+#include "app/offline_cloud.h"
+#include "core/util/debug_print.h"
+#include "core/util/errors.h"
+#include "providers/user_settings_notifier.h"
+#include "services/game_service.h"
+#include "services/log_file_service.h"
+#include "services/screen_service.h"
+#include "ui/game_controller.h"
+#include "ui/ui_texts.h"
+
+Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
+
+using namespace zelvar;
+
+namespace {
+
+QCoro::Task<> openGame(GameService& game, DatabaseService& db, const UiTexts& texts) {
+    co_await game.initialize();
+    const auto latest = db.getLatestBattlefront();
+    if (latest) {
+        co_await game.continueBattle(*latest);
+    } else {
+        const int count = co_await db.getBattlefrontsCount();
+        const QString name = texts.l10n().getBattlefrontName(count + 1);
+        co_await game.startNewBattle(name, false);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Zelvar"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    QCoro::waitFor(LogFileService::instance().tryConfigure(app.arguments()));
+    ScreenService::instance().initialize();
+
+    // The player's data. Until the encrypted store's start-up is wired in, the game keeps its
+    // data in memory for the run.
+    MemoryDatabaseService database;
+    OfflineCloud cloud;
+    UserSettingsNotifier settings(database);
+    QCoro::waitFor(settings.initialize());
+
+    UiTexts texts;
+    const QLocale system = QLocale::system();
+    texts.setSystemLocale(resolveLocale(system.language() == QLocale::C ? std::nullopt
+                                                                        : std::optional(AppLocale::fromQLocale(system))));
+    auto applyLanguage = [&] {
+        if (AppLocalizations::overrideLanguageCode() == settings.languageCode()) return;
+        AppLocalizations::setOverrideLanguageCode(settings.languageCode());
+        texts.refresh();
+    };
+    AppLocalizations::setOverrideLanguageCode(settings.languageCode());
+    QObject::connect(&settings, &UserSettingsNotifier::changed, &texts, applyLanguage);
+
+    GameService game(database, cloud, cloud);
+    GameController controller(game);
+    try {
+        QCoro::waitFor(openGame(game, database, texts));
+    } catch (const ZelvarError& e) {
+        debugPrint(QStringLiteral("打开游戏失败: ") + e.toString());
+    }
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.rootContext()->setContextProperty(QStringLiteral("appGame"), &controller);
+    engine.rootContext()->setContextProperty(QStringLiteral("appSettings"), &settings);
+    engine.rootContext()->setContextProperty(QStringLiteral("appTexts"), &texts);
+    engine.rootContext()->setContextProperty(QStringLiteral("appScreen"), &ScreenService::instance());
+    // Qt 6.4 has no colour-scheme query; the platform theme's palette tells light from dark.
+    engine.rootContext()->setContextProperty(
+        QStringLiteral("appSystemDark"), QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
+    engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
+    if (engine.rootObjects().isEmpty()) return 1;
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
+        ScreenService::instance().attachWindow(window);
+    const int rc = app.exec();
+    game.stopGameTimer();
+    return rc;
+}

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+
+// Back, game status, reveal/flag switch, and the play or replay controls; in landscape the
+// counters sit here too.
+Rectangle {
+    id: bar
+    required property var game
+    required property var settings
+    required property var texts
+    property bool portrait: true
+    property bool narrow: false
+    property real fitScale: 1.0
+    signal back()
+    signal refresh()
+    signal openSettings()
+    color: "#EEEEEE"
+
+    IconButton {
+        id: backButton
+        objectName: "backButton"
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "←"
+        tip: bar.texts.revision >= 0 ? bar.texts.get("returnHome") : ""
+        onClicked: bar.back()
+    }
+
+    Item {
+        id: titleArea
+        anchors.left: backButton.right
+        anchors.right: actions.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        GameStatusText {
+            anchors.left: parent.left
+            anchors.leftMargin: 2
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, modeSwitch.x - 4)
+            game: bar.game
+            texts: bar.texts
+            portrait: bar.portrait
+        }
+        ModeSwitch {
+            id: modeSwitch
+            objectName: "modeSwitch"
+            // Horizontal alignment 0.3 of the title area (-1 left edge, 1 right edge).
+            x: (titleArea.width - width) * 0.65
+            anchors.verticalCenter: parent.verticalCenter
+            game: bar.game
+            texts: bar.texts
+        }
+    }
+
+    Row {
+        id: actions
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        spacing: 8
+        width: bar.portrait ? implicitWidth : Math.min(488, bar.width * 0.6)
+
+        Flickable {
+            visible: !bar.portrait
+            width: Math.max(0, actions.width - controls.width - 8)
+            height: parent.height
+            contentWidth: landscapeCounters.implicitWidth
+            flickableDirection: Flickable.HorizontalFlick
+            clip: true
+            Counters {
+                id: landscapeCounters
+                height: parent.height
+                game: bar.game
+                settings: bar.settings
+                texts: bar.texts
+            }
+        }
+        Loader {
+            id: controls
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: bar.game.isReplayMode ? replayControls : playControls
+        }
+    }
+
+    Component {
+        id: playControls
+        PlayControls {
+            game: bar.game
+            settings: bar.settings
+            texts: bar.texts
+            narrow: bar.narrow
+            fitScale: bar.fitScale
+            onRefresh: bar.refresh()
+            onOpenSettings: bar.openSettings()
+        }
+    }
+    Component {
+        id: replayControls
+        ReplayControls { game: bar.game; texts: bar.texts }
+    }
+}

@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The game screen: bar on top, the board fitted into the space below, and in portrait the
+// counter strip underneath. Opens the result dialog when a tap ends the game.
+Rectangle {
+    id: page
+    color: "#E0E0E0"
+
+    required property var game
+    required property var settings
+    required property var texts
+    property bool portrait: true
+    property bool narrow: false
+    property bool darkTheme: false
+    property int windowVisibility: Window.Windowed
+    property real fitScale: 1.0
+
+    signal back()
+    signal openSettings()
+
+    readonly property int barHeight: narrow ? 48 : 56
+    readonly property int columns: portrait ? 16 : 30
+    readonly property int rows: portrait ? 30 : 16
+    readonly property var layout: game.layoutBoard(boardArea.width, boardArea.height, columns, rows,
+                                                    settings.autoAdjustBoardWidth, settings.manualBoardWidth)
+
+    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
+
+    onLayoutChanged: {
+        if (Math.abs(layout.fitScale - fitScale) > 1e-9)
+            Qt.callLater(function() { page.fitScale = page.layout.fitScale })
+    }
+
+    // Hidden or minimised: the clock stops; back on screen: it runs again.
+    onWindowVisibilityChanged: {
+        if (windowVisibility === Window.Minimized || windowVisibility === Window.Hidden)
+            game.pauseGameTimer()
+        else
+            game.resumeGameTimer()
+    }
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state === Qt.ApplicationSuspended || Qt.application.state === Qt.ApplicationHidden)
+                page.game.pauseGameTimer()
+            else if (Qt.application.state === Qt.ApplicationActive)
+                page.game.resumeGameTimer()
+        }
+    }
+    Component.onDestruction: {
+        game.stopGameTimer()
+        game.cancelLoading()
+    }
+
+    Connections {
+        target: page.game
+        function onGameFinished(won) { resultDialog.show() }
+        function onOperationFailed(message) { messageBar.show(page.t("operationFailed") + ": " + message) }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        GameBar {
+            Layout.fillWidth: true
+            Layout.preferredHeight: page.barHeight
+            game: page.game
+            settings: page.settings
+            texts: page.texts
+            portrait: page.portrait
+            narrow: page.narrow
+            fitScale: page.fitScale
+            onBack: { page.game.stopGameTimer(); page.back() }
+            onRefresh: page.game.restartCurrentLevel()
+            onOpenSettings: page.openSettings()
+        }
+
+        Item {
+            id: boardArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            MineBoard {
+                id: board
+                objectName: "mineBoard"
+                anchors.top: parent.top
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(page.layout.width + 2, boardArea.width)
+                height: Math.min(page.layout.height + 2, boardArea.height)
+                game: page.game
+                settings: page.settings
+                columns: page.columns
+                rows: page.rows
+                cellSize: page.layout.cellSize
+                fitScale: page.layout.fitScale
+                manualWidth: !page.settings.autoAdjustBoardWidth
+                darkTheme: page.darkTheme
+            }
+        }
+
+        Rectangle {
+            visible: page.portrait
+            Layout.fillWidth: true
+            Layout.preferredHeight: page.barHeight
+            color: "#EEEEEE"
+            Counters {
+                objectName: "portraitCounters"
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                anchors.topMargin: 4
+                anchors.bottomMargin: 4
+                game: page.game
+                settings: page.settings
+                texts: page.texts
+                spread: true
+            }
+        }
+    }
+
+    ResultDialog {
+        id: resultDialog
+        objectName: "resultDialog"
+        game: page.game
+        texts: page.texts
+        anchors.centerIn: parent
+    }
+
+    Rectangle {
+        id: messageBar
+        objectName: "messageBar"
+        property alias text: messageText.text
+        function show(message) { text = message; visible = true; hideTimer.restart() }
+        visible: false
+        color: "#F44336"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: messageText.implicitHeight + 24
+        Text {
+            id: messageText
+            anchors.fill: parent
+            anchors.margins: 12
+            color: "white"
+            wrapMode: Text.Wrap
+        }
+        Timer { id: hideTimer; interval: 4000; onTriggered: messageBar.visible = false }
+    }
+}

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import Zelvar
+
+// The board in a pan-and-zoom view. Zoom follows the stored board scale and a finished
+// gesture stores the new scale; with manual width the scale stays 1 and only panning works.
+Flickable {
+    id: view
+    required property var game
+    required property var settings
+    property int columns: 16
+    property int rows: 30
+    property real cellSize: 24
+    property real fitScale: 1.0
+    property bool manualWidth: false
+    property bool darkTheme: false
+    property bool interacting: false
+    property alias zoom: boardItem.zoom
+    property alias boardItem: boardItem
+    property real lastSeenBoardScale: -1
+
+    clip: true
+    contentWidth: boardItem.width
+    contentHeight: boardItem.height
+    boundsBehavior: Flickable.StopAtBounds
+    pressDelay: 0
+
+    function clampScale(s) { return Math.max(0.1, Math.min(6, s)) }
+
+    // Keeps the content point under (px, py) of the view in place.
+    function adoptScale(s, px, py) {
+        s = manualWidth ? 1 : clampScale(s)
+        const old = boardItem.zoom
+        if (Math.abs(s - old) <= 0.001) return
+        px = px === undefined ? 0 : px
+        py = py === undefined ? 0 : py
+        const cx = (contentX + px) * s / old - px
+        const cy = (contentY + py) * s / old - py
+        boardItem.zoom = s
+        contentX = Math.max(0, Math.min(cx, contentWidth - width))
+        contentY = Math.max(0, Math.min(cy, contentHeight - height))
+    }
+
+    function saveScale() {
+        if (manualWidth) return
+        const s = clampScale(boardItem.zoom)
+        if (Math.abs(s - settings.boardScale) >= 0.001) {
+            lastSeenBoardScale = s
+            settings.setBoardScale(s)
+        }
+    }
+
+    function beginInteraction() {
+        interacting = true
+        endTimer.stop()
+        game.cancelHeldCell()
+    }
+    function endInteraction() {
+        saveScale()
+        endTimer.restart()
+    }
+    Timer { id: endTimer; interval: 50; onTriggered: view.interacting = false }
+
+    function followSetting() {
+        const s = settings.boardScale
+        if (lastSeenBoardScale < 0 || Math.abs(s - lastSeenBoardScale) > 0.001) {
+            lastSeenBoardScale = s
+            Qt.callLater(function() { if (!view.manualWidth) view.adoptScale(s) })
+        }
+    }
+    Connections {
+        target: view.settings
+        function onChanged() { view.followSetting() }
+    }
+
+    Component.onCompleted: {
+        boardItem.zoom = manualWidth ? 1 : fitScale
+        followSetting()
+    }
+    onManualWidthChanged: if (manualWidth) adoptScale(1)
+    onCellSizeChanged: {
+        if (!manualWidth && previousCellSize > 0)
+            adoptScale(boardItem.zoom * previousCellSize / cellSize)
+        previousCellSize = cellSize
+    }
+    property real previousCellSize: cellSize
+
+    onMovementStarted: beginInteraction()
+    onMovementEnded: endInteraction()
+
+    MineBoardItem {
+        id: boardItem
+        objectName: "boardItem"
+        controller: view.game
+        columns: view.columns
+        rows: view.rows
+        cellSize: view.cellSize
+        darkTheme: view.darkTheme
+        acceptsInput: !view.game.isReplayMode && !view.interacting
+
+        CoolingMask {
+            visible: view.game.cellCoolingMask
+            readonly property rect cell: visible ? boardItem.cellRect(view.game.nextReplayX, view.game.nextReplayY)
+                                                 : Qt.rect(0, 0, 0, 0)
+            x: cell.x
+            y: cell.y
+            width: cell.width
+            height: cell.height
+            durationMs: Math.max(0, view.game.nextReplayDurationMs)
+            overMax: view.game.nextReplayDurationOverMax
+            running: view.game.isReplaying
+            circular: false
+            onFinished: boardItem.update()
+        }
+
+        // Wheel and pinch positions are in board coordinates; the view point is that minus
+        // the content offset.
+        WheelHandler {
+            enabled: !view.manualWidth
+            onWheel: function(event) {
+                view.beginInteraction()
+                const factor = Math.pow(1.0015, event.angleDelta.y)
+                view.adoptScale(boardItem.zoom * factor, point.position.x - view.contentX,
+                                point.position.y - view.contentY)
+                view.endInteraction()
+            }
+        }
+
+        PinchHandler {
+            enabled: !view.manualWidth
+            target: null
+            property real startZoom: 1
+            onActiveChanged: {
+                if (active) { startZoom = boardItem.zoom; view.beginInteraction() }
+                else view.endInteraction()
+            }
+            onActiveScaleChanged: if (active) view.adoptScale(startZoom * activeScale,
+                                                              centroid.position.x - view.contentX,
+                                                              centroid.position.y - view.contentY)
+        }
+    }
+
+    Rectangle {
+        visible: view.game.isLoading
+        parent: view
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.2)
+        z: 10
+        BusyIndicator { anchors.centerIn: parent; palette.dark: "white" }
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Zelvar
+
+// Reveal / flag switch; during a replay it is disabled and may carry the cooling mask.
+ToolButton {
+    id: button
+    required property var game
+    required property var texts
+    readonly property bool flagMode: game.operationMode !== 0
+    enabled: !game.isReplayMode
+    padding: 4
+    icon.source: flagMode ? "images/flag.png" : "images/mine.png"
+    icon.width: 24
+    icon.height: 24
+    icon.color: "transparent"
+    hoverEnabled: true
+    ToolTip.visible: hovered
+    ToolTip.text: texts.revision >= 0 ? texts.get(flagMode ? "flagMode" : "revealMode") : ""
+    onClicked: game.toggleOperationMode()
+    HoverHandler { cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ForbiddenCursor }
+
+    CoolingMask {
+        anchors.centerIn: parent
+        width: 48
+        height: 48
+        visible: button.game.modeCoolingMask
+        circular: true
+        durationMs: Math.max(0, button.game.nextReplayDurationMs)
+        overMax: button.game.nextReplayDurationOverMax
+        running: button.game.isReplaying
+    }
+}

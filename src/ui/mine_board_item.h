@@ -1,0 +1,109 @@
+#pragma once
+// The minefield: every cell painted in one item (bevelled while closed, flat when open, with
+// number, mine or flag), and the pointer turned into the four cell actions: tap, press start
+// (hold), long press after 300 ms, and secondary click. In landscape the board is shown turned
+// a quarter turn anticlockwise: display cell (column k, row r) is board cell (15 - r, k).
+#include <QBasicTimer>
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace zelvar {
+
+class GameController;
+
+class MineBoardItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(zelvar::GameController* controller READ controller WRITE setController NOTIFY controllerChanged)
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY geometryInputsChanged)
+    Q_PROPERTY(int rows READ rows WRITE setRows NOTIFY geometryInputsChanged)
+    Q_PROPERTY(double cellSize READ cellSize WRITE setCellSize NOTIFY geometryInputsChanged)
+    // The view's zoom: the item is painted at this scale so cells stay sharp.
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY geometryInputsChanged)
+    Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY appearanceChanged)
+    // False while replaying or while the view is panned or zoomed: cells ignore input.
+    Q_PROPERTY(bool acceptsInput READ acceptsInput WRITE setAcceptsInput NOTIFY acceptsInputChanged)
+    Q_PROPERTY(int longPressMs READ longPressMs WRITE setLongPressMs NOTIFY appearanceChanged)
+    // Unscaled size of the board including its 1-pixel frame.
+    Q_PROPERTY(double boardWidth READ boardWidth NOTIFY geometryInputsChanged)
+    Q_PROPERTY(double boardHeight READ boardHeight NOTIFY geometryInputsChanged)
+public:
+    explicit MineBoardItem(QQuickItem* parent = nullptr);
+
+    GameController* controller() const { return _controller; }
+    void setController(GameController* c);
+    int columns() const { return _columns; }
+    void setColumns(int v);
+    int rows() const { return _rows; }
+    void setRows(int v);
+    double cellSize() const { return _cellSize; }
+    void setCellSize(double v);
+    double zoom() const { return _zoom; }
+    void setZoom(double v);
+    bool darkTheme() const { return _dark; }
+    void setDarkTheme(bool v);
+    bool acceptsInput() const { return _acceptsInput; }
+    void setAcceptsInput(bool v);
+    int longPressMs() const { return _longPressMs; }
+    void setLongPressMs(int v);
+    double boardWidth() const { return _columns * (_cellSize + 1) + 1; }
+    double boardHeight() const { return _rows * (_cellSize + 1) + 2; }
+    bool landscape() const { return _columns > _rows; }
+
+    // The board cell shown at display (column, row), and back.
+    Q_INVOKABLE QPoint boardCellAt(int column, int row) const;
+    Q_INVOKABLE QPoint displayPositionOf(int x, int y) const;
+    // Centre of board cell (x, y) in item coordinates (zoom applied): for tests and overlays.
+    Q_INVOKABLE QPointF cellCenter(int x, int y) const;
+    Q_INVOKABLE QRectF cellRect(int x, int y) const;
+
+    void paint(QPainter* painter) override;
+
+    static QColor numberColor(int value, bool dark);
+
+signals:
+    void controllerChanged();
+    void geometryInputsChanged();
+    void appearanceChanged();
+    void acceptsInputChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseUngrabEvent() override;
+    void hoverMoveEvent(QHoverEvent* e) override;
+    void hoverLeaveEvent(QHoverEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    // Board cell under an item position, or (-1, -1) in a gap or outside.
+    QPoint cellAtPosition(QPointF p) const;
+    void updateSize();
+    void onGameChanged();
+    void cancelPress();
+    void tap(QPoint c);
+    void longPress(QPoint c);
+    const QImage& scaledImage(bool mine, int px);
+
+    QPointer<GameController> _controller;
+    int _columns = 16, _rows = 30;
+    double _cellSize = 24;
+    double _zoom = 1.0;
+    bool _dark = false;
+    bool _acceptsInput = true;
+    int _longPressMs = 300;
+
+    QPoint _pressed{-1, -1};
+    QPoint _hovered{-1, -1};
+    QBasicTimer _longPressTimer;
+    bool _longPressFired = false;
+    bool _pressHeld = false;  // the press made its cell held
+    qint64 _pressStartMs = 0;
+
+    QImage _mine, _flag;
+    QImage _mineScaled, _flagScaled;
+};
+
+}  // namespace zelvar

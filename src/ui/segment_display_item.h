@@ -1,0 +1,85 @@
+#pragma once
+// A row of seven-segment digits: the value padded with zeros to the digit count, or cut to its
+// last digits when longer; a character that is not a digit lights no segment.
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+#include <array>
+
+namespace zelvar {
+
+class SegmentDisplayItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SegmentDisplay)
+    Q_PROPERTY(int value READ value WRITE setValue NOTIFY changed)
+    Q_PROPERTY(int digits READ digits WRITE setDigits NOTIFY changed)
+    Q_PROPERTY(QColor litColor MEMBER _lit NOTIFY changed)
+    Q_PROPERTY(QColor unlitColor MEMBER _unlit NOTIFY changed)
+    Q_PROPERTY(QColor backgroundColor MEMBER _background NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+public:
+    explicit SegmentDisplayItem(QQuickItem* parent = nullptr);
+
+    int value() const { return _value; }
+    void setValue(int v);
+    int digits() const { return _digits; }
+    void setDigits(int v);
+    QString text() const { return padNumber(_value, _digits); }
+
+    static QString padNumber(int value, int digits);
+    // Segments a … g of a digit character; all off for anything but '0' … '9'.
+    static std::array<bool, 7> segmentsFor(QChar digit);
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void changed();
+
+private:
+    void resize();
+    int _value = 0;
+    int _digits = 3;
+    QColor _lit{Qt::red}, _unlit{Qt::darkRed}, _background{Qt::black};
+};
+
+// The pause before the replay's next step: a red shape whose shading closes in as the time
+// runs out, with the seconds left in the middle.
+class CoolingMaskItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(CoolingMask)
+    Q_PROPERTY(bool overMax MEMBER _overMax NOTIFY inputsChanged)
+    Q_PROPERTY(int durationMs READ durationMs WRITE setDurationMs NOTIFY inputsChanged)
+    Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY inputsChanged)
+    Q_PROPERTY(bool circular MEMBER _circular NOTIFY inputsChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString text READ text NOTIFY progressChanged)
+public:
+    explicit CoolingMaskItem(QQuickItem* parent = nullptr);
+    int durationMs() const { return _durationMs; }
+    void setDurationMs(int v);
+    bool running() const { return _running; }
+    void setRunning(bool v);
+    double progress() const { return _progress; }
+    QString text() const;
+    void paint(QPainter* painter) override;
+
+signals:
+    void inputsChanged();
+    void progressChanged();
+    void finished();
+
+protected:
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    void tick();
+    bool _overMax = false;
+    int _durationMs = 0;
+    bool _running = false;
+    bool _circular = false;
+    double _progress = 0;
+    qint64 _startedAt = 0;    // wall time of progress 0 for the running animation
+    int _timerId = 0;
+};
+
+}  // namespace zelvar

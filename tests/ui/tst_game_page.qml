@@ -1,0 +1,201 @@
+import QtQuick
+import QtTest
+import Zelvar
+
+Item {
+    id: root
+    width: 480
+    height: 900
+
+    Component {
+        id: pageComponent
+        GamePage {
+            width: root.width
+            height: root.height
+            game: harness.controller
+            settings: harness.settings
+            texts: harness.texts
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "GamePage"
+        when: windowShown
+
+        // Mines on row 5 from x = 1 to 15: a first tap at (0, 0) opens rows 0 … 4 and leaves
+        // (0, 5) hidden next to the satisfied 1 at (0, 4) once (1, 5) is flagged.
+        readonly property var wallMines: (function() {
+            let m = []
+            for (let x = 1; x < 16; ++x) m.push([x, 5])
+            m.push([3, 20])
+            return m
+        })()
+        readonly property var twoClickWin: [[14, 28], [15, 28], [14, 29]]
+
+        property var page: null
+
+        function openPage(mines, portrait, newbie) {
+            harness.setMines(mines)
+            harness.newGame(newbie === true)
+            page = createTemporaryObject(pageComponent, root, { portrait: portrait !== false })
+            verify(page !== null)
+            waitForRendering(page)
+            return page
+        }
+        function board() { return findChild(page, "mineBoard") }
+        function boardItem() { return findChild(page, "boardItem") }
+        // Scrolls the cell into view and returns its centre in the board item.
+        function cellPoint(x, y) {
+            const view = board()
+            const r = boardItem().cellRect(x, y)
+            view.contentX = Math.max(0, Math.min(r.x - 10, view.contentWidth - view.width))
+            view.contentY = Math.max(0, Math.min(r.y - 10, view.contentHeight - view.height))
+            return Qt.point(r.x + r.width / 2, r.y + r.height / 2)
+        }
+        function tap(x, y) {
+            const p = cellPoint(x, y)
+            mouseClick(boardItem(), p.x, p.y)
+        }
+        function secondaryClick(x, y) {
+            const p = cellPoint(x, y)
+            mouseClick(boardItem(), p.x, p.y, Qt.RightButton)
+        }
+        function longPress(x, y) {
+            const p = cellPoint(x, y)
+            mousePress(boardItem(), p.x, p.y)
+            wait(380)
+            mouseRelease(boardItem(), p.x, p.y)
+        }
+        function state(x, y) { return harness.controller.cellState(x, y) }
+        function dialog() { return findChild(page, "resultDialog") }
+        // Controls inside the dialog (its header and footer live outside the page's tree).
+        function inDialog(name) { return findChild(dialog(), name) || findChild(dialog().contentItem, name) }
+        // A counter of the portrait strip under the board.
+        function counter(name) { return findChild(findChild(page, "portraitCounters"), name) }
+        function closeDialog() {
+            mouseClick(inDialog("okButton"))
+            tryCompare(dialog(), "visible", false)
+        }
+
+        function test_play_through_known_map() {
+            openPage(wallMines)
+            compare(harness.controller.gameState, 0)
+            compare(findChild(page, "statusText").text, "Tap to start")
+
+            tap(0, 0)
+            compare(harness.firstClicks(), [[0, 0]], "the map is made around the first tap")
+            compare(harness.controller.gameState, 1)
+            compare(state(7, 2), 1, "the flood opened the rows above the wall")
+            compare(state(0, 5), 0)
+            compare(state(0, 10), 0)
+
+            longPress(4, 12)
+            compare(state(4, 12), 2, "a long press flags")
+            wait(700)
+            compare(state(4, 12), 2, "holding on adds nothing")
+
+            secondaryClick(4, 12)
+            compare(state(4, 12), 0, "a secondary click on a flag unflags")
+
+            secondaryClick(1, 5)
+            compare(state(1, 5), 2)
+            compare(harness.controller.cellValue(0, 4), 1)
+            tap(0, 4)
+            compare(state(0, 5), 1, "a tap on a satisfied number opens its hidden neighbours")
+            compare(harness.controller.gameState, 1)
+
+            tap(3, 5)
+            compare(harness.controller.gameState, 3)
+            tryCompare(dialog(), "opened", true)
+            compare(inDialog("restartButton").visible, true)
+            compare(inDialog("continueNextLevelButton").visible, false)
+            closeDialog()
+
+            tap(10, 10)
+            tryCompare(dialog(), "opened", true, 2000, "a tap after the end shows the result again")
+            mouseClick(inDialog("restartButton"))
+            tryCompare(harness.controller, "gameState", 0)
+            compare(state(0, 0), 0)
+        }
+
+        function test_win_offers_next_level() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            tap(15, 29)
+            compare(harness.controller.gameState, 2)
+            tryCompare(dialog(), "opened", true)
+            compare(inDialog("resultTitle").text, "Congratulations!")
+            compare(inDialog("resultMines").text, "81")
+            compare(inDialog("resultNextMines").text, "87")
+            compare(inDialog("resultMineIncrease").text, "6")
+            compare(inDialog("restartButton").visible, false)
+            const next = inDialog("continueNextLevelButton")
+            compare(next.visible, true)
+            mouseClick(next)
+            tryCompare(harness.controller, "currentLevel", 1)
+            compare(harness.controller.gameState, 0)
+        }
+
+        function test_landscape_top_left_is_15_0() {
+            openPage(twoClickWin, false)
+            compare(board().columns, 30)
+            compare(board().rows, 16)
+            const topLeft = boardItem().boardCellAt(0, 0)
+            compare(topLeft.x, 15); compare(topLeft.y, 0)
+            const topRight = boardItem().boardCellAt(29, 0)
+            compare(topRight.x, 15); compare(topRight.y, 29)
+            // A tap on the top-left display cell reaches board cell (15, 0).
+            board().contentX = 0; board().contentY = 0
+            const s = boardItem().cellSize * boardItem().zoom
+            mouseClick(boardItem(), 1 + s / 2, 1 + s / 2)
+            compare(harness.firstClicks(), [[15, 0]])
+        }
+
+        function test_counters() {
+            openPage(twoClickWin, true, true)
+            compare(harness.controller.currentLevel, -15)
+            const level = counter("levelCounter")
+            compare(level.display.text, "01")
+            compare(level.visible, false, "the first newbie level hides its counter outside replay")
+            tap(0, 0)
+            harness.advance(1234000)
+            compare(harness.controller.durationSeconds, 1234)
+            compare(counter("timerCounter").display.text, "999")
+        }
+
+        function test_replay_controls() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            tap(15, 29)
+            tryCompare(dialog(), "opened", true)
+            closeDialog()
+            harness.replayCurrent()
+            compare(harness.controller.isReplayMode, true)
+            waitForRendering(page)
+            const forward = findChild(page, "stepForwardButton")
+            const backward = findChild(page, "stepBackwardButton")
+            verify(forward !== null && backward !== null)
+            compare(counter("levelCounter").visible, true)
+
+            const before = state(0, 0)
+            tap(0, 0)
+            compare(state(0, 0), before, "cells ignore taps during a replay")
+
+            compare(forward.enabled, harness.controller.canStepForward)
+            compare(backward.enabled, harness.controller.canStepBackward)
+            compare(forward.enabled, true)
+            let steps = 0
+            while (harness.controller.canStepForward && steps < 10) {
+                mouseClick(forward)
+                ++steps
+                compare(forward.enabled, harness.controller.canStepForward)
+                compare(backward.enabled, harness.controller.canStepBackward)
+            }
+            compare(forward.enabled, false)
+            compare(backward.enabled, true)
+            mouseClick(backward)
+            compare(forward.enabled, true)
+        }
+    }
+}

@@ -1,0 +1,86 @@
+#include "ui_harness.h"
+
+#include "core/util/uuid_generator.h"
+
+namespace zelvar::testing {
+
+namespace {
+MemoryDatabaseService* freshDatabase(std::unique_ptr<MemoryDatabaseService>& slot) {
+    slot = std::make_unique<MemoryDatabaseService>();
+    return slot.get();
+}
+}  // namespace
+
+MapData layoutMap(const std::vector<std::pair<int, int>>& mines, const QString& battlefrontUuid, int level, int x,
+                  int y, const std::optional<QString>& previous) {
+    std::vector<bool> cells(kBoardWidth * kBoardHeight, false);
+    for (auto [mx, my] : mines) cells[static_cast<std::size_t>(my * kBoardWidth + mx)] = true;
+    return MapData{.uuid = UuidGenerator::generateV4(),
+                   .bitmapBase64 = MapData::encodeBitmapBase64(cells, kBoardWidth, kBoardHeight),
+                   .mineCount = static_cast<int>(mines.size()),
+                   .createdAt = now(),
+                   .level = level,
+                   .firstClickX = x,
+                   .firstClickY = y,
+                   .previousMapUuid = previous,
+                   .battlefrontUuid = battlefrontUuid};
+}
+
+UiHarness::UiHarness(QObject* parent)
+    : QObject(parent), _settings(*freshDatabase(_db)) {
+    QCoro::waitFor(_settings.initialize());
+    _texts.setSystemLocale(AppLocale{QStringLiteral("en"), {}, {}});
+    _mines = {{14, 28}, {15, 28}, {14, 29}};
+}
+
+UiHarness::~UiHarness() {
+    if (_game) _game->stopGameTimer();
+    _controller.reset();
+    _game.reset();
+}
+
+void UiHarness::setMines(const QVariantList& cells) {
+    _mines.clear();
+    for (const QVariant& c : cells) {
+        const QVariantList xy = c.toList();
+        if (xy.size() == 2) _mines.emplace_back(xy[0].toInt(), xy[1].toInt());
+    }
+}
+
+void UiHarness::newGame(bool newbie) {
+    if (_game) _game->stopGameTimer();
+    _controller.reset();
+    _game.reset();
+    _firstClicks.clear();
+    _game = std::make_unique<GameService>(
+        *_db, _cloud, _cloud, _scheduler,
+        [this](const QString& b, int level, int x, int y, const std::optional<QString>& prev) {
+            _firstClicks.emplace_back(x, y);
+            return layoutMap(_mines, b, level, x, y, prev);
+        });
+    _controller = std::make_unique<GameController>(*_game);
+    QCoro::waitFor(_game->initialize());
+    QCoro::waitFor(_game->startNewBattle(QStringLiteral("Test front"), newbie));
+    emit gameChanged();
+}
+
+void UiHarness::replayCurrent() {
+    const auto b = _game->battlefront();
+    if (!b) return;
+    const auto stored = _db->getBattlefront(b->uuid);
+    QCoro::waitFor(_game->replayBattlefront(stored.value_or(*b)));
+}
+
+void UiHarness::advance(int ms) { _scheduler.advance(Milliseconds(ms)); }
+
+QVariantList UiHarness::firstClicks() const {
+    QVariantList out;
+    for (auto [x, y] : _firstClicks) out.push_back(QVariantList{x, y});
+    return out;
+}
+
+void UiHarness::setAutoAdjustBoardWidth(bool on) {
+    QCoro::waitFor(_settings.saveSettings(_settings.settings().copyWith({.autoAdjustBoardWidth = on})));
+}
+
+}  // namespace zelvar::testing

@@ -1,0 +1,195 @@
+// The rules behind the game screen that live in C++: board fitting, counter values, the
+// seven-segment encoding, the settings holder, and the result dialog's figures.
+#include <gtest/gtest.h>
+
+#include "app/memory_database_service.h"
+#include "core/game/constants.h"
+#include "providers/user_settings_notifier.h"
+#include "ui/board_layout.h"
+#include "ui/game_controller.h"
+#include "ui/mine_board_item.h"
+#include "ui/segment_display_item.h"
+#include "ui_harness.h"
+
+namespace zelvar {
+namespace {
+
+TEST(BoardLayout, FitsOneDimensionAndScalesCellsIntoRange) {
+    struct Case {
+        double w, h;
+        int cols, rows;
+        bool autoWidth;
+        int manual;
+        double cell, width, height, fit;
+    };
+    const Case cases[] = {
+        // Portrait 400 × 800: cw = 24 gives a board 749 high, so the height decides.
+        {400, 800, 16, 30, true, 1024, 800.0 / 30 - 1, (800.0 / 30 - 1) * 16 + 15, 800, 42 / (800.0 / 30 - 1)},
+        // Wide and short: the width decides and the board is taller than the area.
+        {1600, 600, 16, 30, true, 1024, 99, 1600, 99 * 30 + 29, 63.0 / 99},
+        // Manual width in a window narrower than 400: the available width is taken.
+        {300, 2000, 16, 30, false, 1024, 300.0 / 16 - 1, 300 - 1, (300.0 / 16 - 1) * 30 + 29, 42 / (300.0 / 16 - 1)},
+        // Manual width below 400 in a wide window is raised to 400.
+        {1000, 2000, 16, 30, false, 200, 24, 399, 749, 1.75},
+        // Manual width too tall for the area: the height decides.
+        {1000, 310, 16, 30, false, 1000, 310.0 / 30 - 1, (310.0 / 30 - 1) * 16 + 15, 309, 42 / (310.0 / 30 - 1)},
+        // Tiny area: cells never go below 4, and the fit scale stops at 6.
+        {20, 20, 30, 16, true, 1024, 4, 4 * 30 + 29, 4 * 16 + 15, 6.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << (c.autoWidth ? " auto" : " manual"));
+        const BoardLayout b = computeBoardLayout(c.w, c.h, c.cols, c.rows, c.autoWidth, c.manual);
+        EXPECT_NEAR(b.cellSize, c.cell, 1e-9);
+        EXPECT_NEAR(b.width, c.width, 1e-9);
+        EXPECT_NEAR(b.height, c.height, 1e-9);
+        EXPECT_NEAR(b.fitScale, c.fit, 1e-9);
+    }
+    EXPECT_NEAR(computeBoardLayout(400, 800, 16, 30, true, 0).fitScale, 1.636, 0.001);
+}
+
+TEST(Counters, LevelValuesAndPadding) {
+    const std::pair<int, int> levels[] = {{-15, 1}, {-1, 15}, {0, 1}, {98, 99}, {120, 99}, {5, 6}};
+    for (auto [level, shown] : levels) EXPECT_EQ(GameController::levelCounterValueFor(level), shown) << level;
+    const std::tuple<int, int, const char*> padded[] = {
+        {1, 2, "01"}, {5, 3, "005"}, {999, 3, "999"}, {1234, 3, "234"}, {-3, 3, "0-3"}, {-12, 3, "-12"}, {0, 3, "000"}};
+    for (auto [v, d, text] : padded) EXPECT_EQ(SegmentDisplayItem::padNumber(v, d), QString::fromLatin1(text)) << v;
+}
+
+TEST(Counters, SegmentEncoding) {
+    using S = std::array<bool, 7>;  // a b c d e f g
+    EXPECT_EQ(SegmentDisplayItem::segmentsFor(QLatin1Char('7')), (S{1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(SegmentDisplayItem::segmentsFor(QLatin1Char('1')), (S{0, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(SegmentDisplayItem::segmentsFor(QLatin1Char('8')), (S{1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(SegmentDisplayItem::segmentsFor(QLatin1Char('0')), (S{1, 1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(SegmentDisplayItem::segmentsFor(QLatin1Char('-')), S{});
+}
+
+TEST(MineBoard, LandscapeTurnsTheBoardAnticlockwise) {
+    MineBoardItem board;
+    board.setColumns(30);
+    board.setRows(16);
+    EXPECT_EQ(board.boardCellAt(0, 0), QPoint(15, 0));
+    EXPECT_EQ(board.boardCellAt(29, 0), QPoint(15, 29));
+    EXPECT_EQ(board.boardCellAt(0, 15), QPoint(0, 0));
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 30; ++y) {
+            const QPoint d = board.displayPositionOf(x, y);
+            ASSERT_EQ(board.boardCellAt(d.x(), d.y()), QPoint(x, y));
+        }
+    board.setColumns(16);
+    board.setRows(30);
+    EXPECT_EQ(board.boardCellAt(3, 7), QPoint(3, 7));
+}
+
+TEST(UserSettingsNotifier, LoadsSavesAndUpdates) {
+    MemoryDatabaseService db;
+    UserSettingsNotifier holder(db);
+    EXPECT_FALSE(holder.state().initialized);
+    int changes = 0;
+    QObject::connect(&holder, &UserSettingsNotifier::changed, [&] { ++changes; });
+
+    // A save before initialize loads first, then stores and publishes.
+    QCoro::waitFor(db.saveUserSettings(UserSettings{}.copyWith({.showTimer = false})));
+    QCoro::waitFor(holder.saveSettings(UserSettings{}.copyWith({.manualBoardWidth = 800})));
+    EXPECT_TRUE(holder.state().initialized);
+    EXPECT_EQ(holder.manualBoardWidth(), 800);
+    EXPECT_EQ(QCoro::waitFor(db.getUserSettings()).manualBoardWidth, 800);
+
+    // updateSettings with only the scale keeps everything else.
+    QCoro::waitFor(holder.saveSettings(holder.settings().copyWith({.showActionCounter = true})));
+    QCoro::waitFor(holder.updateSettings(2.5));
+    EXPECT_DOUBLE_EQ(holder.boardScale(), 2.5);
+    EXPECT_EQ(holder.manualBoardWidth(), 800);
+    EXPECT_TRUE(holder.showActionCounter());
+    EXPECT_GE(changes, 3);
+}
+
+// The failure a task ends with, or null. (waitFor itself never returns from a failed task.)
+QCoro::Task<> catchInto(QCoro::Task<> task, std::exception_ptr* failure) {
+    try {
+        co_await task;
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+}
+std::exception_ptr failureOf(QCoro::Task<> task) {
+    std::exception_ptr failure;
+    QCoro::waitFor(catchInto(std::move(task), &failure));
+    return failure;
+}
+
+// A database whose settings cannot be read or written.
+class BrokenSettingsDatabase : public MemoryDatabaseService {
+public:
+    QCoro::Task<UserSettings> getUserSettings() override {
+        throw StateError(QStringLiteral("settings box closed"));
+        co_return UserSettings{};
+    }
+    QCoro::Task<> saveUserSettings(UserSettings) override {
+        throw StateError(QStringLiteral("disk full"));
+        co_return;
+    }
+};
+
+TEST(UserSettingsNotifier, FailuresKeepTheSnapshotTruthful) {
+    BrokenSettingsDatabase db;
+    UserSettingsNotifier holder(db);
+    QCoro::waitFor(holder.initialize());
+    EXPECT_TRUE(holder.state().initialized);
+    EXPECT_EQ(holder.settings(), UserSettings{});
+    // A failed store reaches the caller and publishes nothing.
+    EXPECT_TRUE(failureOf(holder.updateSettings(3.0)));
+    EXPECT_DOUBLE_EQ(holder.boardScale(), 1.0);
+}
+
+TEST(ResultDialog, NextLevelOfferAndMineFigures) {
+    testing::UiHarness h;
+    // Ordinary level 0 and newbie level -15 offer the next level.
+    for (bool newbie : {false, true}) {
+        h.newGame(newbie);
+        QCoro::waitFor(h.game().handleCellClick(0, 0, false, false));
+        QCoro::waitFor(h.game().handleCellClick(15, 29, false, false));
+        ASSERT_EQ(h.game().gameState(), 2);
+        const QVariantMap info = h.controller()->resultInfo();
+        const int level = newbie ? -15 : 0;
+        EXPECT_EQ(info["level"].toInt(), level);
+        EXPECT_TRUE(info["offerNextLevel"].toBool());
+        EXPECT_EQ(info["nextMines"].toInt(), Constants::calculateMineCount(level + 1));
+        EXPECT_EQ(info["mineCount"].toInt(), Constants::calculateMineCount(level));
+        EXPECT_EQ(info["mineIncrease"].toInt(),
+                  Constants::calculateMineCount(level + 1) - Constants::calculateMineCount(level));
+    }
+    // Newbie levels -2 and -1 end the newbie chain: no next level.
+    h.newGame(true);
+    for (int level = -15; level < 0; ++level) {
+        ASSERT_EQ(h.game().currentLevel(), level);
+        QCoro::waitFor(h.game().handleCellClick(0, 0, false, false));
+        QCoro::waitFor(h.game().handleCellClick(15, 29, false, false));
+        ASSERT_EQ(h.game().gameState(), 2);
+        const bool offered = h.controller()->resultInfo()["offerNextLevel"].toBool();
+        EXPECT_EQ(offered, level < -2) << level;
+        if (!offered) break;
+        QCoro::waitFor(h.game().startNextLevel(*h.game().map()));
+    }
+}
+
+}  // namespace
+}  // namespace zelvar
+
+namespace zelvar {
+namespace {
+
+TEST(UiHarness, AWonLevelReplaysStepByStep) {
+    testing::UiHarness h;
+    h.newGame(false);
+    QCoro::waitFor(h.game().handleCellClick(0, 0, false, false));
+    QCoro::waitFor(h.game().handleCellClick(15, 29, false, false));
+    ASSERT_EQ(h.game().gameState(), 2);
+    h.replayCurrent();
+    ASSERT_TRUE(h.controller()->isReplayMode());
+    EXPECT_TRUE(h.controller()->canStepForward());
+    EXPECT_FALSE(h.controller()->canStepBackward());
+}
+
+}  // namespace
+}  // namespace zelvar

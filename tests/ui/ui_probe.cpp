@@ -1,0 +1,160 @@
+// Screenshots and frame timing of the game page over a known map.
+//
+//   zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark]
+//   zelvar_ui_probe frames [ROUNDS]
+//
+// `frames` reports the time from a tap whose flood opens 477 cells to the end of the next
+// frame, and the frame times while the board is zoomed and panned.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "ui/mine_board_item.h"
+#include "ui_harness.h"
+
+Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
+
+using namespace zelvar;
+
+namespace {
+
+void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Milliseconds from `action` to the end of the frame that follows it.
+double timeToNextFrame(QQuickWindow* w, const std::function<void()>& action) {
+    bool swapped = false;
+    auto c = QObject::connect(w, &QQuickWindow::afterRendering, w, [&] { swapped = true; }, Qt::DirectConnection);
+    QElapsedTimer t;
+    t.start();
+    action();
+    w->update();
+    while (!swapped && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double ms = t.nsecsElapsed() / 1e6;
+    QObject::disconnect(c);
+    return ms;
+}
+
+void click(QQuickWindow* w, QPointF p) {
+    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+void report(const char* what, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const double median = v[v.size() / 2], p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)], worst = v.back();
+    std::printf("%-34s n=%3zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, v.size(), median, p95, worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    const bool dark = args.contains(QStringLiteral("dark"));
+    if (dark) {
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        p.setColor(QPalette::WindowText, Qt::white);
+        QGuiApplication::setPalette(p);
+    }
+
+    testing::UiHarness harness;
+    harness.newGame(false);
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    auto* ctx = engine.rootContext();
+    ctx->setContextProperty(QStringLiteral("appGame"), harness.controller());
+    ctx->setContextProperty(QStringLiteral("appSettings"), harness.settings());
+    ctx->setContextProperty(QStringLiteral("appTexts"), harness.texts());
+    ctx->setContextProperty(QStringLiteral("appScreen"), QVariant::fromValue<QObject*>(nullptr));
+    ctx->setContextProperty(QStringLiteral("appSystemDark"),
+                            QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
+
+    if (mode == QLatin1String("screenshot") && args.size() >= 5) {
+        // A game in progress: a flood, a few flags, numbers of several colours.
+        harness.setMines({QVariantList{4, 6}, QVariantList{5, 6}, QVariantList{6, 7}, QVariantList{2, 9},
+                          QVariantList{9, 4}, QVariantList{10, 12}, QVariantList{11, 12}, QVariantList{12, 11},
+                          QVariantList{7, 18}, QVariantList{8, 18}, QVariantList{8, 19}, QVariantList{3, 22},
+                          QVariantList{12, 25}, QVariantList{13, 25}, QVariantList{13, 26}, QVariantList{1, 14}});
+        harness.newGame(false);
+        QCoro::waitFor(harness.game().handleCellClick(0, 0, false, false));
+        QCoro::waitFor(harness.game().handleCellClick(4, 6, false, true));
+        QCoro::waitFor(harness.game().handleCellClick(5, 6, false, true));
+        QCoro::waitFor(harness.game().handleCellClick(8, 18, false, true));
+        harness.advance(37000);
+        engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
+        auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        if (!w) return 1;
+        w->resize(args[3].toInt(), args[4].toInt());
+        spin(600);
+        const QImage shot = w->grabWindow();
+        if (!shot.save(args[2])) return 2;
+        std::printf("wrote %s (%dx%d)\n", qPrintable(args[2]), shot.width(), shot.height());
+        return 0;
+    }
+
+    if (mode == QLatin1String("frames")) {
+        const int rounds = args.value(2, QStringLiteral("30")).toInt();
+        engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
+        auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        if (!w) return 1;
+        w->resize(480, 900);
+        spin(500);
+        auto* board = w->contentItem()->findChild<MineBoardItem*>(QStringLiteral("boardItem"));
+        auto* view = w->contentItem()->findChild<QQuickItem*>(QStringLiteral("mineBoard"));
+        if (!board || !view) return 1;
+        std::vector<double> flood, zoom, pan;
+        for (int i = 0; i < rounds; ++i) {
+            harness.controller()->restartCurrentLevel();
+            spin(30);
+            view->setProperty("contentX", 0);
+            view->setProperty("contentY", 0);
+            spin(30);
+            const QPointF p = board->mapToScene(board->cellCenter(0, 0));
+            flood.push_back(timeToNextFrame(w, [&] { click(w, p); }));
+            if (harness.game().unrevealedCount() != 1) {
+                std::fprintf(stderr, "the flood did not open 477 cells\n");
+                return 3;
+            }
+            spin(20);
+        }
+        for (int i = 0; i < 120; ++i) {
+            const double z = 1.0 + 0.5 * std::sin(i / 120.0 * 6.2832);
+            zoom.push_back(timeToNextFrame(w, [&] { board->setZoom(z); }));
+        }
+        board->setZoom(1.6);
+        spin(50);
+        for (int i = 0; i < 120; ++i) {
+            const double y = (i % 60) * 10.0;
+            pan.push_back(timeToNextFrame(w, [&] { view->setProperty("contentY", y); }));
+        }
+        std::printf("platform %s, window 480x900, dpr %.1f\n", qPrintable(QGuiApplication::platformName()),
+                    w->devicePixelRatio());
+        report("tap -> frame after 477-cell flood", flood);
+        report("zoom step -> frame", zoom);
+        report("pan step -> frame", pan);
+        return 0;
+    }
+
+    std::fprintf(stderr, "usage: zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark] | frames [ROUNDS]\n");
+    return 64;
+}
