@@ -2,8 +2,34 @@
 
 #include "core/util/debug_print.h"
 #include "services/api/api_support.h"
+#include "store/store.h"
 
 namespace zelvar {
+
+namespace {
+const QString kUpdatePrefsBox = QStringLiteral("update_prefs");
+const QString kSkippedVersionKey = QStringLiteral("skipped_version");
+}  // namespace
+
+StoreSkippedVersion::StoreSkippedVersion(Store& store) : _store(store) {}
+
+QCoro::Task<std::optional<int>> StoreSkippedVersion::readSkippedVersion() {
+    auto opening = _store.openBox(kUpdatePrefsBox);
+    const std::shared_ptr<Box> box = co_await opening;
+    const Value* v = box->find(BoxKey(kSkippedVersionKey));
+    if (!v) co_return std::nullopt;
+    const std::int64_t* build = v->getIf<std::int64_t>();
+    if (!build) throw TypeError(QStringLiteral("skipped_version is not an integer"));
+    const std::optional<int> result = static_cast<int>(*build);
+    co_return result;
+}
+
+QCoro::Task<void> StoreSkippedVersion::writeSkippedVersion(int build) {
+    auto opening = _store.openBox(kUpdatePrefsBox);
+    const std::shared_ptr<Box> box = co_await opening;
+    auto writing = box->put(BoxKey(kSkippedVersionKey), Value(build));
+    co_await writing;
+}
 
 UpdateServiceImpl::UpdateServiceImpl(std::unique_ptr<ConfiguredHttpClient> client, ApiSettings settings,
                                      QString currentBuild, std::shared_ptr<SkippedVersionStore> skipped)

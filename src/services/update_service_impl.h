@@ -10,6 +10,19 @@
 
 namespace zelvar {
 
+class Store;
+
+// The skipped build in the store: box "update_prefs" (no key), key "skipped_version".
+class StoreSkippedVersion final : public SkippedVersionStore {
+public:
+    explicit StoreSkippedVersion(Store& store);
+    QCoro::Task<std::optional<int>> readSkippedVersion() override;
+    QCoro::Task<void> writeSkippedVersion(int build) override;
+
+private:
+    Store& _store;
+};
+
 class UpdateServiceImpl final : public UpdateService {
 public:
     // `currentBuild` is this program's build number as text (0 when it is not a number);

@@ -17,7 +17,8 @@ class MemorySkippedVersion final : public SkippedVersionStore {
 public:
     QCoro::Task<std::optional<int>> readSkippedVersion() override {
         if (fail) throw StateError(QStringLiteral("box closed"));
-        co_return value;
+        const std::optional<int> copy = value;  // co_return moves from an lvalue
+        co_return copy;
     }
     QCoro::Task<void> writeSkippedVersion(int build) override {
         if (fail) throw StateError(QStringLiteral("box closed"));

@@ -12,7 +12,9 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
         const auto it = values.find(key);
         if (it == values.end() || it->second.isEmpty()) co_return std::nullopt;
-        co_return it->second;
+        // A copy: QCoro 0.8's co_return moves from an lvalue it is given.
+        const QString value = it->second;
+        co_return value;
     }
     QCoro::Task<void> write(QString key, QString value) override {
         values[key] = value;
