@@ -10,12 +10,13 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "app/locale_resolution.h"
-#include "app/memory_database_service.h"
 #include "app/offline_cloud.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
 #include "providers/user_settings_notifier.h"
+#include "services/database_initialization_service.h"
 #include "services/game_service.h"
+#include "services/impl/database_service_impl.h"
 #include "services/log_file_service.h"
 #include "services/screen_service.h"
 #include "ui/game_controller.h"
@@ -26,6 +27,31 @@ Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
 using namespace zelvar;
 
 namespace {
+
+// Runs a task to its end; its failure, if any, is returned instead of thrown.
+QCoro::Task<> catchInto(QCoro::Task<> task, std::exception_ptr* failure) {
+    try {
+        co_await task;
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+}
+std::exception_ptr runToEnd(QCoro::Task<> task) {
+    std::exception_ptr failure;
+    QCoro::waitFor(catchInto(std::move(task), &failure));
+    return failure;
+}
+QString describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZelvarError& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 QCoro::Task<> openGame(GameService& game, DatabaseService& db, const UiTexts& texts) {
     co_await game.initialize();
@@ -49,12 +75,18 @@ int main(int argc, char* argv[]) {
     QCoro::waitFor(LogFileService::instance().tryConfigure(app.arguments()));
     ScreenService::instance().initialize();
 
-    // The player's data. Until the encrypted store's start-up is wired in, the game keeps its
-    // data in memory for the run.
-    MemoryDatabaseService database;
+    // The player's store, opened with its key; without it no window is shown.
+    if (auto failure = runToEnd(openLocalStorage())) {
+        debugPrint(QStringLiteral("打开存储失败: ") + describe(failure));
+        return 1;
+    }
+    // The root's database service (settings) and the game's, over the same open boxes.
+    DatabaseServiceImpl rootDatabase;
+    DatabaseServiceImpl database;
+    // The web service is not wired in yet: the game plays offline.
     OfflineCloud cloud;
-    UserSettingsNotifier settings(database);
-    QCoro::waitFor(settings.initialize());
+    UserSettingsNotifier settings(rootDatabase);
+    runToEnd(settings.initialize());
 
     UiTexts texts;
     const QLocale system = QLocale::system();
@@ -70,11 +102,8 @@ int main(int argc, char* argv[]) {
 
     GameService game(database, cloud, cloud);
     GameController controller(game);
-    try {
-        QCoro::waitFor(openGame(game, database, texts));
-    } catch (const ZelvarError& e) {
-        debugPrint(QStringLiteral("打开游戏失败: ") + e.toString());
-    }
+    if (auto failure = runToEnd(openGame(game, database, texts)))
+        debugPrint(QStringLiteral("打开游戏失败: ") + describe(failure));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -1,15 +1,11 @@
 #include "ui_harness.h"
 
+#include <QDir>
+
 #include "core/util/uuid_generator.h"
+#include "store/record_codecs.h"
 
 namespace zelvar::testing {
-
-namespace {
-MemoryDatabaseService* freshDatabase(std::unique_ptr<MemoryDatabaseService>& slot) {
-    slot = std::make_unique<MemoryDatabaseService>();
-    return slot.get();
-}
-}  // namespace
 
 MapData layoutMap(const std::vector<std::pair<int, int>>& mines, const QString& battlefrontUuid, int level, int x,
                   int y, const std::optional<QString>& previous) {
@@ -26,9 +22,17 @@ MapData layoutMap(const std::vector<std::pair<int, int>>& mines, const QString& 
                    .battlefrontUuid = battlefrontUuid};
 }
 
-UiHarness::UiHarness(QObject* parent)
-    : QObject(parent), _settings(*freshDatabase(_db)) {
-    QCoro::waitFor(_settings.initialize());
+UiHarness::UiHarness(QObject* parent) : QObject(parent), _store(std::make_unique<Store>()) {
+    _store->setDirectory(_dir.path());
+    registerRecordCodecs(*_store);
+    const QByteArray key(32, '\x3c');
+    for (const char* name : {"maps", "records", "settings", "battlefronts", "update_prefs"})
+        _store->openBoxNow(QString::fromLatin1(name), key);
+    _db = std::make_unique<DatabaseServiceImpl>(*_store);
+    _rootDb = std::make_unique<DatabaseServiceImpl>(*_store);
+    QCoro::waitFor(_db->initialize());
+    _settings = std::make_unique<UserSettingsNotifier>(*_rootDb);
+    QCoro::waitFor(_settings->initialize());
     _texts.setSystemLocale(AppLocale{QStringLiteral("en"), {}, {}});
     _mines = {{14, 28}, {15, 28}, {14, 29}};
 }
@@ -37,6 +41,10 @@ UiHarness::~UiHarness() {
     if (_game) _game->stopGameTimer();
     _controller.reset();
     _game.reset();
+    _settings.reset();
+    _rootDb.reset();
+    _db.reset();
+    _store.reset();
 }
 
 void UiHarness::setMines(const QVariantList& cells) {
@@ -80,7 +88,7 @@ QVariantList UiHarness::firstClicks() const {
 }
 
 void UiHarness::setAutoAdjustBoardWidth(bool on) {
-    QCoro::waitFor(_settings.saveSettings(_settings.settings().copyWith({.autoAdjustBoardWidth = on})));
+    QCoro::waitFor(_settings->saveSettings(_settings->settings().copyWith({.autoAdjustBoardWidth = on})));
 }
 
 }  // namespace zelvar::testing

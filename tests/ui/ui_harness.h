@@ -1,18 +1,21 @@
 #pragma once
 // A game screen over known maps for the screen tests, the screenshots and the frame timing:
-// an in-memory database, a manual clock and scheduler (so a test can move the game clock by
+// the real store (encrypted boxes in a temporary directory) behind DatabaseServiceImpl, a
+// manual clock and scheduler (so a test can move the game clock by
 // twenty minutes at once), and a map factory that lays the mines the test asks for.
 #include <QObject>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <memory>
 #include <vector>
 
-#include "app/memory_database_service.h"
 #include "app/offline_cloud.h"
 #include "core/util/clock.h"
 #include "core/util/scheduler.h"
 #include "providers/user_settings_notifier.h"
 #include "services/game_service.h"
+#include "services/impl/database_service_impl.h"
+#include "store/store.h"
 #include "ui/game_controller.h"
 #include "ui/ui_texts.h"
 
@@ -28,13 +31,14 @@ public:
     ~UiHarness() override;
 
     GameController* controller() const { return _controller.get(); }
-    UserSettingsNotifier* settings() { return &_settings; }
+    UserSettingsNotifier* settings() { return _settings.get(); }
+    DatabaseService& database() { return *_db; }
     UiTexts* texts() { return &_texts; }
     GameService& game() { return *_game; }
 
     // Mines of the next maps, as [x, y] pairs.
     Q_INVOKABLE void setMines(const QVariantList& cells);
-    // A fresh store and engine with a new battlefront (newbie: level -15).
+    // A fresh engine with a new battlefront (newbie: level -15), over the same store.
     Q_INVOKABLE void newGame(bool newbie = false);
     // Replays the battlefront of the game just played.
     Q_INVOKABLE void replayCurrent();
@@ -52,8 +56,11 @@ private:
     ScopedClock _useClock{_clock};
     ManualScheduler _scheduler{&_clock};
     OfflineCloud _cloud;
-    std::unique_ptr<MemoryDatabaseService> _db;
-    UserSettingsNotifier _settings;
+    QTemporaryDir _dir;
+    std::unique_ptr<Store> _store;
+    std::unique_ptr<DatabaseServiceImpl> _db;
+    std::unique_ptr<DatabaseServiceImpl> _rootDb;  // the settings holder's, as at start-up
+    std::unique_ptr<UserSettingsNotifier> _settings;
     UiTexts _texts;
     std::vector<std::pair<int, int>> _mines;
     std::vector<std::pair<int, int>> _firstClicks;

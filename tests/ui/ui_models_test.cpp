@@ -2,7 +2,7 @@
 // seven-segment encoding, the settings holder, and the result dialog's figures.
 #include <gtest/gtest.h>
 
-#include "app/memory_database_service.h"
+#include "memory_database_service.h"
 #include "core/game/constants.h"
 #include "providers/user_settings_notifier.h"
 #include "ui/board_layout.h"

@@ -1,4 +1,4 @@
-#include "app/memory_database_service.h"
+#include "memory_database_service.h"
 
 #include <algorithm>
 

@@ -1,7 +1,6 @@
 #pragma once
-// A DatabaseService that keeps everything in memory for the life of the process. The game
-// runs on it until the encrypted store can be opened at start-up; the screen tests use it as a
-// small, fast stand-in with the same query rules.
+// A DatabaseService that keeps everything in memory: a small stand-in for the settings holder's
+// tests, where a subclass can make single operations fail.
 #include <QHash>
 
 #include "services/contracts/database_service.h"
