@@ -140,6 +140,11 @@ public:
     }
 
     GameAction readRecord(ValueReader& r) const override {
+        // Nearly every stored action is five integers and a null or a map; read those without
+        // building a value per field. Anything else goes the general way, with its messages.
+        const auto start = r.mark();
+        if (auto fast = readPlain(r)) return std::move(*fast);
+        r.rewind(start);
         RecordFields f("GameAction", {"s", "x", "y", "a", "t", "st"});
         f.read(r);
         GameAction a;
@@ -148,15 +153,64 @@ public:
         a.y = f.int32(2);
         a.a = f.int32(3);  // kept as stored; unknown codes count as a left click when asked
         a.t = f.int64(4);
-        if (const Value* st = f.raw(5)) {
-            if (!st->is<ValueMap>()) f.wrongKind(5, "map");
+        if (const Value* st = f.raw(5)) a.st = snapshotFrom(*st, f);
+        return a;
+    }
+
+private:
+    static Json snapshotFrom(const Value& st, const RecordFields& f) {
+        if (!st.is<ValueMap>()) f.wrongKind(5, "map");
+        Json j = Json::object();
+        for (const auto& [key, value] : st.as<ValueMap>()) {
+            if (!key.is<QString>()) f.fail(5, QStringLiteral("has a key that is not a string"));
+            try {
+                j[key.as<QString>().toStdString()] = valueToJson(value);
+            } catch (const StoreError&) {
+                f.fail(5, QStringLiteral("holds a record"));
+            }
+        }
+        return j;
+    }
+
+    // The common shape, or nullopt (with the reader anywhere) for anything else.
+    static std::optional<GameAction> readPlain(ValueReader& r) {
+        std::int64_t ints[5];
+        bool have[5] = {false, false, false, false, false};
+        std::optional<Value> st;
+        const int n = r.readByte();
+        for (int i = 0; i < n; ++i) {
+            const int no = r.readByte();
+            const std::uint8_t tag = r.readByte();
+            if (no < 5 && tag == boxformat::tag::integer) {
+                ints[no] = r.readIntPayload();
+                have[no] = true;
+            } else if (no == 5 && tag == boxformat::tag::null) {
+                st.reset();
+            } else if (no == 5 && tag == boxformat::tag::map) {
+                st = r.readValueOfTag(tag);
+            } else {
+                return std::nullopt;
+            }
+        }
+        for (int k = 0; k < 5; ++k)
+            if (!have[k]) return std::nullopt;
+        for (int k = 0; k < 4; ++k)
+            if (ints[k] < std::numeric_limits<int>::min() || ints[k] > std::numeric_limits<int>::max()) return std::nullopt;
+        GameAction a;
+        a.s = static_cast<int>(ints[0]);
+        a.x = static_cast<int>(ints[1]);
+        a.y = static_cast<int>(ints[2]);
+        a.a = static_cast<int>(ints[3]);
+        a.t = ints[4];
+        if (st) {
+            // A map with text keys and plain values; anything odd goes the general way.
             Json j = Json::object();
             for (const auto& [key, value] : st->as<ValueMap>()) {
-                if (!key.is<QString>()) f.fail(5, QStringLiteral("has a key that is not a string"));
+                if (!key.is<QString>()) return std::nullopt;
                 try {
                     j[key.as<QString>().toStdString()] = valueToJson(value);
                 } catch (const StoreError&) {
-                    f.fail(5, QStringLiteral("holds a record"));
+                    return std::nullopt;  // a record inside
                 }
             }
             a.st = std::move(j);

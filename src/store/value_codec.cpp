@@ -185,40 +185,9 @@ void ValueWriter::writeValue(const Value& v) {
 
 // ---- reading ----
 
-void ValueReader::need(std::size_t n) const {
-    if (remaining() < n) throw StoreError(QStringLiteral("Not enough bytes available."));
-}
+void ValueReader::notEnoughBytes() { throw StoreError(QStringLiteral("Not enough bytes available.")); }
 
-std::uint8_t ValueReader::readByte() {
-    need(1);
-    return *_p++;
-}
-
-std::uint32_t ValueReader::readUint32() {
-    need(4);
-    std::uint32_t v;
-    std::memcpy(&v, _p, 4);
-    _p += 4;
-    return fromLittleEndian(v);
-}
-
-double ValueReader::readDouble() {
-    need(8);
-    double v;
-    std::memcpy(&v, _p, 8);
-    _p += 8;
-    return fromLittleEndian(v);
-}
-
-std::int64_t ValueReader::readIntPayload() {
-    const double d = readDouble();
-    // The 64-bit range is [-2^63, 2^63); both bounds are exact doubles.
-    constexpr double lo = -9223372036854775808.0;
-    constexpr double hi = 9223372036854775808.0;
-    const double t = std::trunc(d);
-    if (!(t >= lo && t < hi)) throw StoreError(QStringLiteral("Stored integer %1 is out of range.").arg(d));
-    return static_cast<std::int64_t>(t);
-}
+void ValueReader::outOfRange(double d) { throw StoreError(QStringLiteral("Stored integer %1 is out of range.").arg(d)); }
 
 QString ValueReader::readUtf8(std::size_t byteCount) {
     need(byteCount);

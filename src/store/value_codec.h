@@ -3,6 +3,8 @@
 // byte array; the reader walks a byte range and never reads outside it.
 #include <QByteArray>
 #include <QString>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,15 +70,38 @@ public:
     Value readValue();
     Value readValueOfTag(std::uint8_t tag);
 
-    std::uint8_t readByte();
-    std::uint32_t readUint32();
-    double readDouble();
+    std::uint8_t readByte() {
+        need(1);
+        return *_p++;
+    }
+    std::uint32_t readUint32() {
+        need(4);
+        const std::uint32_t v = std::uint32_t(_p[0]) | std::uint32_t(_p[1]) << 8 | std::uint32_t(_p[2]) << 16 |
+                                std::uint32_t(_p[3]) << 24;
+        _p += 4;
+        return v;
+    }
+    double readDouble() {
+        need(8);
+        std::uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = bits << 8 | _p[i];
+        _p += 8;
+        return std::bit_cast<double>(bits);
+    }
     // An integer payload: a double truncated toward zero; NaN, infinities and values outside
     // the 64-bit range fail.
-    std::int64_t readIntPayload();
+    std::int64_t readIntPayload() {
+        const double t = std::trunc(readDouble());
+        // The 64-bit range is [-2^63, 2^63); both bounds are exact doubles.
+        if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) outOfRange(t);
+        return static_cast<std::int64_t>(t);
+    }
     QString readUtf8(std::size_t byteCount);
 
     std::size_t remaining() const { return static_cast<std::size_t>(_end - _p); }
+    // A place to come back to, for a codec that tries a fast path first.
+    const unsigned char* mark() const { return _p; }
+    void rewind(const unsigned char* mark) { _p = mark; }
     const TypeRegistry& registry() const { return _registry; }
 
     // Nesting of lists, maps and records is limited so that a hostile file cannot exhaust the
@@ -84,7 +109,11 @@ public:
     static constexpr int kMaxDepth = 64;
 
 private:
-    void need(std::size_t n) const;
+    void need(std::size_t n) const {
+        if (remaining() < n) notEnoughBytes();
+    }
+    [[noreturn]] static void notEnoughBytes();
+    [[noreturn]] static void outOfRange(double d);
     DateTime readDateTimePayload(bool withUtcFlag);
     const unsigned char* _p;
     const unsigned char* _end;

@@ -458,6 +458,23 @@ TEST_F(BoxTest, AFailedCompactionLeavesTheBoxAsItWas) {
     }
 }
 
+TEST_F(BoxTest, ABoxFileCutShortBehindTheBoxStopsCompaction) {
+    auto store = makeStore();
+    auto box = store->openBoxNow(QStringLiteral("b"));
+    for (int i = 0; i < 10; ++i) box->putNow({{key("k"), Value(i)}, {key(QStringLiteral("x%1").arg(i)), Value(i)}});
+    QFile file(boxFile());
+    ASSERT_TRUE(file.resize(file.size() - 3));  // someone else cut the file
+    const QByteArray before = readAll(boxFile());
+    try {
+        box->compactNow();
+        FAIL() << "compacted";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Could not compact box: Unexpected EOF."));
+    }
+    EXPECT_EQ(readAll(boxFile()), before);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("b.zboxc"))));
+}
+
 // ---- failing writes ----
 
 TEST_F(BoxTest, AFailingWriteLeavesFileAndIndexAsTheyWere) {

@@ -1,0 +1,150 @@
+// The box store at the sizes the game reaches and beyond. Box files live in a scratch directory
+// under $TMPDIR; the file system's page cache is warm after the first pass.
+//   open_records_box     opening an encrypted "records" box of 2,000 game records of 300 actions
+//                        (decrypt, check, decode every frame); bytes/s counts the box file
+//   put_game_record      putting one 1,000-action game record into an encrypted box that holds
+//                        200 others, always under the same key, as the game saves its current
+//                        record after each click; median and 99th percentile of single puts
+//                        (every 61st put also compacts the box, as the rule says)
+//   compact_box          compacting a 100 MB box (80 MB live) into a fresh file, synced to the
+//                        device before it replaces the box file; bytes/s counts the box file
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "core/records/game_record.h"
+#include "store/record_codecs.h"
+#include "store/store.h"
+
+using namespace zelvar;
+
+namespace {
+
+const QByteArray kKey(32, '\x42');
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+GameRecord makeRecord(int index, int actionCount) {
+    std::vector<GameAction> actions;
+    actions.reserve(static_cast<std::size_t>(actionCount));
+    actions.push_back(GameAction{.s = 1, .x = -1, .y = -1, .a = 4, .t = 0, .st = Json{{"operationMode", 0}}});
+    for (int i = 1; i < actionCount; ++i)
+        actions.push_back(GameAction{.s = i + 1, .x = (i * 7) % 16, .y = (i * 13) % 30, .a = i % 5 == 0 ? 1 : 0, .t = 200 + (i * 37) % 1500});
+    const DateTime start = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + std::int64_t(index) * 1000);
+    return GameRecord({.uuid = QStringLiteral("%1").arg(index, 36, 10, QLatin1Char('0')),
+                       .mapUuid = QStringLiteral("map-%1").arg(index),
+                       .startTime = start,
+                       .endTime = start + std::chrono::seconds(300),
+                       .isCompleted = true,
+                       .isWin = index % 3 == 0,
+                       .duration = std::chrono::seconds(300),
+                       .actions = std::move(actions),
+                       .lastModifiedTime = start + std::chrono::seconds(300)});
+}
+
+std::unique_ptr<Store> storeIn(const QString& dir) {
+    auto store = std::make_unique<Store>();
+    store->setDirectory(dir);
+    registerRecordCodecs(*store);
+    return store;
+}
+
+void openRecordsBox(benchmark::State& state) {
+    QTemporaryDir dir;
+    {
+        auto store = storeIn(dir.path());
+        auto box = store->openBoxNow(QStringLiteral("records"), kKey);
+        for (int i = 0; i < 2000; ++i) {
+            GameRecord r = makeRecord(i, 300);
+            box->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
+        }
+    }
+    const qint64 fileSize = QFileInfo(QDir(dir.path()).filePath(QStringLiteral("records.zbox"))).size();
+    for (auto _ : state) {
+        auto store = storeIn(dir.path());
+        auto box = store->openBoxNow(QStringLiteral("records"), kKey);
+        if (box->length() != 2000) state.SkipWithError("wrong record count");
+        store->closeAllNow();
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize);
+    state.counters["box_MB"] = double(fileSize) / 1e6;
+}
+
+void putGameRecord(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto store = storeIn(dir.path());
+    auto box = store->openBoxNow(QStringLiteral("records"), kKey);
+    for (int i = 0; i < 200; ++i) {
+        GameRecord r = makeRecord(i, 300);
+        box->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
+    }
+    const GameRecord current = makeRecord(9999, 1000);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        box->putNow({{BoxKey(current.uuid()), Value::record(current)}});
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["median_us"] = percentile(micros, 0.5);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+}
+
+void compactBox(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString pristine = QDir(dir.path()).filePath(QStringLiteral("pristine.bin"));
+    const QString boxFile = QDir(dir.path()).filePath(QStringLiteral("big.zbox"));
+    {
+        // 800 live values of 100 kB, then 200 of them written again: built as two boxes whose
+        // files are joined, since writing it through one box would compact it on the way.
+        const QByteArray payload(100'000, 'p');
+        auto store = storeIn(dir.path());
+        auto first = store->openBoxNow(QStringLiteral("first"));
+        auto second = store->openBoxNow(QStringLiteral("second"));
+        for (int i = 0; i < 800; ++i) first->putNow({{BoxKey(QStringLiteral("k%1").arg(i)), Value(payload)}});
+        for (int i = 0; i < 200; ++i) second->putNow({{BoxKey(QStringLiteral("k%1").arg(i * 4)), Value(payload)}});
+        store->closeAllNow();
+        QFile out(pristine);
+        out.open(QIODevice::WriteOnly);
+        for (const char* part : {"first.zbox", "second.zbox"}) {
+            QFile in(QDir(dir.path()).filePath(QLatin1String(part)));
+            in.open(QIODevice::ReadOnly);
+            out.write(in.readAll());
+        }
+    }
+    const qint64 fileSize = QFileInfo(pristine).size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(boxFile);
+        QFile::copy(pristine, boxFile);
+        auto store = storeIn(dir.path());
+        auto box = store->openBoxNow(QStringLiteral("big"));
+        if (box->deletedEntries() != 200) state.SkipWithError("wrong setup");
+        state.ResumeTiming();
+        box->compactNow();
+        state.PauseTiming();
+        if (box->deletedEntries() != 0 || box->length() != 800) state.SkipWithError("not compacted");
+        store->closeAllNow();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize);
+    state.counters["box_MB"] = double(fileSize) / 1e6;
+}
+
+}  // namespace
+
+BENCHMARK(openRecordsBox)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(putGameRecord)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(compactBox)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+BENCHMARK_MAIN();
