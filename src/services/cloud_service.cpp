@@ -7,6 +7,13 @@
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
 #include "services/api/api_support.h"
+#include "services/api/impl/auth_service_impl.h"
+#include "services/api/impl/battlefront_service_impl.h"
+#include "services/api/impl/device_service_impl.h"
+#include "services/api/impl/level_top_service_impl.h"
+#include "services/api/impl/sync_info_service_impl.h"
+#include "services/api/ssl_config.h"
+#include "services/update_service_impl.h"
 
 namespace zelvar {
 
@@ -253,6 +260,24 @@ QCoro::Task<MapData> CloudService::getRemoteBattlefrontMapData(QString battlefro
     }
     debugPrint(QStringLiteral("通过CloudService获取远程战线地图数据失败: ") + api::failureText(failure));
     std::rethrow_exception(failure);
+}
+
+// ---- assembly -------------------------------------------------------------------------------
+
+CloudServices createCloudServices(const CloudDependencies& deps) {
+    CloudServices s;
+    auto client = [] { return SslConfig::createConfiguredRequestClient(); };
+    s.auth = std::make_shared<AuthServiceImpl>(deps.secureStorage);
+    s.devices = std::make_shared<DeviceServiceImpl>(s.auth, client(), deps.settings);
+    s.levelTop = std::make_shared<LevelTopServiceImpl>(s.auth, client(), deps.settings);
+    s.battlefronts = std::make_shared<BattlefrontServiceImpl>(s.auth, client(), deps.settings);
+    s.syncInfo = std::make_shared<SyncInfoServiceImpl>(s.auth, client(), deps.settings);
+    s.update = std::make_shared<UpdateServiceImpl>(client(), deps.settings, deps.currentBuild, deps.skippedVersion);
+    if (deps.database)
+        s.sync = std::make_shared<BattlefrontsSyncService>(s.auth, s.battlefronts, s.syncInfo, deps.database, deps.remover);
+    if (deps.deviceInfo)
+        s.cloud = std::make_shared<CloudService>(deps.deviceInfo, s.devices, s.levelTop, s.battlefronts, s.sync);
+    return s;
 }
 
 }  // namespace zelvar

@@ -20,8 +20,13 @@
 #include "services/api/contracts/device_service.h"
 #include "services/api/contracts/level_top_service.h"
 #include "services/battlefronts_sync_service.h"
+#include "services/api/api_endpoint.h"
+#include "services/api/contracts/auth_service.h"
+#include "services/api/contracts/sync_info_service.h"
+#include "services/api/contracts/update_service.h"
 #include "services/contracts/cloud_contracts.h"
 #include "services/device_info_service.h"
+#include "services/secure_storage_service.h"
 
 class QWindow;
 
@@ -109,5 +114,32 @@ private:
     std::optional<DeviceInfoModel> _cachedDeviceInfo;
     QString _deviceNickname;
 };
+
+// Everything the cloud side is made of, built the one way the game and zelvar-tool build it:
+// one token holder over the protected storage, each endpoint object with its own HTTP client
+// (made after SslConfig::initialize), the sync service over the database, and the façade.
+struct CloudDependencies {
+    ApiSettings settings;
+    std::shared_ptr<SecureStorageService> secureStorage;
+    // Without a database there is no sync service; without device information, no façade.
+    std::shared_ptr<DatabaseService> database;
+    std::shared_ptr<SyncEntryRemover> remover;
+    std::shared_ptr<DeviceInfoService> deviceInfo;
+    std::shared_ptr<SkippedVersionStore> skippedVersion;
+    QString currentBuild;  // this program's build number, for the update check
+};
+
+struct CloudServices {
+    std::shared_ptr<AuthService> auth;
+    std::shared_ptr<DeviceService> devices;
+    std::shared_ptr<LevelTopService> levelTop;
+    std::shared_ptr<BattlefrontService> battlefronts;
+    std::shared_ptr<SyncInfoService> syncInfo;
+    std::shared_ptr<UpdateService> update;
+    std::shared_ptr<BattlefrontsSyncService> sync;
+    std::shared_ptr<CloudService> cloud;
+};
+
+CloudServices createCloudServices(const CloudDependencies& deps);
 
 }  // namespace zelvar

@@ -20,6 +20,7 @@ Command boxCommand();
 Command l10nCommand();
 Command keysCommand();
 Command mapgenCommand();
+Command cloudCommand();
 
 // Options of the form "--name value"; returns nullptr-like empty when absent.
 class Options {

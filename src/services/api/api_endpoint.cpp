@@ -16,6 +16,9 @@ QCoro::Task<HttpResponse> ApiEndpoint::send(QByteArray method, QString path, Htt
     request.url = url(path);
     if (!request.url.isValid())
         throw HttpClientException(QStringLiteral("Invalid request URL: ") + request.url.errorString());
+    // The bearer token and the player's data never travel unencrypted.
+    if (request.url.scheme() != QLatin1String("https"))
+        throw HttpClientException(QStringLiteral("Only HTTPS addresses are used: ") + request.url.scheme());
     request.headers = std::move(headers);
     request.body = std::move(body);
     request.timeout = timeout;

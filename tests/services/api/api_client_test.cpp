@@ -484,6 +484,18 @@ TEST_F(ApiClientTest, CertificatesThatDoNotVerifyFailTheRequestWithStatusZero) {
     EXPECT_EQ(runTask(numeric.getLevelTop(10, 1)).total, 1);
 }
 
+TEST_F(ApiClientTest, APlainHttpAddressIsRefusedBeforeAnythingIsSent) {
+    storage->values[QString::fromLatin1(AuthService::kTokenKey)] = QString::fromLatin1(kToken);
+    QString plain = server.baseUrl();
+    plain.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    LevelTopServiceImpl s(auth, SslConfig::createConfiguredRequestClient(), {plain});
+    const auto e = failureOf<ApiException>(s.getLevelTop(10, 1));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->statusCode(), 0);
+    EXPECT_TRUE(e->message().contains(QStringLiteral("Only HTTPS")));
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(ApiClientTest, WithoutTheCaSettingTheTestServerIsNotTrusted) {
     runTask(SslConfig::initialize(QString()));  // asset only: the system's roots plus ISRG Root X1
     ASSERT_TRUE(SslConfig::sharedContext().has_value());
