@@ -333,6 +333,24 @@ TEST_F(BoxTest, AnUndecodableFrameBehindACorrectChecksumFailsTheOpen) {
     }
 }
 
+TEST_F(BoxTest, AValueThatDoesNotDecryptFailsTheOpen) {
+    const std::uint32_t seed = testing::plainCrc(crypto::sha256(testKey()));
+    QByteArray badPadding = QByteArray(16, 'v') + QByteArray(16, 'c');
+    while (crypto::aes256CbcDecrypt(testKey(), badPadding.left(16), badPadding.mid(16)))  // make sure it is bad
+        badPadding[20] = static_cast<char>(badPadding[20] + 1);
+    for (const QByteArray& value : {badPadding, QByteArray(16, 'v') + QByteArray(20, 'c'), QByteArray(16, 'v')}) {
+        SCOPED_TRACE(value.size());
+        writeAll(boxFile(), rawFrame("x", value, seed));
+        auto store = makeStore();
+        try {
+            store->openBoxNow(QStringLiteral("b"), testKey());
+            FAIL() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral(": Invalid or corrupted pad block"))) << e.message().toStdString();
+        }
+    }
+}
+
 // ---- compaction ----
 
 struct CompactionCase {
