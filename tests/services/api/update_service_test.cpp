@@ -140,7 +140,9 @@ TEST_F(UpdateServiceTest, EveryFailureEndsInStatusErrorWithADebugLine) {
         SCOPED_TRACE(c.name);
         log.lines.clear();
         server.enqueue(c.reply);
-        const auto result = runTask(service(QStringLiteral("41"), Milliseconds(300))->checkForUpdate());
+        // Only the held reply meets the short time-out; the others have all the time they need.
+        const Milliseconds timeout = c.reply.hold ? Milliseconds(300) : Milliseconds(10000);
+        const auto result = runTask(service(QStringLiteral("41"), timeout)->checkForUpdate());
         EXPECT_EQ(result.status, UpdateStatus::error);
         EXPECT_FALSE(result.versionInfo);
         const QStringList failures = log.startingWith(QStringLiteral("[UpdateService] 获取版本信息失败: "));
