@@ -84,21 +84,25 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
 
-            MineBoard {
-                id: board
-                objectName: "mineBoard"
+            // Made once the area has its size, so the board starts from the real cell size.
+            Loader {
+                id: boardLoader
+                active: boardArea.width > 0 && boardArea.height > 0
                 anchors.top: parent.top
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(page.layout.width + 2, boardArea.width)
                 height: Math.min(page.layout.height + 2, boardArea.height)
-                game: page.game
-                settings: page.settings
-                columns: page.columns
-                rows: page.rows
-                cellSize: page.layout.cellSize
-                fitScale: page.layout.fitScale
-                manualWidth: !page.settings.autoAdjustBoardWidth
-                darkTheme: page.darkTheme
+                sourceComponent: MineBoard {
+                    objectName: "mineBoard"
+                    game: page.game
+                    settings: page.settings
+                    columns: page.columns
+                    rows: page.rows
+                    cellSize: page.layout.cellSize
+                    fitScale: page.layout.fitScale
+                    manualWidth: !page.settings.autoAdjustBoardWidth
+                    darkTheme: page.darkTheme
+                }
             }
         }
 

@@ -74,16 +74,18 @@ Flickable {
     }
 
     Component.onCompleted: {
+        previousCellSize = cellSize
         boardItem.zoom = manualWidth ? 1 : fitScale
         followSetting()
     }
     onManualWidthChanged: if (manualWidth) adoptScale(1)
+    // New sizes from the page: cells keep their size on screen.
     onCellSizeChanged: {
         if (!manualWidth && previousCellSize > 0)
             adoptScale(boardItem.zoom * previousCellSize / cellSize)
         previousCellSize = cellSize
     }
-    property real previousCellSize: cellSize
+    property real previousCellSize: 0
 
     onMovementStarted: beginInteraction()
     onMovementEnded: endInteraction()

@@ -81,13 +81,16 @@ int main(int argc, char** argv) {
     harness.newGame(false);
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    auto* ctx = engine.rootContext();
-    ctx->setContextProperty(QStringLiteral("appGame"), harness.controller());
-    ctx->setContextProperty(QStringLiteral("appSettings"), harness.settings());
-    ctx->setContextProperty(QStringLiteral("appTexts"), harness.texts());
-    ctx->setContextProperty(QStringLiteral("appScreen"), QVariant::fromValue<QObject*>(nullptr));
-    ctx->setContextProperty(QStringLiteral("appSystemDark"),
-                            QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
+    // The page's inputs, set once the game it shows exists.
+    auto expose = [&] {
+        auto* ctx = engine.rootContext();
+        ctx->setContextProperty(QStringLiteral("appGame"), harness.controller());
+        ctx->setContextProperty(QStringLiteral("appSettings"), harness.settings());
+        ctx->setContextProperty(QStringLiteral("appTexts"), harness.texts());
+        ctx->setContextProperty(QStringLiteral("appScreen"), QVariant::fromValue<QObject*>(nullptr));
+        ctx->setContextProperty(QStringLiteral("appSystemDark"),
+                                QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
+    };
 
     if (mode == QLatin1String("screenshot") && args.size() >= 5) {
         // A game in progress: a flood, a few flags, numbers of several colours.
@@ -101,10 +104,20 @@ int main(int argc, char** argv) {
         QCoro::waitFor(harness.game().handleCellClick(5, 6, false, true));
         QCoro::waitFor(harness.game().handleCellClick(8, 18, false, true));
         harness.advance(37000);
-        engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
+        expose();
+        // The window has its size from the start, as when the game opens on a desktop.
+        engine.loadData(QStringLiteral("import Zelvar\nMain { width: %1; height: %2 }")
+                            .arg(args[3].toInt())
+                            .arg(args[4].toInt())
+                            .toUtf8());
         auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
         if (!w) return 1;
-        w->resize(args[3].toInt(), args[4].toInt());
+        // The offscreen pointer starts at (0, 0), over the back button: park it in a corner
+        // where it hovers nothing.
+        spin(100);
+        const QPointF corner(w->width() - 2, w->height() - 2);
+        QMouseEvent move(QEvent::MouseMove, corner, w->mapToGlobal(corner), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
         spin(600);
         const QImage shot = w->grabWindow();
         if (!shot.save(args[2])) return 2;
@@ -114,6 +127,7 @@ int main(int argc, char** argv) {
 
     if (mode == QLatin1String("frames")) {
         const int rounds = args.value(2, QStringLiteral("30")).toInt();
+        expose();
         engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
         auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
         if (!w) return 1;
