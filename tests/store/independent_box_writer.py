@@ -153,6 +153,10 @@ class BigInt(str):
     pass
 
 
+class Raw(bytes):
+    """Value bytes written as they are."""
+
+
 def f64(x):
     return struct.pack("<d", float(x))
 
@@ -167,6 +171,8 @@ def utf8(s):
 
 
 def encode(v):
+    if isinstance(v, Raw):
+        return bytes(v)
     if v is None:
         return b"\x00"
     if isinstance(v, bool):
@@ -377,6 +383,14 @@ def check(fixtures, tool):
                 failures.append(f"torn.zbox: no damaged-tail report with its offset: {p.stderr.strip()}")
             elif name != "torn.zbox" and p.stderr:
                 failures.append(f"{name}: unexpected stderr: {p.stderr.strip()}")
+
+        # A sound frame whose value has an unknown tag: the dump fails with the frame's offset.
+        with open(os.path.join(tmp, "undecodable.zbox"), "wb") as f:
+            f.write(build() + frame("bad", Raw(b"\x0d")))
+        p = dump("undecodable.zbox")
+        if p.returncode == 0 or f"offset {len(build())} cannot be decoded" not in p.stderr \
+                or "unknown typeId: 13" not in p.stderr:
+            failures.append(f"undecodable.zbox: expected a clear failure, got {p.returncode}: {p.stderr.strip()}")
 
         for name, extra, why in (("encrypted.zbox", [], "no key"),
                                  ("encrypted.zbox", ["--key-base64", base64.b64encode(bytes(32)).decode()], "wrong key"),
