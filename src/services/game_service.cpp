@@ -43,9 +43,12 @@ GameService::GameService(DatabaseService& database, SyncScheduler& sync, RemoteM
 }
 
 GameService::~GameService() {
+    // Nothing is notified from here: listeners may already be gone.
+    disconnect(_boardService.get(), nullptr, this, nullptr);
+    disconnect(_replayService.get(), nullptr, this, nullptr);
+    disconnect(_stateService.get(), nullptr, this, nullptr);
     for (auto& t : _syncTimers) t.cancel();
     _timerService->stopGameTimer();
-    _replayService->pauseReplay();
 }
 
 QCoro::Task<> GameService::initialize() {

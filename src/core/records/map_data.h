@@ -20,7 +20,7 @@ using Grid = std::vector<std::vector<int>>;
 // The minefield of one level, made for one first click. Stored under `uuid`.
 struct MapData {
     QString uuid{};
-    QString bitmapBase64;  // the mine bitmap, standard Base64
+    QString bitmapBase64{};  // the mine bitmap, standard Base64
     int mineCount = 0;
     DateTime createdAt{};
     int level = 0;

@@ -40,18 +40,22 @@ public:
     // Calls `fn` every `interval` until cancelled.
     virtual TimerHandle periodic(Milliseconds interval, std::function<void()> fn) = 0;
 
-    // co_await scheduler.sleep(d): resumes the coroutine after `d`.
-    auto sleep(Milliseconds delay) {
+    // co_await scheduler.sleep(d): resumes the coroutine after `d`. With `pending`, the wait's
+    // timer is stored there; cancelling it means the coroutine is never resumed, which is how
+    // an owner that goes away keeps a timer from resuming code on a dead object.
+    auto sleep(Milliseconds delay, TimerHandle* pending = nullptr) {
         struct Awaiter {
             Scheduler& scheduler;
             Milliseconds delay;
+            TimerHandle* pending;
             bool await_ready() const noexcept { return false; }
             void await_suspend(std::coroutine_handle<> h) {
-                scheduler.singleShot(delay, [h] { h.resume(); });
+                TimerHandle t = scheduler.singleShot(delay, [h] { h.resume(); });
+                if (pending) *pending = t;
             }
             void await_resume() const noexcept {}
         };
-        return Awaiter{*this, delay};
+        return Awaiter{*this, delay, pending};
     }
 };
 

@@ -144,7 +144,7 @@ QCoro::Task<> ReplayServiceImpl::playReplay() {
         announce((*_actions)[static_cast<std::size_t>(_index)]);
         notify();
         const Milliseconds wait(_nextReplayDurationMs.value_or(0));
-        co_await _scheduler.sleep(wait);
+        co_await _scheduler.sleep(wait, &_wait);
         if (generation != _playGeneration) co_return;  // reset or restarted meanwhile
         if (_isReplaying) {
             co_await step();

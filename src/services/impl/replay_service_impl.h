@@ -21,6 +21,8 @@ public:
 
     ReplayServiceImpl(BoardService& board, DatabaseService& database, InputHandlerService& inputHandler,
                       StateService& state, Scheduler& scheduler, QObject* parent = nullptr);
+    // A playback waiting for its next step is abandoned, never resumed.
+    ~ReplayServiceImpl() override { _wait.cancel(); }
 
     QCoro::Task<> replayBattlefront(Battlefront battlefront) override;
     QCoro::Task<> switchToBattlefrontLevel(int level) override;
@@ -61,6 +63,7 @@ private:
     // Bumped whenever a playback is started or the replay is reset: a wait that ends for an
     // older playback does nothing, so pause-then-play never runs two loops.
     unsigned _playGeneration = 0;
+    TimerHandle _wait;  // the wait of a running playback
     std::optional<int> _nextReplayX, _nextReplayY, _nextReplayDurationMs;
     bool _nextReplayDurationOverMax = false;
     bool _showingCoolingMask = false;

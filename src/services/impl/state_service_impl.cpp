@@ -119,9 +119,17 @@ QCoro::Task<> StateServiceImpl::_continueGameRecord(GameRecord record) {
     _gameState = kGamePlaying;
     notify();
     setReplayMode(true);
+    // The action counter is rebuilt the way live play counts: a click counts when it was
+    // applied while playing and did not lose the game. Mode switches are recorded, not counted.
+    int counted = 0;
     for (const GameAction& action : record.actions()) {
+        const bool click = action.action() == ActionType::leftClick || action.action() == ActionType::rightClick ||
+                           action.action() == ActionType::longPressEnd;
+        const bool onBoard = action.x >= 0 && action.x < kBoardWidth && action.y >= 0 && action.y < kBoardHeight;
+        const bool wasPlaying = _gameState == kGamePlaying;
         auto step = _inputHandler.replayAction(action);
         co_await step;
+        if (click && onBoard && wasPlaying && _gameState != kGameLost) ++counted;
     }
     switch (record.status()) {
     case GameRecordStatus::playing: _gameState = kGamePlaying; break;
@@ -132,7 +140,7 @@ QCoro::Task<> StateServiceImpl::_continueGameRecord(GameRecord record) {
     const DateTime t = now();
     _gameStartTime = t - record.duration();
     _lastActionTime = t;
-    _totalActions = record.totalActions();
+    _totalActions = counted;
     _gameDuration = record.duration();
     _timer.startGameTimer();
     notify();

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "providers/service_registry.h"
+
+using namespace zelvar;
+
+namespace {
+struct Database {
+    int id;
+};
+struct Game {
+    std::shared_ptr<Database> db;
+};
+}  // namespace
+
+TEST(ServiceRegistry, BuildsOnFirstUseFromOtherEntriesAndKeepsTheInstance) {
+    ServiceRegistry r;
+    int built = 0;
+    r.define<Database>("databaseServiceProvider", [&](ServiceRegistry&) {
+        ++built;
+        return std::make_shared<Database>(Database{7});
+    });
+    r.define<Game>("gameServiceProvider", [](ServiceRegistry& reg) {
+        return std::make_shared<Game>(Game{reg.get<Database>("databaseServiceProvider")});
+    });
+    EXPECT_FALSE(r.isBuilt("gameServiceProvider"));
+    const auto game = r.get<Game>("gameServiceProvider");
+    EXPECT_EQ(game->db->id, 7);
+    EXPECT_EQ(r.get<Game>("gameServiceProvider"), game);
+    EXPECT_EQ(r.get<Database>("databaseServiceProvider"), game->db);
+    EXPECT_EQ(built, 1);
+}
+
+TEST(ServiceRegistry, TheRootReplacesEntriesAndSuppliesItsOwn) {
+    ServiceRegistry r;
+    r.define<Database>("databaseServiceProvider", [](ServiceRegistry&) { return std::make_shared<Database>(Database{1}); });
+    r.replace("databaseServiceProvider", std::make_shared<Database>(Database{2}));
+    EXPECT_EQ(r.get<Database>("databaseServiceProvider")->id, 2);
+
+    r.defineRootSupplied("userSettingsProvider");
+    try {
+        r.get<Database>("userSettingsProvider");
+        FAIL() << "a root entry without a value must fail";
+    } catch (const StateError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("not implemented")));
+    }
+    r.replace("userSettingsProvider", std::make_shared<Database>(Database{3}));
+    EXPECT_EQ(r.get<Database>("userSettingsProvider")->id, 3);
+}
+
+TEST(ServiceRegistry, UnknownEntriesCyclesAndWrongTypesFailClearly) {
+    ServiceRegistry r;
+    EXPECT_THROW(r.get<Database>("nothing"), StateError);
+    r.define<Database>("a", [](ServiceRegistry& reg) { return reg.get<Database>("a"); });
+    EXPECT_THROW(r.get<Database>("a"), StateError);
+    r.define<Database>("db", [](ServiceRegistry&) { return std::make_shared<Database>(Database{1}); });
+    EXPECT_THROW(r.get<Game>("db"), StateError);
+}
