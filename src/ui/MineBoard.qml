@@ -15,13 +15,16 @@ Flickable {
     property bool manualWidth: false
     property bool darkTheme: false
     property bool interacting: false
-    property alias zoom: boardItem.zoom
+    // The zoom on screen. While a gesture runs, the board's last drawing is scaled to it;
+    // the board is drawn again at the new zoom when the gesture ends (or at once when the
+    // zoom changes outside a gesture), so every gesture frame is a transform only.
+    property real zoom: 1
     property alias boardItem: boardItem
     property real lastSeenBoardScale: -1
 
     clip: true
-    contentWidth: boardItem.width
-    contentHeight: boardItem.height
+    contentWidth: boardItem.boardWidth * zoom
+    contentHeight: boardItem.boardHeight * zoom
     boundsBehavior: Flickable.StopAtBounds
     pressDelay: 0
 
@@ -30,20 +33,21 @@ Flickable {
     // Keeps the content point under (px, py) of the view in place.
     function adoptScale(s, px, py) {
         s = manualWidth ? 1 : clampScale(s)
-        const old = boardItem.zoom
+        const old = zoom
         if (Math.abs(s - old) <= 0.001) return
         px = px === undefined ? 0 : px
         py = py === undefined ? 0 : py
         const cx = (contentX + px) * s / old - px
         const cy = (contentY + py) * s / old - py
-        boardItem.zoom = s
+        zoom = s
+        if (!interacting) commitZoom()
         contentX = Math.max(0, Math.min(cx, contentWidth - width))
         contentY = Math.max(0, Math.min(cy, contentHeight - height))
     }
 
     function saveScale() {
         if (manualWidth) return
-        const s = clampScale(boardItem.zoom)
+        const s = clampScale(zoom)
         if (Math.abs(s - settings.boardScale) >= 0.001) {
             lastSeenBoardScale = s
             settings.setBoardScale(s)
@@ -59,7 +63,8 @@ Flickable {
         saveScale()
         endTimer.restart()
     }
-    Timer { id: endTimer; interval: 50; onTriggered: view.interacting = false }
+    Timer { id: endTimer; interval: 50; onTriggered: { view.interacting = false; view.commitZoom() } }
+    function commitZoom() { boardItem.zoom = zoom }
 
     function followSetting() {
         const s = settings.boardScale
@@ -75,14 +80,15 @@ Flickable {
 
     Component.onCompleted: {
         previousCellSize = cellSize
-        boardItem.zoom = manualWidth ? 1 : fitScale
+        zoom = manualWidth ? 1 : fitScale
+        commitZoom()
         followSetting()
     }
     onManualWidthChanged: if (manualWidth) adoptScale(1)
     // New sizes from the page: cells keep their size on screen.
     onCellSizeChanged: {
         if (!manualWidth && previousCellSize > 0)
-            adoptScale(boardItem.zoom * previousCellSize / cellSize)
+            adoptScale(zoom * previousCellSize / cellSize)
         previousCellSize = cellSize
     }
     property real previousCellSize: 0
@@ -99,6 +105,8 @@ Flickable {
         cellSize: view.cellSize
         darkTheme: view.darkTheme
         acceptsInput: !view.game.isReplayMode && !view.interacting
+        transformOrigin: Item.TopLeft
+        scale: view.zoom / zoom
 
         CoolingMask {
             visible: view.game.cellCoolingMask
@@ -115,15 +123,14 @@ Flickable {
             onFinished: boardItem.update()
         }
 
-        // Wheel and pinch positions are in board coordinates; the view point is that minus
-        // the content offset.
+        // Zooming keeps the content point under the pointer in place.
         WheelHandler {
             enabled: !view.manualWidth
             onWheel: function(event) {
                 view.beginInteraction()
                 const factor = Math.pow(1.0015, event.angleDelta.y)
-                view.adoptScale(boardItem.zoom * factor, point.position.x - view.contentX,
-                                point.position.y - view.contentY)
+                const at = view.mapFromItem(null, point.scenePosition.x, point.scenePosition.y)
+                view.adoptScale(view.zoom * factor, at.x, at.y)
                 view.endInteraction()
             }
         }
@@ -133,12 +140,14 @@ Flickable {
             target: null
             property real startZoom: 1
             onActiveChanged: {
-                if (active) { startZoom = boardItem.zoom; view.beginInteraction() }
+                if (active) { startZoom = view.zoom; view.beginInteraction() }
                 else view.endInteraction()
             }
-            onActiveScaleChanged: if (active) view.adoptScale(startZoom * activeScale,
-                                                              centroid.position.x - view.contentX,
-                                                              centroid.position.y - view.contentY)
+            onActiveScaleChanged: {
+                if (!active) return
+                const at = view.mapFromItem(null, centroid.scenePosition.x, centroid.scenePosition.y)
+                view.adoptScale(startZoom * activeScale, at.x, at.y)
+            }
         }
     }
 

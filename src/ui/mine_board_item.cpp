@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
 #include <cmath>
 
 #include "ui/game_controller.h"
@@ -134,20 +135,59 @@ const QImage& MineBoardItem::scaledImage(bool mine, int px) {
     return cache;
 }
 
+void MineBoardItem::prepareTiles(int side, qreal dpr) {
+    if (side == _tileSide && dpr == _tileDpr && _dark == _tileDark && !_closedTile[0].isNull()) return;
+    _tileSide = side;
+    _tileDpr = dpr;
+    _tileDark = _dark;
+    const int px = std::max(1, static_cast<int>(std::lround(side * dpr)));
+    const double bevel = 0.1 * px;
+    for (int hovered = 0; hovered < 2; ++hovered) {
+        QImage tile(px, px, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(QColor::fromRgba(hovered ? 0xFFEEEEEE : 0xFFD6D6D6));
+        QPainter t(&tile);
+        // Bevel: light top and left edges, dark right and bottom edges.
+        const QPolygonF topLeft{{0, 0}, {double(px), 0}, {px - bevel, bevel}, {bevel, bevel}, {bevel, px - bevel},
+                                {0, double(px)}};
+        const QPolygonF bottomRight{{double(px), double(px)}, {0, double(px)}, {bevel, px - bevel},
+                                    {px - bevel, px - bevel}, {px - bevel, bevel}, {double(px), 0}};
+        t.setPen(Qt::NoPen);
+        t.setBrush(QColor::fromRgba(0xFFFFFFFF));
+        t.drawPolygon(topLeft);
+        t.setBrush(QColor::fromRgba(0xFF9E9E9E));
+        t.drawPolygon(bottomRight);
+        t.end();
+        tile.setDevicePixelRatio(dpr);
+        _closedTile[hovered] = tile;
+    }
+    QFont font(QStringList{QStringLiteral("Roboto Mono"), QStringLiteral("Noto Sans Mono"),
+                           QStringLiteral("DejaVu Sans Mono")});
+    font.setWeight(QFont::Black);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.6875 * px))));
+    for (int v = 1; v <= 8; ++v) {
+        QImage tile(px, px, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        QPainter t(&tile);
+        t.setRenderHint(QPainter::TextAntialiasing, true);
+        t.setFont(font);
+        t.setPen(numberColor(v, _dark));
+        t.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::number(v));
+        t.end();
+        tile.setDevicePixelRatio(dpr);
+        _numberTile[v] = tile;
+    }
+}
+
 void MineBoardItem::paint(QPainter* p) {
     p->fillRect(QRectF(0, 0, width(), height()), QColor::fromRgba(0xFFE0E0E0));
     if (!_controller) return;
     p->setRenderHint(QPainter::Antialiasing, false);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, false);
     const double s = _cellSize * _zoom;
-    const double bevel = 0.1 * s;
-    QFont font(QStringList{QStringLiteral("Roboto Mono"), QStringLiteral("Noto Sans Mono"),
-                           QStringLiteral("DejaVu Sans Mono")});
-    font.setWeight(QFont::Black);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.6875 * s))));
-    p->setFont(font);
-    const QColor held = QColor::fromRgba(0xFFBDBDBD), closed = QColor::fromRgba(0xFFD6D6D6),
-                 hover = QColor::fromRgba(0xFFEEEEEE), open = QColor::fromRgba(0xFFF5F5F5),
-                 light = QColor::fromRgba(0xFFFFFFFF), shade = QColor::fromRgba(0xFF9E9E9E);
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    prepareTiles(static_cast<int>(std::lround(s)), dpr);
+    const QColor held = QColor::fromRgba(0xFFBDBDBD), hover = QColor::fromRgba(0xFFEEEEEE),
+                 open = QColor::fromRgba(0xFFF5F5F5);
     const int mineSide = static_cast<int>(std::lround(0.4 * s * 0.9));
     const int flagSide = static_cast<int>(std::lround(0.625 * s * 0.9));
     const QRectF clip = p->clipBoundingRect();
@@ -163,27 +203,7 @@ void MineBoardItem::paint(QPainter* p) {
             } else if (state == kRevealed) {
                 p->fillRect(rect, isHovered ? hover : open);
             } else {
-                p->fillRect(rect, isHovered ? hover : closed);
-                // Bevel: light top and left edges, dark right and bottom edges.
-                const double l = rect.left(), t = rect.top(), rr = rect.right(), b = rect.bottom();
-                QPainterPath topLeft;
-                topLeft.moveTo(l, t);
-                topLeft.lineTo(rr, t);
-                topLeft.lineTo(rr - bevel, t + bevel);
-                topLeft.lineTo(l + bevel, t + bevel);
-                topLeft.lineTo(l + bevel, b - bevel);
-                topLeft.lineTo(l, b);
-                topLeft.closeSubpath();
-                QPainterPath bottomRight;
-                bottomRight.moveTo(rr, b);
-                bottomRight.lineTo(l, b);
-                bottomRight.lineTo(l + bevel, b - bevel);
-                bottomRight.lineTo(rr - bevel, b - bevel);
-                bottomRight.lineTo(rr - bevel, t + bevel);
-                bottomRight.lineTo(rr, t);
-                bottomRight.closeSubpath();
-                p->fillPath(topLeft, light);
-                p->fillPath(bottomRight, shade);
+                p->drawImage(rect, _closedTile[isHovered ? 1 : 0]);
             }
             if (state == kRevealed) {
                 const int v = _controller->cellValue(c.x(), c.y());
@@ -192,8 +212,7 @@ void MineBoardItem::paint(QPainter* p) {
                     p->drawImage(QPointF(rect.center().x() - img.width() / 2.0, rect.center().y() - img.height() / 2.0),
                                  img);
                 } else if (v > 0) {
-                    p->setPen(numberColor(v, _dark));
-                    p->drawText(rect, Qt::AlignCenter, QString::number(v));
+                    p->drawImage(rect, _numberTile[v]);
                 }
             } else if (state == kFlagged) {
                 const QImage& img = scaledImage(false, flagSide);

@@ -86,6 +86,9 @@ private:
     void tap(QPoint c);
     void longPress(QPoint c);
     const QImage& scaledImage(bool mine, int px);
+    // Pre-drawn closed cells (plain, hovered) and numbers 1 … 8 for the current cell size in
+    // device pixels and theme; a flood repaints hundreds of cells, so each is one image copy.
+    void prepareTiles(int side, qreal dpr);
 
     QPointer<GameController> _controller;
     int _columns = 16, _rows = 30;
@@ -104,6 +107,11 @@ private:
 
     QImage _mine, _flag;
     QImage _mineScaled, _flagScaled;
+    int _tileSide = -1;
+    qreal _tileDpr = 0;
+    bool _tileDark = false;
+    QImage _closedTile[2];   // [hovered]
+    QImage _numberTile[9];   // 1 … 8, transparent around the digit
 };
 
 }  // namespace zelvar

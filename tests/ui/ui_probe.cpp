@@ -3,7 +3,7 @@
 //   zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark]
 //   zelvar_ui_probe frames [ROUNDS]
 //
-// `frames` reports the time from a tap whose flood opens 477 cells to the end of the next
+// `frames` reports the time from a tap whose flood opens 476 cells to the end of the next
 // frame, and the frame times while the board is zoomed and panned.
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 #include <algorithm>
@@ -48,12 +49,14 @@ double timeToNextFrame(QQuickWindow* w, const std::function<void()>& action) {
     return ms;
 }
 
-void click(QQuickWindow* w, QPointF p) {
-    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
+void click(QQuickWindow* w, QPointF p) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, p.toPoint()); }
+
+// The item named `name` among the visual descendants of `item`.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
 }
 
 void report(const char* what, std::vector<double> v) {
@@ -128,14 +131,16 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("frames")) {
         const int rounds = args.value(2, QStringLiteral("30")).toInt();
         expose();
-        engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
+        engine.loadData("import Zelvar\nMain { width: 480; height: 900 }");
         auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
         if (!w) return 1;
-        w->resize(480, 900);
         spin(500);
-        auto* board = w->contentItem()->findChild<MineBoardItem*>(QStringLiteral("boardItem"));
-        auto* view = w->contentItem()->findChild<QQuickItem*>(QStringLiteral("mineBoard"));
-        if (!board || !view) return 1;
+        auto* board = qobject_cast<MineBoardItem*>(findItem(w->contentItem(), QStringLiteral("boardItem")));
+        auto* view = findItem(w->contentItem(), QStringLiteral("mineBoard"));
+        if (!board || !view) {
+            std::fprintf(stderr, "no board on the page\n");
+            return 1;
+        }
         std::vector<double> flood, zoom, pan;
         for (int i = 0; i < rounds; ++i) {
             harness.controller()->restartCurrentLevel();
@@ -145,26 +150,54 @@ int main(int argc, char** argv) {
             spin(30);
             const QPointF p = board->mapToScene(board->cellCenter(0, 0));
             flood.push_back(timeToNextFrame(w, [&] { click(w, p); }));
-            if (harness.game().unrevealedCount() != 1) {
-                std::fprintf(stderr, "the flood did not open 477 cells\n");
+            if (harness.game().unrevealedCount() != 4) {
+                std::fprintf(stderr, "the flood did not open 476 cells (%d hidden, state %d, round %d)\n", harness.game().unrevealedCount(), harness.game().gameState(), i);
                 return 3;
             }
             spin(20);
         }
-        for (int i = 0; i < 120; ++i) {
-            const double z = 1.0 + 0.5 * std::sin(i / 120.0 * 6.2832);
-            zoom.push_back(timeToNextFrame(w, [&] { board->setZoom(z); }));
+        // A pinch: every frame of the gesture, then the drawing at the final zoom.
+        std::vector<double> commit;
+        for (int round = 0; round < 6; ++round) {
+            QMetaObject::invokeMethod(view, "beginInteraction");
+            for (int i = 0; i < 60; ++i) {
+                const double z = 1.0 + 0.5 * std::sin((round * 60 + i) / 120.0 * 6.2832);
+                zoom.push_back(timeToNextFrame(w, [&] {
+                    QMetaObject::invokeMethod(view, "adoptScale", Q_ARG(QVariant, z), Q_ARG(QVariant, 240.0),
+                                              Q_ARG(QVariant, 400.0));
+                }));
+            }
+            commit.push_back(timeToNextFrame(w, [&] {
+                QMetaObject::invokeMethod(view, "endInteraction");
+                QMetaObject::invokeMethod(view, "commitZoom");
+            }));
+            spin(80);
         }
-        board->setZoom(1.6);
+        QMetaObject::invokeMethod(view, "adoptScale", Q_ARG(QVariant, 1.6), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 0.0));
         spin(50);
         for (int i = 0; i < 120; ++i) {
             const double y = (i % 60) * 10.0;
             pan.push_back(timeToNextFrame(w, [&] { view->setProperty("contentY", y); }));
         }
+        // The same work without the frame: the engine's part (rules and the store's writes),
+        // and a repaint of the flooded board with nothing changed.
+        std::vector<double> engineOnly, repaint;
+        for (int i = 0; i < rounds; ++i) {
+            QCoro::waitFor(harness.game().restartCurrentLevel());
+            QElapsedTimer t;
+            t.start();
+            QCoro::waitFor(harness.game().handleCellClick(0, 0, false, false));
+            engineOnly.push_back(t.nsecsElapsed() / 1e6);
+            spin(20);
+            repaint.push_back(timeToNextFrame(w, [&] { board->update(); }));
+        }
         std::printf("platform %s, window 480x900, dpr %.1f\n", qPrintable(QGuiApplication::platformName()),
                     w->devicePixelRatio());
-        report("tap -> frame after 477-cell flood", flood);
-        report("zoom step -> frame", zoom);
+        report("tap -> frame after 476-cell flood", flood);
+        report("  of which the engine's click", engineOnly);
+        report("repaint of a flooded board", repaint);
+        report("pinch zoom step -> frame", zoom);
+        report("redraw at the zoom a pinch ended", commit);
         report("pan step -> frame", pan);
         return 0;
     }
