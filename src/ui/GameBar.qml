@@ -85,6 +85,7 @@ Rectangle {
     Component {
         id: playControls
         PlayControls {
+            objectName: "playControls"
             game: bar.game
             settings: bar.settings
             texts: bar.texts

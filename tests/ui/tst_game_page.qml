@@ -82,6 +82,8 @@ Item {
             openPage(wallMines)
             compare(harness.controller.gameState, 0)
             compare(findChild(page, "statusText").text, "Tap to start")
+            const tip = findChild(page, "statusTooltip")
+            verify(tip.text.startsWith("Test front\n"), "the pending name is in the tooltip: " + tip.text)
 
             tap(0, 0)
             compare(harness.firstClicks(), [[0, 0]], "the map is made around the first tap")
@@ -196,6 +198,69 @@ Item {
             compare(backward.enabled, true)
             mouseClick(backward)
             compare(forward.enabled, true)
+        }
+    
+        function test_clock_stops_while_minimised() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            harness.advance(3000)
+            compare(harness.controller.durationSeconds, 3)
+            page.windowVisibility = Window.Minimized
+            harness.advance(60000)
+            compare(harness.controller.durationSeconds, 3, "no time passes while minimised")
+            page.windowVisibility = Window.Windowed
+            harness.advance(2000)
+            compare(harness.controller.durationSeconds, 5)
+        }
+
+        function test_zoom_and_width_buttons() {
+            openPage(twoClickWin)
+            const controls = findChild(page, "playControls")
+            verify(controls !== null)
+            const cases = [
+                { start: 5.95, delta: 0.1, expected: 6.0 },
+                { start: 0.15, delta: -0.1, expected: 0.1 },
+                { start: 2.0, delta: 0.1, expected: 2.1 },
+            ]
+            for (const c of cases) {
+                harness.settings.setBoardScale(c.start)
+                tryCompare(harness.settings, "boardScale", c.start)
+                controls.zoomBoard(c.delta)
+                tryVerify(function() { return Math.abs(harness.settings.boardScale - c.expected) < 1e-9 },
+                          1000, "zoom " + c.start + " by " + c.delta)
+            }
+            // Reset restores the page's fit scale.
+            controls.zoomBoard(0)
+            tryVerify(function() { return Math.abs(harness.settings.boardScale - page.fitScale) < 1e-6 })
+            // The board follows the stored scale.
+            tryVerify(function() { return Math.abs(board().zoom - page.fitScale) < 0.002 })
+
+            harness.settings.setManualBoardWidth(430)
+            tryCompare(harness.settings, "manualBoardWidth", 430)
+            controls.adjustBoardWidth(-50)
+            tryCompare(harness.settings, "manualBoardWidth", 400)
+            controls.adjustBoardWidth(-50)
+            tryCompare(harness.settings, "manualBoardWidth", 400)
+        }
+
+        function test_replay_pause_disables_steps() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            tap(15, 29)
+            tryCompare(dialog(), "opened", true)
+            closeDialog()
+            harness.replayCurrent()
+            waitForRendering(page)
+            mouseClick(findChild(page, "playPauseButton"))
+            tryCompare(harness.controller, "isReplaying", true)
+            compare(findChild(page, "stepForwardButton").enabled, false)
+            compare(findChild(page, "stepBackwardButton").enabled, false)
+            compare(findChild(page, "playPauseButton").enabled, true)
+            compare(counter("previousLevelButton").enabled, false)
+            compare(counter("nextLevelButton").enabled, false)
+            mouseClick(findChild(page, "playPauseButton"))
+            tryCompare(harness.controller, "isReplaying", false)
+            compare(findChild(page, "stepForwardButton").enabled, harness.controller.canStepForward)
         }
     }
 }
