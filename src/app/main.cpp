@@ -54,14 +54,18 @@ QString describe(const std::exception_ptr& failure) {
 }
 
 QCoro::Task<> openGame(GameService& game, DatabaseService& db, const UiTexts& texts) {
-    co_await game.initialize();
+    auto init = game.initialize();
+    co_await init;
     const auto latest = db.getLatestBattlefront();
     if (latest) {
-        co_await game.continueBattle(*latest);
+        auto open = game.continueBattle(*latest);
+        co_await open;
     } else {
-        const int count = co_await db.getBattlefrontsCount();
+        auto counting = db.getBattlefrontsCount();
+        const int count = co_await counting;
         const QString name = texts.l10n().getBattlefrontName(count + 1);
-        co_await game.startNewBattle(name, false);
+        auto start = game.startNewBattle(name, false);
+        co_await start;
     }
 }
 

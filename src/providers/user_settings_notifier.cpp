@@ -20,17 +20,20 @@ void UserSettingsNotifier::publish(UserSettingsState state) {
 QCoro::Task<> UserSettingsNotifier::initialize() {
     if (_state.initialized) co_return;
     try {
-        co_await _database.initialize();
+        auto init = _database.initialize();
+        co_await init;
     } catch (...) {
         // The read below is tried anyway.
     }
-    co_await loadSettingsFromDatabase();
+    auto load = loadSettingsFromDatabase();
+    co_await load;
 }
 
 QCoro::Task<> UserSettingsNotifier::loadSettingsFromDatabase() {
     UserSettings loaded{};
     try {
-        loaded = co_await _database.getUserSettings();
+        auto read = _database.getUserSettings();
+        loaded = co_await read;
     } catch (...) {
         loaded = UserSettings{};
     }
@@ -38,26 +41,35 @@ QCoro::Task<> UserSettingsNotifier::loadSettingsFromDatabase() {
 }
 
 QCoro::Task<> UserSettingsNotifier::saveSettings(UserSettings settings) {
-    if (!_state.initialized) co_await initialize();
-    co_await _database.saveUserSettings(settings);
+    if (!_state.initialized) {
+        auto init = initialize();
+        co_await init;
+    }
+    auto save = _database.saveUserSettings(settings);
+    co_await save;
     publish(_state.copyWith(std::move(settings)));
 }
 
 QCoro::Task<> UserSettingsNotifier::updateSettings(std::optional<double> boardScale,
                                                    std::optional<int> manualBoardWidth) {
     UserSettings next = settings().copyWith({.manualBoardWidth = manualBoardWidth, .boardScale = boardScale});
-    co_await saveSettings(std::move(next));
+    auto save = saveSettings(std::move(next));
+    co_await save;
 }
 
 QCoro::Task<> UserSettingsNotifier::resetToDefaults(std::function<QCoro::Task<>()> refreshBattlefronts) {
-    co_await _database.cleanupDatabase();
+    auto cleanup = _database.cleanupDatabase();
+    co_await cleanup;
     if (refreshBattlefronts) {
         try {
-            co_await refreshBattlefronts();
+            auto refresh = refreshBattlefronts();
+            co_await refresh;
         } catch (...) {
+            // The lists refresh later; the defaults are saved all the same.
         }
     }
-    co_await saveSettings(UserSettings{});
+    auto save = saveSettings(UserSettings{});
+    co_await save;
 }
 
 void UserSettingsNotifier::setBoardScale(double scale) {

@@ -72,7 +72,8 @@ void GameController::run(QCoro::Task<> task, const QString& what) { startDetache
 namespace {
 QCoro::Task<> tapTask(QPointer<GameController> self, GameService* game, int x, int y, bool longPress, bool right) {
     try {
-        co_await game->handleCellClick(x, y, longPress, right);
+        auto click = game->handleCellClick(x, y, longPress, right);
+        co_await click;
     } catch (const ZelvarError& e) {
         if (self) emit self->operationFailed(e.toString());
         co_return;

@@ -152,7 +152,8 @@ QCoro::Task<> MemoryDatabaseService::deleteNonWinNonLockedRecordsForMap(QString 
 QCoro::Task<> MemoryDatabaseService::deleteMapAndRelatedRecords(QString mapUuid) {
     auto m = getMap(mapUuid);
     if (!m || m->locked) co_return;
-    co_await deleteNonWinNonLockedRecordsForMap(mapUuid);
+    auto records = deleteNonWinNonLockedRecordsForMap(mapUuid);
+    co_await records;
     if (getRecordsByMapUuid(mapUuid).empty()) _maps.erase(mapUuid);
 }
 

@@ -118,6 +118,32 @@ std::exception_ptr failureOf(QCoro::Task<> task) {
     return failure;
 }
 
+TEST(UserSettingsNotifier, ResetClearsReplayCopiesAndStoresTheDefaults) {
+    MemoryDatabaseService db;
+    const Battlefront replayCopy{.uuid = QStringLiteral("r1"), .name = QStringLiteral("copy"),
+                                 .origin = BattlefrontOrigin::replay};
+    const Battlefront own{.uuid = QStringLiteral("b1"), .name = QStringLiteral("mine")};
+    QCoro::waitFor(db.saveBattlefront(replayCopy));
+    QCoro::waitFor(db.saveBattlefront(own));
+    UserSettingsNotifier holder(db);
+    QCoro::waitFor(holder.saveSettings(
+        UserSettings{}.copyWith({.showTimer = false, .boardScale = 3.0, .languageCode = QStringLiteral("de")})));
+
+    int refreshes = 0;
+    auto failingRefresh = [&refreshes]() -> QCoro::Task<> {
+        ++refreshes;
+        throw StateError(QStringLiteral("lists busy"));
+        co_return;
+    };
+    QCoro::waitFor(holder.resetToDefaults(failingRefresh));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(db.getBattlefront(QStringLiteral("r1")));
+    EXPECT_TRUE(db.getBattlefront(QStringLiteral("b1")));
+    EXPECT_EQ(holder.settings(), UserSettings{});
+    EXPECT_EQ(holder.languageCode(), QString());
+    EXPECT_EQ(QCoro::waitFor(db.getUserSettings()), UserSettings{});
+}
+
 // A database whose settings cannot be read or written.
 class BrokenSettingsDatabase : public MemoryDatabaseService {
 public:
