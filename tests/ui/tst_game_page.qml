@@ -8,6 +8,11 @@ Item {
     height: 900
 
     Component {
+        id: maskComponent
+        CoolingMask { width: 48; height: 48; circular: true }
+    }
+
+    Component {
         id: pageComponent
         GamePage {
             width: root.width
@@ -92,10 +97,15 @@ Item {
             compare(state(0, 5), 0)
             compare(state(0, 10), 0)
 
-            longPress(4, 12)
+            // Held for 300 ms the cell flags before the finger lifts; lifting a second later
+            // adds nothing.
+            const held = cellPoint(4, 12)
+            mousePress(boardItem(), held.x, held.y)
+            wait(380)
             compare(state(4, 12), 2, "a long press flags")
-            wait(700)
-            compare(state(4, 12), 2, "holding on adds nothing")
+            wait(1000)
+            mouseRelease(boardItem(), held.x, held.y)
+            compare(state(4, 12), 2, "lifting after the long press adds nothing")
 
             secondaryClick(4, 12)
             compare(state(4, 12), 0, "a secondary click on a flag unflags")
@@ -200,6 +210,15 @@ Item {
             compare(forward.enabled, true)
         }
     
+        function test_cooling_mask_counts_down() {
+            const mask = createTemporaryObject(maskComponent, root, { durationMs: 2500 })
+            compare(mask.text, "2.5s")
+            mask.running = true
+            tryCompare(mask, "text", "0.0s", 4000)
+            mask.running = false
+            compare(mask.text, "2.5s", "stopping resets the countdown")
+        }
+
         function test_clock_stops_while_minimised() {
             openPage(twoClickWin)
             tap(0, 0)
