@@ -11,6 +11,7 @@
 
 #include "app/locale_resolution.h"
 #include "app/offline_cloud.h"
+#include "app/start_game.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
 #include "providers/user_settings_notifier.h"
@@ -53,22 +54,6 @@ QString describe(const std::exception_ptr& failure) {
     }
 }
 
-QCoro::Task<> openGame(GameService& game, DatabaseService& db, const UiTexts& texts) {
-    auto init = game.initialize();
-    co_await init;
-    const auto latest = db.getLatestBattlefront();
-    if (latest) {
-        auto open = game.continueBattle(*latest);
-        co_await open;
-    } else {
-        auto counting = db.getBattlefrontsCount();
-        const int count = co_await counting;
-        const QString name = texts.l10n().getBattlefrontName(count + 1);
-        auto start = game.startNewBattle(name, false);
-        co_await start;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -106,7 +91,7 @@ int main(int argc, char* argv[]) {
 
     GameService game(database, cloud, cloud);
     GameController controller(game);
-    if (auto failure = runToEnd(openGame(game, database, texts)))
+    if (auto failure = runToEnd(openLatestOrNewBattle(game, database, texts.l10n())))
         debugPrint(QStringLiteral("打开游戏失败: ") + describe(failure));
 
     QQmlApplicationEngine engine;

@@ -219,3 +219,52 @@ TEST(UiHarness, AWonLevelReplaysStepByStep) {
 
 }  // namespace
 }  // namespace zelvar
+
+#include "app/locale_resolution.h"
+#include "app/offline_cloud.h"
+#include "app/start_game.h"
+
+namespace zelvar {
+namespace {
+
+TEST(StartGame, NewNamedBattleFirstThenTheLatestIsContinued) {
+    testing::UiHarness h;
+    OfflineCloud cloud;
+    const AppLocalizations english(AppLocale{QStringLiteral("en"), {}, {}});
+    auto makeGame = [&] {
+        return std::make_unique<GameService>(h.database(), cloud, cloud, currentScheduler(),
+                                             [](const QString& b, int level, int x, int y,
+                                                const std::optional<QString>& prev) {
+                                                 return testing::layoutMap({{14, 28}, {15, 28}, {14, 29}}, b, level,
+                                                                           x, y, prev);
+                                             });
+    };
+    auto first = makeGame();
+    QCoro::waitFor(openLatestOrNewBattle(*first, h.database(), english));
+    EXPECT_EQ(first->battlefrontName(), QStringLiteral("Battlefront 1"));
+    EXPECT_EQ(first->gameState(), 0);
+    QCoro::waitFor(first->handleCellClick(0, 0, false, false));
+    ASSERT_TRUE(first->battlefront());
+    const QString uuid = first->battlefront()->uuid;
+    first->stopGameTimer();
+
+    auto second = makeGame();
+    QCoro::waitFor(openLatestOrNewBattle(*second, h.database(), english));
+    ASSERT_TRUE(second->battlefront());
+    EXPECT_EQ(second->battlefront()->uuid, uuid);
+    EXPECT_EQ(second->getCellState(0, 0), 1) << "the game continues where it stopped";
+    second->stopGameTimer();
+}
+
+TEST(LocaleResolution, SameLanguageElseEnglish) {
+    const auto code = [](std::optional<AppLocale> l) { return resolveLocale(l).languageCode; };
+    EXPECT_EQ(code(std::nullopt), QStringLiteral("zh"));
+    EXPECT_EQ(canonicalLanguageCode(code(AppLocale{QStringLiteral("he"), {}, {}})), QStringLiteral("he"));
+    EXPECT_EQ(code(AppLocale{QStringLiteral("xx"), {}, {}}), QStringLiteral("en"));
+    const AppLocale spanish = resolveLocale(AppLocale{QStringLiteral("es"), {}, QStringLiteral("ES")});
+    EXPECT_EQ(spanish.languageCode, QStringLiteral("es"));
+    EXPECT_EQ(spanish.regionCode, QString()) << "the plain entry comes first";
+}
+
+}  // namespace
+}  // namespace zelvar
