@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The end of a game: level, time, actions and mines, and after a win the next level's mines.
@@ -11,6 +12,14 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     width: Math.min(parent ? parent.width - 32 : 360, 380)
+
+    // A plain card: the style's shadowed background needs shader effects, which software
+    // rendering lacks.
+    background: Rectangle {
+        color: dialog.Material.dialogColor
+        radius: 4
+        border.color: "#1F000000"
+    }
 
     function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
     function show() { info = game.resultInfo(); open() }
@@ -86,7 +95,9 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
+    footer: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
         Button {
             objectName: "okButton"
             text: dialog.t("ok")
@@ -98,6 +109,7 @@ Dialog {
             visible: !!dialog.info.offerNextLevel
             text: dialog.t("continueNextLevel")
             highlighted: true
+            Material.elevation: 0
             onClicked: { dialog.close(); dialog.game.startNextLevel() }
         }
         Button {
@@ -105,7 +117,9 @@ Dialog {
             visible: dialog.info.won === false
             text: dialog.t("restart")
             highlighted: true
+            Material.elevation: 0
             onClicked: { dialog.close(); dialog.game.restartCurrentLevel() }
         }
+        Item { implicitWidth: 8 }
     }
 }

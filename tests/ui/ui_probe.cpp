@@ -1,6 +1,6 @@
 // Screenshots and frame timing of the game page over a known map.
 //
-//   zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark]
+//   zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark] [won]
 //   zelvar_ui_probe frames [ROUNDS]
 //
 // `frames` reports the time from a tap whose flood opens 476 cells to the end of the next
@@ -122,6 +122,15 @@ int main(int argc, char** argv) {
         QMouseEvent move(QEvent::MouseMove, corner, w->mapToGlobal(corner), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &move);
         spin(600);
+        if (args.contains(QStringLiteral("won"))) {
+            // Win the level through the page, so the result dialog opens.
+            harness.setMines({QVariantList{14, 28}, QVariantList{15, 28}, QVariantList{14, 29}});
+            QCoro::waitFor(harness.game().restartCurrentLevel());
+            harness.controller()->tapCell(0, 0, false, false);
+            harness.advance(83000);
+            harness.controller()->tapCell(15, 29, false, false);
+            spin(600);
+        }
         const QImage shot = w->grabWindow();
         if (!shot.save(args[2])) return 2;
         std::printf("wrote %s (%dx%d)\n", qPrintable(args[2]), shot.width(), shot.height());
