@@ -41,6 +41,7 @@ Item {
         property var page: null
 
         function openPage(mines, portrait, newbie) {
+            harness.resetSettings()
             harness.setMines(mines)
             harness.newGame(newbie === true)
             page = createTemporaryObject(pageComponent, root, { portrait: portrait !== false })
@@ -260,6 +261,30 @@ Item {
             tryCompare(harness.settings, "manualBoardWidth", 400)
             controls.adjustBoardWidth(-50)
             tryCompare(harness.settings, "manualBoardWidth", 400)
+        }
+
+        function test_gesture_zoom_limits_and_storage() {
+            openPage(twoClickWin)
+            const view = board()
+            tryVerify(function() { return Math.abs(view.zoom - harness.settings.boardScale) < 0.002 })
+            // A pinch to 7 stops at 6 and stores 6.0 when it ends.
+            view.beginInteraction()
+            view.adoptScale(7, 10, 10)
+            compare(view.zoom, 6)
+            view.endInteraction()
+            tryCompare(harness.settings, "boardScale", 6)
+            tryCompare(boardItem(), "zoom", 6)
+            // A stored change below 0.001 is not followed.
+            harness.settings.setBoardScale(6 - 0.0005)
+            wait(50)
+            compare(view.zoom, 6)
+            // With manual width the board stays at scale 1 and gestures do not zoom it.
+            harness.setAutoAdjustBoardWidth(false)
+            tryCompare(view, "zoom", 1)
+            view.beginInteraction()
+            view.adoptScale(3, 0, 0)
+            view.endInteraction()
+            compare(view.zoom, 1)
         }
 
         function test_replay_pause_disables_steps() {

@@ -92,3 +92,9 @@ void UiHarness::setAutoAdjustBoardWidth(bool on) {
 }
 
 }  // namespace zelvar::testing
+
+namespace zelvar::testing {
+
+void UiHarness::resetSettings() { QCoro::waitFor(_settings->saveSettings(UserSettings{})); }
+
+}  // namespace zelvar::testing

@@ -47,6 +47,8 @@ public:
     // First clicks of the maps made so far, as [x, y] pairs.
     Q_INVOKABLE QVariantList firstClicks() const;
     Q_INVOKABLE void setAutoAdjustBoardWidth(bool on);
+    // Stores the default settings.
+    Q_INVOKABLE void resetSettings();
 
 signals:
     void gameChanged();
