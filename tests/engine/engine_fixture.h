@@ -16,7 +16,7 @@
 #include "services/contracts/database_service.h"
 #include "services/game_service.h"
 #include "store/store.h"
-#include "support/run_task.h"
+#include "core/util/run_task.h"
 
 namespace zelvar::testing {
 

@@ -72,8 +72,8 @@ struct Holder : ::testing::Test {
     }
     void make() { holder = std::make_unique<BattlefrontNotifier>(*db, cloud); }
     template <typename T>
-    T run(QCoro::Task<T> t) { return zelvar::testing::runTask(std::move(t)); }
-    void run(QCoro::Task<> t) { zelvar::testing::runTask(std::move(t)); }
+    T run(QCoro::Task<T> t) { return zelvar::runTask(std::move(t)); }
+    void run(QCoro::Task<> t) { zelvar::runTask(std::move(t)); }
     const BattlefrontStateData& s() const { return holder->state(); }
     Battlefront battlefront(const QString& uuid, int minutes, BattlefrontOrigin origin = BattlefrontOrigin::local) {
         const DateTime t = now() + std::chrono::minutes(minutes);

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "core/util/run_task.h"
+
 namespace zelvar::tool {
 
 struct Command {
@@ -21,6 +23,7 @@ Command l10nCommand();
 Command keysCommand();
 Command mapgenCommand();
 Command cloudCommand();
+Command autoplayCommand();
 
 // Options of the form "--name value"; returns nullptr-like empty when absent.
 class Options {

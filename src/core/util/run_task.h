@@ -1,11 +1,12 @@
 #pragma once
 // Runs a coroutine to its end on a nested event loop and returns its result or rethrows its
-// failure. QCoro::waitFor alone loses a failure and then never returns.
+// failure, for code outside the event loop's own flow: tools and tests.
+// QCoro::waitFor alone loses a failure and then never returns.
 #include <QCoro/QCoroTask>
 #include <exception>
 #include <optional>
 
-namespace zelvar::testing {
+namespace zelvar {
 
 template <typename T>
 T runTask(QCoro::Task<T> task) {
@@ -36,4 +37,4 @@ inline void runTask(QCoro::Task<void> task) {
     if (error) std::rethrow_exception(error);
 }
 
-}  // namespace zelvar::testing
+}  // namespace zelvar
