@@ -10,16 +10,23 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "app/locale_resolution.h"
-#include "app/offline_cloud.h"
 #include "app/start_game.h"
+#include "core/util/app_config.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
 #include "providers/user_settings_notifier.h"
+#include "services/api/ssl_config.h"
+#include "services/battlefronts_sync_service.h"
+#include "services/cloud_service.h"
 #include "services/database_initialization_service.h"
+#include "services/encrypted_file_storage_service_impl.h"
 #include "services/game_service.h"
 #include "services/impl/database_service_impl.h"
+#include "services/linux_device_info_source.h"
 #include "services/log_file_service.h"
 #include "services/screen_service.h"
+#include "services/update_service_impl.h"
+#include "store/store.h"
 #include "ui/game_controller.h"
 #include "ui/ui_texts.h"
 
@@ -63,6 +70,7 @@ int main(int argc, char* argv[]) {
 
     QCoro::waitFor(LogFileService::instance().tryConfigure(app.arguments()));
     ScreenService::instance().initialize();
+    runToEnd(SslConfig::initialize(AppConfig::current().extraCaFile));
 
     // The player's store, opened with its key; without it no window is shown.
     if (auto failure = runToEnd(openLocalStorage())) {
@@ -71,9 +79,23 @@ int main(int argc, char* argv[]) {
     }
     // The root's database service (settings) and the game's, over the same open boxes.
     DatabaseServiceImpl rootDatabase;
-    DatabaseServiceImpl database;
-    // The web service is not wired in yet: the game plays offline.
-    OfflineCloud cloud;
+    const auto database = std::make_shared<DatabaseServiceImpl>();
+    runToEnd(database->initialize());
+
+    // The web-service side, built as zelvar-tool builds it. Nothing reaches the network until
+    // the device is registered (the home page starts the registration; until it exists,
+    // `zelvar-tool cloud register --data-dir DIR` does): the map download asks for a
+    // registered device and a sync run without a token is skipped.
+    const auto deviceSource = std::make_shared<LinuxDeviceInfoSource>();
+    CloudDependencies deps;
+    deps.settings = ApiSettings::fromAppConfig(AppConfig::current());
+    deps.secureStorage = createSecureStorageService();
+    deps.database = database;
+    deps.remover = std::make_shared<StoreSyncEntryRemover>(Store::instance());
+    deps.deviceInfo = std::make_shared<DeviceInfoService>(deviceSource, deps.secureStorage);
+    deps.skippedVersion = std::make_shared<StoreSkippedVersion>(Store::instance());
+    deps.currentBuild = QString::fromStdString(deviceSource->appInfo().value("build", std::string("0")));
+    const CloudServices cloud = createCloudServices(deps);
     UserSettingsNotifier settings(rootDatabase);
     runToEnd(settings.initialize());
 
@@ -89,9 +111,9 @@ int main(int argc, char* argv[]) {
     AppLocalizations::setOverrideLanguageCode(settings.languageCode());
     QObject::connect(&settings, &UserSettingsNotifier::changed, &texts, applyLanguage);
 
-    GameService game(database, cloud, cloud);
+    GameService game(*database, *cloud.sync, *cloud.cloud);
     GameController controller(game);
-    if (auto failure = runToEnd(openLatestOrNewBattle(game, database, texts.l10n())))
+    if (auto failure = runToEnd(openLatestOrNewBattle(game, *database, texts.l10n())))
         debugPrint(QStringLiteral("打开游戏失败: ") + describe(failure));
 
     QQmlApplicationEngine engine;

@@ -1,0 +1,87 @@
+// One click as the game page makes it: GameService::handleCellClick, rules and the save of a
+// 1,000-action record into an encrypted "records" box. Prints p50/p99 over many clicks.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "core/util/run_task.h"
+#include "core/util/scheduler.h"
+#include "services/contracts/cloud_contracts.h"
+#include "services/game_service.h"
+#include "services/impl/database_service_impl.h"
+#include "store/record_codecs.h"
+#include "store/store.h"
+
+using namespace zelvar;
+
+namespace {
+
+class NoCloud final : public RemoteMapSource, public SyncScheduler {
+public:
+    bool isDeviceRegistered() const override { return false; }
+    QCoro::Task<MapData> getRemoteBattlefrontMapData(QString b, int level) override {
+        throw NoRemoteMapDataException(b, level);
+        co_return MapData{};
+    }
+    void scheduleSync() override {}
+};
+
+void BM_ClickOnThousandActionRecord(benchmark::State& state) {
+    QTemporaryDir dir;
+    Store store;
+    store.setDirectory(dir.path());
+    registerRecordCodecs(store);
+    const QByteArray key(32, '\x11');
+    for (const char* name : {"maps", "records", "settings", "battlefronts", "update_prefs"})
+        store.openBoxNow(QString::fromLatin1(name), key);
+    DatabaseServiceImpl db(store);
+    runTask(db.initialize());
+    NoCloud cloud;
+    ManualScheduler scheduler;  // no clock ticks during the measurement
+    GameService game(db, cloud, cloud, scheduler);
+    runTask(game.startNewBattle(QStringLiteral("bench"), false));
+    runTask(game.handleCellClick(7, 15, false, false));
+
+    // A hidden cell to flag and unflag: every click is recorded and saved.
+    int hx = -1, hy = -1;
+    for (int y = 0; y < kBoardHeight && hx < 0; ++y)
+        for (int x = 0; x < kBoardWidth; ++x)
+            if (game.getCellState(x, y) == kHidden) {
+                hx = x;
+                hy = y;
+                break;
+            }
+    while (game.state().currentRecord()->actions().size() < 1000) runTask(game.handleCellClick(hx, hy, false, true));
+    const GameRecord base = *game.state().currentRecord();
+
+    std::vector<double> micros;
+    for (auto _ : state) {
+        state.PauseTiming();
+        game.state().setCurrentRecord(base);  // keep the record at 1,000 actions
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        runTask(game.handleCellClick(hx, hy, false, true));
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = micros.back();
+    state.counters["record_bytes_json"] = static_cast<double>(base.toJson().dump().size());
+}
+BENCHMARK(BM_ClickOnThousandActionRecord)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
