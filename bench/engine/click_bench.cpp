@@ -10,7 +10,7 @@
 
 #include "core/util/run_task.h"
 #include "core/util/scheduler.h"
-#include "services/contracts/cloud_contracts.h"
+#include "services/offline_cloud.h"
 #include "services/game_service.h"
 #include "services/impl/database_service_impl.h"
 #include "store/record_codecs.h"
@@ -19,16 +19,6 @@
 using namespace zelvar;
 
 namespace {
-
-class NoCloud final : public RemoteMapSource, public SyncScheduler {
-public:
-    bool isDeviceRegistered() const override { return false; }
-    QCoro::Task<MapData> getRemoteBattlefrontMapData(QString b, int level) override {
-        throw NoRemoteMapDataException(b, level);
-        co_return MapData{};
-    }
-    void scheduleSync() override {}
-};
 
 void BM_ClickOnThousandActionRecord(benchmark::State& state) {
     QTemporaryDir dir;
@@ -40,7 +30,7 @@ void BM_ClickOnThousandActionRecord(benchmark::State& state) {
         store.openBoxNow(QString::fromLatin1(name), key);
     DatabaseServiceImpl db(store);
     runTask(db.initialize());
-    NoCloud cloud;
+    OfflineCloud cloud;
     ManualScheduler scheduler;  // no clock ticks during the measurement
     GameService game(db, cloud, cloud, scheduler);
     runTask(game.startNewBattle(QStringLiteral("bench"), false));

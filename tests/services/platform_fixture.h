@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the platform tests: directories inside a temporary folder, a protected
 // storage over them, and a capture of the debug-print lines.
+#include "core/util/run_task.h"
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -22,37 +23,6 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace zelvar::test {
-
-// Runs a task to its end on a nested event loop and returns its result or rethrows its
-// failure (QCoro::waitFor alone loses a failure and then never returns).
-template <typename T>
-T runTask(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    std::optional<T> result;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(body());
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void runTask(QCoro::Task<void> task) {
-    std::exception_ptr error;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(body());
-    if (error) std::rethrow_exception(error);
-}
 
 // Every directory the platform names lies under one temporary folder. Each service can be
 // switched off to act as a platform without it.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/offline_cloud.h"
+#include "services/offline_cloud.h"
 #include "core/util/clock.h"
 #include "core/util/scheduler.h"
 #include "providers/user_settings_notifier.h"

@@ -221,7 +221,7 @@ TEST(UiHarness, AWonLevelReplaysStepByStep) {
 }  // namespace zelvar
 
 #include "app/locale_resolution.h"
-#include "app/offline_cloud.h"
+#include "services/offline_cloud.h"
 #include "app/start_game.h"
 
 namespace zelvar {

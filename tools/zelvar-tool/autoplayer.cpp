@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/game/constants.h"
+#include "core/util/run_task.h"
 #include "services/contracts/database_service.h"
 #include "services/game_service.h"
 
@@ -27,8 +28,7 @@ Autoplayer::Autoplayer(GameService& game, DatabaseService& database, AutoplayOpt
 
 void Autoplayer::click(int x, int y, bool longPress, bool rightClick) {
     const auto start = std::chrono::steady_clock::now();
-    auto task = _game.handleCellClick(x, y, longPress, rightClick);
-    QCoro::waitFor(task);
+    runTask(_game.handleCellClick(x, y, longPress, rightClick));
     _stats.clickMicros.push_back(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     ++_stats.clicks;
@@ -129,8 +129,7 @@ AutoplayStats Autoplayer::run() {
     // An unfinished game left by an earlier run is continued first, as the home page offers.
     if (_database.hasContinueGame()) {
         if (const auto latest = _database.getLatestBattlefront(); latest && latest->origin != BattlefrontOrigin::replay) {
-            auto task = _game.continueBattle(*latest);
-            QCoro::waitFor(task);
+            runTask(_game.continueBattle(*latest));
             if (_game.gameState() == kGamePlaying) {
                 ++_stats.continued;
                 playGame();
@@ -139,19 +138,16 @@ AutoplayStats Autoplayer::run() {
     }
     for (int b = 0; b < _options.battlefronts; ++b) {
         const int count = static_cast<int>(_database.getNotReplayBattlefronts(false).size());
-        auto start = _game.startNewBattle(QStringLiteral("自动战线 %1").arg(count + 1), false);
-        QCoro::waitFor(start);
+        runTask(_game.startNewBattle(QStringLiteral("自动战线 %1").arg(count + 1), false));
         int won = 0;
         while (won < _options.levels) {
             if (playGame() == Outcome::won) {
                 ++won;
                 if (won < _options.levels) {
-                    auto next = _game.startNextLevel(*_game.map());
-                    QCoro::waitFor(next);
+                    runTask(_game.startNextLevel(*_game.map()));
                 }
             } else {
-                auto restart = _game.restartCurrentLevel();
-                QCoro::waitFor(restart);
+                runTask(_game.restartCurrentLevel());
             }
         }
     }

@@ -14,7 +14,7 @@
 #include "command.h"
 #include "core/game/map_generator.h"
 #include "core/util/debug_print.h"
-#include "services/contracts/cloud_contracts.h"
+#include "services/offline_cloud.h"
 #include "services/database_initialization_service.h"
 #include "services/game_service.h"
 #include "services/impl/database_service_impl.h"
@@ -24,17 +24,6 @@
 
 namespace zelvar::tool {
 namespace {
-
-// Autoplay never reaches the web service: the device is not registered, syncs are dropped.
-class NoCloud final : public RemoteMapSource, public SyncScheduler {
-public:
-    bool isDeviceRegistered() const override { return false; }
-    QCoro::Task<MapData> getRemoteBattlefrontMapData(QString battlefrontUuid, int level) override {
-        throw NoRemoteMapDataException(battlefrontUuid, level);
-        co_return MapData{};
-    }
-    void scheduleSync() override {}
-};
 
 void openPlain(const QString& dir) {
     Store& store = Store::instance();
@@ -79,7 +68,7 @@ int runAutoplay(const QStringList& args) {
         MapGenerator generator{Random(seeds())};
         return generator.generateMap(b, level, x, y, previous);
     };
-    NoCloud cloud;
+    OfflineCloud cloud;  // autoplay never reaches the web service
     GameService game(database, cloud, cloud, currentScheduler(), maps);
     runTask(game.initialize());
 

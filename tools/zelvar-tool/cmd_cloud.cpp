@@ -37,35 +37,6 @@
 namespace zelvar::tool {
 namespace {
 
-template <typename T>
-T run(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    std::optional<T> result;
-    auto body = [](QCoro::Task<T> t, std::optional<T>& out, std::exception_ptr& err) -> QCoro::Task<void> {
-        try {
-            out.emplace(co_await t);
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(body(std::move(task), result, error));
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void run(QCoro::Task<void> task) {
-    std::exception_ptr error;
-    auto body = [](QCoro::Task<void> t, std::exception_ptr& err) -> QCoro::Task<void> {
-        try {
-            co_await t;
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(body(std::move(task), error));
-    if (error) std::rethrow_exception(error);
-}
-
 void printJson(const Json& j) { std::printf("%s\n", j.dump(2).c_str()); }
 
 void logToStderr() {
@@ -97,7 +68,7 @@ int cloud(const QStringList& args) {
     if (o.has(QStringLiteral("--verbose")) || command == QLatin1String("sync")) logToStderr();
 
     const QString ca = o.value(QStringLiteral("--ca"));
-    run(SslConfig::initialize(ca));
+    runTask(SslConfig::initialize(ca));
     if (!ca.isEmpty() && !SslConfig::extraCaLoaded())
         throw std::invalid_argument(("--ca: no certificate could be read from " + ca).toStdString());
 
@@ -111,9 +82,9 @@ int cloud(const QStringList& args) {
     std::shared_ptr<DatabaseServiceImpl> database;
     if (command == QLatin1String("sync") || command == QLatin1String("version-check")) {
         // The installation's store, opened the way the game's start-up opens it.
-        run(openLocalStorage());
+        runTask(openLocalStorage());
         database = std::make_shared<DatabaseServiceImpl>(Store::instance());
-        run(database->initialize());
+        runTask(database->initialize());
         deps.database = database;
         deps.remover = std::make_shared<StoreSyncEntryRemover>(Store::instance());
         deps.skippedVersion = std::make_shared<StoreSkippedVersion>(Store::instance());
@@ -123,32 +94,32 @@ int cloud(const QStringList& args) {
     try {
         if (command == QLatin1String("register")) {
             needArguments(0, "register");
-            const DeviceInfoModel description = run(deps.deviceInfo->collectDeviceInfo(nullptr));
-            printJson(run(services.devices->registerDevice(description)).toJson());
+            const DeviceInfoModel description = runTask(deps.deviceInfo->collectDeviceInfo(nullptr));
+            printJson(runTask(services.devices->registerDevice(description)).toJson());
         } else if (command == QLatin1String("nickname")) {
             needArguments(1, "nickname NAME");
             const QString name = words[1].trimmed();
             if (name.isEmpty() || name.size() > 30) throw std::invalid_argument("a nickname has 1 to 30 characters");
-            run(services.devices->updateDeviceNickname(name));
+            runTask(services.devices->updateDeviceNickname(name));
             printJson(Json::object({{"nickname", name.toStdString()}}));
         } else if (command == QLatin1String("level-top")) {
             needArguments(1, "level-top PAGE");
             const int page = integerArgument(words[1], "PAGE");
-            LevelTop top = run(services.levelTop->getLevelTop(10, page));
+            LevelTop top = runTask(services.levelTop->getLevelTop(10, page));
             for (std::size_t i = 0; i < top.items.size(); ++i)
                 top.items[i] = top.items[i].copyWith({.rank = page * 10 + int(i) + 1 - 10});
             printJson(top.toJson());
         } else if (command == QLatin1String("detail")) {
             needArguments(1, "detail UUID");
-            printJson(run(services.levelTop->getRemoteBattlefrontDetail(words[1])).toJson());
+            printJson(runTask(services.levelTop->getRemoteBattlefrontDetail(words[1])).toJson());
         } else if (command == QLatin1String("all")) {
             needArguments(1, "all UUID");
-            printJson(run(services.levelTop->getRemoteBattlefrontAll(words[1])).toJson());
+            printJson(runTask(services.levelTop->getRemoteBattlefrontAll(words[1])).toJson());
         } else if (command == QLatin1String("map")) {
             needArguments(2, "map UUID LEVEL");
             const int level = integerArgument(words[2], "LEVEL");
             try {
-                MapData map = run(services.battlefronts->getRemoteBattlefrontMapData(words[1], level));
+                MapData map = runTask(services.battlefronts->getRemoteBattlefrontMapData(words[1], level));
                 Json j = map.toJson();
                 j["battlefrontUuid"] = map.battlefrontUuid.toStdString();
                 printJson(j);
@@ -159,13 +130,13 @@ int cloud(const QStringList& args) {
             }
         } else if (command == QLatin1String("sync")) {
             needArguments(0, "sync");
-            run(services.sync->performSync());
+            runTask(services.sync->performSync());
         } else if (command == QLatin1String("version-check")) {
             needArguments(0, "version-check");
-            const UpdateCheckResult result = run(services.update->checkForUpdate());
+            const UpdateCheckResult result = runTask(services.update->checkForUpdate());
             std::printf("%s\n", qPrintable(toString(result.status)));
             if (result.versionInfo) printJson(result.versionInfo->toJson());
-            const std::optional<int> skipped = run(services.update->getSkippedVersion());
+            const std::optional<int> skipped = runTask(services.update->getSkippedVersion());
             if (skipped) std::printf("skipped build: %d\n", *skipped);
             services.update->dispose();
             return result.status == UpdateStatus::error ? 1 : 0;

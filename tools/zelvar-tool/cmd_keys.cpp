@@ -37,22 +37,6 @@ namespace zelvar::tool {
 
 namespace {
 
-template <typename T>
-T run(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    std::optional<T> result;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(body());
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
 struct Entry {
     const char* label;
     const char* storageKey;
@@ -88,14 +72,14 @@ int keysShow(const QStringList& args) {
     std::printf("store directory:      %s\n", qPrintable(dir));
     std::printf("data-protection key:  %s (%s)\n", qPrintable(dataProtectionKeyFile(paths)),
                 QFileInfo::exists(dataProtectionKeyFile(paths)) ? "present" : "absent");
-    const QString secureDir = run(paths.getSecureStorageDirectory());
+    const QString secureDir = runTask(paths.getSecureStorageDirectory());
     std::printf("protected storage:    %s\n", qPrintable(secureDir));
 
     bool usableKey = false;
     for (const Entry& e : kEntries) {
         const QString name = QString::fromLatin1(e.storageKey);
         const QString path = secureDir + QLatin1Char('/') + EncryptedFileStorageServiceImpl::fileNameFor(name);
-        const std::optional<QString> value = run(storage->read(name));
+        const std::optional<QString> value = runTask(storage->read(name));
         const QString state = describe(path, value, e.isKey);
         std::printf("%-21s %s\n", (QString::fromLatin1(e.label) + QLatin1Char(':')).toUtf8().constData(), qPrintable(state));
         if (QFileInfo::exists(path)) std::printf("  held in:            %s\n", qPrintable(path));
@@ -131,7 +115,7 @@ int boxDumpFromDataDir(const Options& o, const QString& boxName) {
         }
         co_return 0;
     };
-    run(open());
+    runTask(open());
     const std::shared_ptr<Box> box = Store::instance().box(name);
     const TypeRegistry& registry = Store::instance().registry();
     box->forEach([&](const BoxKey& key, const Value& value) {
