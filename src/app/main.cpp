@@ -14,19 +14,15 @@
 #include "core/util/app_config.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
+#include "providers/app_providers.h"
 #include "providers/user_settings_notifier.h"
 #include "services/api/ssl_config.h"
-#include "services/battlefronts_sync_service.h"
-#include "services/cloud_service.h"
 #include "services/database_initialization_service.h"
 #include "services/encrypted_file_storage_service_impl.h"
 #include "services/game_service.h"
 #include "services/impl/database_service_impl.h"
-#include "services/linux_device_info_source.h"
 #include "services/log_file_service.h"
 #include "services/screen_service.h"
-#include "services/update_service_impl.h"
-#include "store/store.h"
 #include "ui/game_controller.h"
 #include "ui/ui_texts.h"
 
@@ -77,27 +73,20 @@ int main(int argc, char* argv[]) {
         debugPrint(QStringLiteral("打开存储失败: ") + describe(failure));
         return 1;
     }
-    // The root's database service (settings) and the game's, over the same open boxes.
+    // The shared services, built on first use. The root supplies the protected storage made at
+    // start-up and its own settings state. The game's database service and the root's work on
+    // the same open boxes. Nothing reaches the network until the device is registered (the home
+    // page starts the registration; until it exists, `zelvar-tool cloud register --data-dir DIR`
+    // does): the map download asks for a registered device and a sync run without a token is
+    // skipped.
+    ServiceRegistry registry;
+    registerAppProviders(registry);
+    registry.replace(secureStorageServiceProvider, createSecureStorageService());
     DatabaseServiceImpl rootDatabase;
-    const auto database = std::make_shared<DatabaseServiceImpl>();
-    runToEnd(database->initialize());
-
-    // The web-service side, built as zelvar-tool builds it. Nothing reaches the network until
-    // the device is registered (the home page starts the registration; until it exists,
-    // `zelvar-tool cloud register --data-dir DIR` does): the map download asks for a
-    // registered device and a sync run without a token is skipped.
-    const auto deviceSource = std::make_shared<LinuxDeviceInfoSource>();
-    CloudDependencies deps;
-    deps.settings = ApiSettings::fromAppConfig(AppConfig::current());
-    deps.secureStorage = createSecureStorageService();
-    deps.database = database;
-    deps.remover = std::make_shared<StoreSyncEntryRemover>(Store::instance());
-    deps.deviceInfo = std::make_shared<DeviceInfoService>(deviceSource, deps.secureStorage);
-    deps.skippedVersion = std::make_shared<StoreSkippedVersion>(Store::instance());
-    deps.currentBuild = QString::fromStdString(deviceSource->appInfo().value("build", std::string("0")));
-    const CloudServices cloud = createCloudServices(deps);
+    runToEnd(rootDatabase.initialize());
     UserSettingsNotifier settings(rootDatabase);
     runToEnd(settings.initialize());
+    registry.replace(userSettingsProvider, std::shared_ptr<UserSettingsNotifier>(&settings, [](UserSettingsNotifier*) {}));
 
     UiTexts texts;
     const QLocale system = QLocale::system();
@@ -111,7 +100,10 @@ int main(int argc, char* argv[]) {
     AppLocalizations::setOverrideLanguageCode(settings.languageCode());
     QObject::connect(&settings, &UserSettingsNotifier::changed, &texts, applyLanguage);
 
-    GameService game(*database, *cloud.sync, *cloud.cloud);
+    const auto gameService = registry.get<GameService>(gameServiceProvider);
+    GameService& game = *gameService;
+    runToEnd(game.initialize());
+    const auto database = registry.get<DatabaseService>(databaseServiceProvider);
     GameController controller(game);
     if (auto failure = runToEnd(openLatestOrNewBattle(game, *database, texts.l10n())))
         debugPrint(QStringLiteral("打开游戏失败: ") + describe(failure));

@@ -56,3 +56,35 @@ TEST(ServiceRegistry, UnknownEntriesCyclesAndWrongTypesFailClearly) {
     r.define<Database>("db", [](ServiceRegistry&) { return std::make_shared<Database>(Database{1}); });
     EXPECT_THROW(r.get<Game>("db"), StateError);
 }
+
+#include <QTemporaryDir>
+
+#include "providers/app_providers.h"
+#include "providers/battlefront_notifier.h"
+#include "providers/user_settings_notifier.h"
+#include "services/cloud_service.h"
+#include "services/game_service.h"
+#include "store/record_codecs.h"
+#include "store/store.h"
+
+TEST(AppProviders, TheGameIsBuiltFromTheSharedEntriesAndSettingsComeFromTheRoot) {
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    Store& store = Store::instance();
+    store.setDirectory(dir.path());
+    registerRecordCodecs(store);
+    for (const char* name : {"maps", "records", "settings", "battlefronts", "update_prefs"})
+        store.openBoxNow(QString::fromLatin1(name), std::nullopt);
+
+    ServiceRegistry r;
+    registerAppProviders(r);
+    const auto game = r.get<GameService>(gameServiceProvider);
+    EXPECT_EQ(r.get<GameService>(gameServiceProvider), game);
+    EXPECT_TRUE(r.isBuilt(databaseServiceProvider));
+    EXPECT_TRUE(r.isBuilt(cloudServiceProvider));
+    EXPECT_FALSE(r.get<CloudService>(cloudServiceProvider)->isDeviceRegistered());
+    EXPECT_THROW(r.get<UserSettingsNotifier>(userSettingsProvider), StateError);
+    EXPECT_NE(r.get<BattlefrontNotifier>(battlefrontProvider), nullptr);
+    store.closeAllNow();
+}
