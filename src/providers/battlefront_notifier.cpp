@@ -1,5 +1,8 @@
 #include "providers/battlefront_notifier.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <algorithm>
 
 #include "core/util/async.h"
@@ -9,12 +12,6 @@
 #include "services/contracts/database_service.h"
 
 namespace zelvar {
-namespace {
-QString failureText(const std::exception& e) {
-    if (const auto* z = dynamic_cast<const ZelvarError*>(&e)) return z->toString();
-    return QString::fromUtf8(e.what());
-}
-}  // namespace
 
 BattlefrontStateData BattlefrontStateData::copyWith(const Changes& c) const {
     BattlefrontStateData n = *this;
@@ -371,5 +368,61 @@ QCoro::Task<std::optional<Battlefront>> BattlefrontNotifier::downloadRemoteBattl
         throw;
     }
 }
+
+namespace {
+QVariant toVariant(const Json& j) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(Json::array({j}).dump())).array().at(0).toVariant();
+}
+template <typename T>
+QVariantList listOf(const std::vector<T>& items) {
+    QVariantList out;
+    for (const auto& item : items) out << toVariant(item.toJson());
+    return out;
+}
+template <typename T>
+QVariantMap mapOf(const std::optional<T>& item) {
+    return item ? toVariant(item->toJson()).toMap() : QVariantMap{};
+}
+}  // namespace
+
+QVariantList BattlefrontNotifier::localBattlefrontsForQml() const { return listOf(_state.localBattlefronts); }
+QVariantList BattlefrontNotifier::remoteBattlefrontsForQml() const { return listOf(_state.remoteBattlefronts); }
+QVariantMap BattlefrontNotifier::selectedLocalForQml() const { return mapOf(_state.selectedLocal); }
+QVariantMap BattlefrontNotifier::selectedRemoteForQml() const { return mapOf(_state.selectedRemote); }
+QVariantMap BattlefrontNotifier::selectedRemoteDetailForQml() const { return mapOf(_state.selectedRemoteDetail); }
+
+QVariantMap BattlefrontNotifier::battlefrontMapsForQml() const {
+    QVariantMap out;
+    for (const auto& [level, maps] : _state.battlefrontMaps) out.insert(QString::number(level), listOf(maps));
+    return out;
+}
+
+QVariantMap BattlefrontNotifier::mapToRecordsForQml() const {
+    QVariantMap out;
+    for (const auto& [uuid, record] : _state.mapToRecords) out.insert(uuid, toVariant(record.toJson()));
+    return out;
+}
+
+void BattlefrontNotifier::selectLocalByUuid(const QString& uuid) {
+    for (const Battlefront& b : _state.localBattlefronts)
+        if (b.uuid == uuid) return startDetached(selectLocalBattlefront(b), QStringLiteral("选择本地战线失败"));
+}
+
+void BattlefrontNotifier::selectRemoteByUuid(const QString& uuid) {
+    for (const RemoteBattlefront& r : _state.remoteBattlefronts)
+        if (r.uuid == uuid) return selectRemoteBattlefront(r);
+}
+
+void BattlefrontNotifier::loadRemoteDetail(const QString& uuid) {
+    startDetached(loadRemoteBattlefrontDetail(uuid), QStringLiteral("加载远程战线详情失败"));
+}
+
+void BattlefrontNotifier::loadMoreRemote() {
+    startDetached(loadRemoteBattlefronts(_state.remotePage + 1, true), QStringLiteral("加载更多远程战线失败"));
+}
+
+void BattlefrontNotifier::refreshAllFromQml() { startDetached(refreshAll(), QStringLiteral("刷新战线失败")); }
+
+void BattlefrontNotifier::clearSelectionFromQml() { startDetached(clearSelection(), QStringLiteral("清除选择失败")); }
 
 }  // namespace zelvar

@@ -2,6 +2,7 @@
 // The failures of the engine and the store. Each carries its message; its text form starts
 // with the type's name ("ArgumentError: ...") so a log line tells what failed.
 #include <QString>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -49,5 +50,22 @@ class FormatError : public ZelvarError {
 public:
     explicit FormatError(const QString& message) : ZelvarError("FormatException", message) {}
 };
+
+// The text form of a failure for log lines and messages: a project error's own text form,
+// else the standard message.
+inline QString failureText(const std::exception& e) {
+    if (const auto* z = dynamic_cast<const ZelvarError*>(&e)) return z->toString();
+    return QString::fromUtf8(e.what());
+}
+
+inline QString failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return failureText(e);
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
 
 }  // namespace zelvar

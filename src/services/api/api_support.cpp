@@ -99,17 +99,6 @@ QString pathSegment(const QString& identifier) {
     return QString::fromLatin1(QUrl::toPercentEncoding(identifier));
 }
 
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZelvarError& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
 
 QString stackTrace() {
     void* frames[32];

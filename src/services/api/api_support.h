@@ -44,8 +44,7 @@ const Json& requiredData(const Json& body);
 // ".." are refused with an ArgumentError (they would change the path's shape).
 QString pathSegment(const QString& identifier);
 
-// The text form of a failure: ZelvarError::toString, std::exception::what, or a fixed text.
-QString failureText(const std::exception_ptr& failure);
+using zelvar::failureText;  // the text form of a failure, from core/util/errors.h
 // The calling thread's stack, one frame a line (for the "Stack trace: " lines).
 QString stackTrace();
 
