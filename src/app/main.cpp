@@ -23,6 +23,7 @@
 #include "services/impl/database_service_impl.h"
 #include "services/log_file_service.h"
 #include "services/screen_service.h"
+#include "services/system_ui.h"
 #include "ui/game_controller.h"
 #include "ui/ui_texts.h"
 
@@ -45,17 +46,6 @@ std::exception_ptr runToEnd(QCoro::Task<> task) {
     QCoro::waitFor(catchInto(std::move(task), &failure));
     return failure;
 }
-QString describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZelvarError& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 }  // namespace
 
@@ -70,7 +60,7 @@ int main(int argc, char* argv[]) {
 
     // The player's store, opened with its key; without it no window is shown.
     if (auto failure = runToEnd(openLocalStorage())) {
-        debugPrint(QStringLiteral("打开存储失败: ") + describe(failure));
+        debugPrint(QStringLiteral("打开存储失败: ") + failureText(failure));
         return 1;
     }
     // The shared services, built on first use. The root supplies the protected storage made at
@@ -106,7 +96,7 @@ int main(int argc, char* argv[]) {
     const auto database = registry.get<DatabaseService>(databaseServiceProvider);
     GameController controller(game);
     if (auto failure = runToEnd(openLatestOrNewBattle(game, *database, texts.l10n())))
-        debugPrint(QStringLiteral("打开游戏失败: ") + describe(failure));
+        debugPrint(QStringLiteral("打开游戏失败: ") + failureText(failure));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -121,6 +111,8 @@ int main(int argc, char* argv[]) {
     if (engine.rootObjects().isEmpty()) return 1;
     if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
         ScreenService::instance().attachWindow(window);
+    // The game page's system bars, for as long as it is shown.
+    OrientationAwareStatusBarAdapter::gameStatusBarAdapter(&engine);
     const int rc = app.exec();
     game.stopGameTimer();
     return rc;

@@ -4,6 +4,8 @@
 // detail. Every change publishes a whole new immutable snapshot.
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
 #include <functional>
 #include <map>
 #include <optional>
@@ -85,6 +87,14 @@ class BattlefrontNotifier : public QObject {
     Q_PROPERTY(QString remoteError READ remoteErrorText NOTIFY stateChanged)
     Q_PROPERTY(int localCount READ localCount NOTIFY stateChanged)
     Q_PROPERTY(int remoteCount READ remoteCount NOTIFY stateChanged)
+    // The snapshot for QML, records in their JSON forms.
+    Q_PROPERTY(QVariantList localBattlefronts READ localBattlefrontsForQml NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList remoteBattlefronts READ remoteBattlefrontsForQml NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap battlefrontMaps READ battlefrontMapsForQml NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap mapToRecords READ mapToRecordsForQml NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap selectedLocal READ selectedLocalForQml NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap selectedRemote READ selectedRemoteForQml NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap selectedRemoteDetail READ selectedRemoteDetailForQml NOTIFY stateChanged)
 public:
     BattlefrontNotifier(DatabaseService& database, BattlefrontCloud& cloud, QObject* parent = nullptr);
 
@@ -116,6 +126,21 @@ public:
     QString remoteErrorText() const { return _state.remoteError.value_or(QString()); }
     int localCount() const { return static_cast<int>(_state.localBattlefronts.size()); }
     int remoteCount() const { return static_cast<int>(_state.remoteBattlefronts.size()); }
+    QVariantList localBattlefrontsForQml() const;
+    QVariantList remoteBattlefrontsForQml() const;
+    QVariantMap battlefrontMapsForQml() const;  // level (as text) -> list of maps
+    QVariantMap mapToRecordsForQml() const;
+    QVariantMap selectedLocalForQml() const;  // empty when nothing is selected
+    QVariantMap selectedRemoteForQml() const;
+    QVariantMap selectedRemoteDetailForQml() const;
+
+    // The operations for QML, by uuid; failures are logged.
+    Q_INVOKABLE void selectLocalByUuid(const QString& uuid);
+    Q_INVOKABLE void selectRemoteByUuid(const QString& uuid);
+    Q_INVOKABLE void loadRemoteDetail(const QString& uuid);
+    Q_INVOKABLE void loadMoreRemote();
+    Q_INVOKABLE void refreshAllFromQml();
+    Q_INVOKABLE void clearSelectionFromQml();
 
 signals:
     void stateChanged();

@@ -266,3 +266,28 @@ TEST_F(Holder, DetailOfAnUnknownBattlefrontReportsIt) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(Holder, QmlSeesTheSnapshotAsPropertiesAndActsByUuid) {
+    make();
+    const Battlefront b = battlefront(QStringLiteral("q"), 1);
+    map(QStringLiteral("qm"), b.uuid, 0, 0, 2);
+    run(holder->loadLocalBattlefronts());
+    const QVariantList locals = holder->property("localBattlefronts").toList();
+    ASSERT_EQ(locals.size(), 1);
+    EXPECT_EQ(locals[0].toMap().value(QStringLiteral("name")).toString(), "q");
+    EXPECT_EQ(holder->property("remoteBattlefronts").toList().size(), 10);
+    EXPECT_TRUE(holder->property("selectedLocal").toMap().isEmpty());
+
+    holder->selectLocalByUuid(QStringLiteral("q"));
+    EXPECT_EQ(holder->property("selectedLocal").toMap().value(QStringLiteral("uuid")).toString(), "q");
+    const QVariantList level0 = holder->property("battlefrontMaps").toMap().value(QStringLiteral("0")).toList();
+    ASSERT_EQ(level0.size(), 1);
+    EXPECT_EQ(level0[0].toMap().value(QStringLiteral("uuid")).toString(), "qm");
+
+    holder->selectRemoteByUuid(s().remoteBattlefronts[2].uuid);
+    EXPECT_TRUE(holder->property("selectedLocal").toMap().isEmpty());
+    EXPECT_EQ(holder->property("selectedRemote").toMap().value(QStringLiteral("uuid")).toString(),
+              s().remoteBattlefronts[2].uuid);
+}
+}  // namespace

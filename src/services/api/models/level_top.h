@@ -13,17 +13,17 @@
 namespace zelvar {
 
 struct RemoteBattlefront {
-    QString uuid;
-    QString name;
-    std::optional<QString> description;
+    QString uuid{};
+    QString name{};
+    std::optional<QString> description{};
     BattlefrontMiningMethod miningMethod = BattlefrontMiningMethod::allBlind;
     int latestLevel = 0;
-    std::optional<DateTime> createdAt;
-    std::optional<DateTime> lastSyncAt;
-    std::optional<DateTime> lastUpdated;
-    std::optional<int> rank;  // set by the caller: page * 10 + index - 9
-    DeviceBrief deviceBrief;
-    std::optional<Battlefront> localBattlefront;  // set by the caller
+    std::optional<DateTime> createdAt{};
+    std::optional<DateTime> lastSyncAt{};
+    std::optional<DateTime> lastUpdated{};
+    std::optional<int> rank{};  // set by the caller: page * 10 + index - 9
+    DeviceBrief deviceBrief{};
+    std::optional<Battlefront> localBattlefront{};  // set by the caller
 
     // A local copy exists and it is not only a replay.
     bool isParticipated() const { return localBattlefront && localBattlefront->origin != BattlefrontOrigin::replay; }
@@ -41,7 +41,7 @@ struct RemoteBattlefront {
 };
 
 struct LevelTop {
-    std::vector<RemoteBattlefront> items;
+    std::vector<RemoteBattlefront> items{};
     int total = 0;  // rows on the whole leaderboard
     int page = 0;
     int limit = 0;

@@ -11,13 +11,13 @@
 namespace zelvar {
 
 struct GameRecordBrief {
-    QString uuid;
-    DeviceBrief deviceBrief;
+    QString uuid{};
+    DeviceBrief deviceBrief{};
     std::int64_t durationSeconds = 0;
     int totalActions = 0;
     int miningMethod = 0;  // 0 blind, 1 flag
-    DateTime startTime;
-    DateTime endTime;
+    DateTime startTime{};
+    DateTime endTime{};
 
     static GameRecordBrief fromJson(const Json& j);
     Json toJson() const;
@@ -25,14 +25,14 @@ struct GameRecordBrief {
 };
 
 struct MapBrief {
-    QString uuid;
+    QString uuid{};
     int level = 0;
     int mineCount = 0;
     int width = 0;
     int height = 0;
-    DateTime completedAt;
+    DateTime completedAt{};
     // Read leniently: elements that are not objects are skipped with a debug line.
-    std::vector<GameRecordBrief> gameRecordBriefs;
+    std::vector<GameRecordBrief> gameRecordBriefs{};
 
     static MapBrief fromJson(const Json& j);
     Json toJson() const;
