@@ -52,3 +52,28 @@ TEST(StatusBarUtils, IconBrightnessFromLuminance) {
     EXPECT_EQ(StatusBarUtils::getIconBrightnessForColor(0xFF7F7F7F), IconBrightness::light);  // 127
     EXPECT_EQ(StatusBarUtils::getIconBrightnessForColor(0xFF808080), IconBrightness::dark);   // 128
 }
+
+#include "services/system_ui.h"
+
+TEST(StatusBarAdapters, TheGamePageHidesTheBarsInLandscapeAndLeavingShowsThemAgain) {
+    ScreenService::Metrics m{390, 844, 1};
+    ScreenService screen([&] { return std::optional(m); });
+    screen.initialize();
+    SystemUi ui;
+    {
+        OrientationAwareStatusBarAdapter adapter(gamePageBGColor, NavigationBarColorManager::wrapGamePage(), screen, ui);
+        EXPECT_EQ(ui.mode(), SystemUiMode::edgeToEdge);
+        EXPECT_EQ(ui.style().statusBarColor, gamePageBGColor);
+        EXPECT_EQ(ui.style().statusBarIconBrightness, IconBrightness::dark);
+        EXPECT_EQ(ui.style().navigationBarColor, gamePageBGColor);
+        m = {1280, 720, 1};
+        screen.didChangeMetrics();
+        EXPECT_FALSE(adapter.isPortrait());
+        EXPECT_EQ(ui.mode(), SystemUiMode::immersiveSticky);
+    }
+    EXPECT_EQ(ui.mode(), SystemUiMode::edgeToEdge) << "leaving the page shows the bars again";
+
+    OrientationAwareStatusBarAdapter dark(0xFF212121, NavigationBarColorManager::wrapHomePage(), screen, ui);
+    EXPECT_EQ(ui.style().statusBarIconBrightness, IconBrightness::light);
+    EXPECT_EQ(ui.style().navigationBarColor, homePageBGColor);
+}
