@@ -10,9 +10,9 @@
 
 #include "core/util/run_task.h"
 #include "core/util/scheduler.h"
-#include "services/offline_cloud.h"
-#include "services/game_service.h"
-#include "services/impl/database_service_impl.h"
+#include "engine/offline_cloud.h"
+#include "engine/game_service.h"
+#include "storage/database_service_impl.h"
 #include "store/record_codecs.h"
 #include "store/store.h"
 

@@ -1,7 +1,7 @@
 #include "app/start_game.h"
 
-#include "services/contracts/database_service.h"
-#include "services/game_service.h"
+#include "storage/database_service.h"
+#include "engine/game_service.h"
 
 namespace zelvar {
 

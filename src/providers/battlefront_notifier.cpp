@@ -9,7 +9,7 @@
 #include "core/util/clock.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
-#include "services/contracts/database_service.h"
+#include "storage/database_service.h"
 
 namespace zelvar {
 

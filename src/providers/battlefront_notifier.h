@@ -15,9 +15,9 @@
 #include "core/records/clearable.h"
 #include "core/records/game_record.h"
 #include "core/records/map_data.h"
-#include "services/api/models/level_top.h"
-#include "services/api/models/remote_battlefront_data.h"
-#include "services/api/models/remote_battlefront_detail.h"
+#include "cloud/api/models/level_top.h"
+#include "cloud/api/models/remote_battlefront_data.h"
+#include "cloud/api/models/remote_battlefront_detail.h"
 
 namespace zelvar {
 

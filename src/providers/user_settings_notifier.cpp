@@ -4,7 +4,7 @@
 
 #include "core/util/async.h"
 #include "core/util/debug_print.h"
-#include "services/contracts/database_service.h"
+#include "storage/database_service.h"
 
 namespace zelvar {
 

@@ -5,7 +5,7 @@
 #include "core/game/constants.h"
 #include "core/util/async.h"
 #include "core/util/debug_print.h"
-#include "services/game_service.h"
+#include "engine/game_service.h"
 #include "ui/ui_texts.h"
 
 namespace zelvar {

@@ -12,9 +12,9 @@
 #include "core/util/clock.h"
 #include "core/util/scheduler.h"
 #include "core/util/uuid_generator.h"
-#include "services/contracts/cloud_contracts.h"
-#include "services/contracts/database_service.h"
-#include "services/game_service.h"
+#include "engine/contracts/cloud_contracts.h"
+#include "storage/database_service.h"
+#include "engine/game_service.h"
 #include "store/store.h"
 #include "core/util/run_task.h"
 

@@ -3,7 +3,7 @@
 // asked for.
 #include <vector>
 
-#include "services/contracts/state_service.h"
+#include "engine/contracts/state_service.h"
 
 namespace zelvar::testing {
 

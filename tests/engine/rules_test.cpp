@@ -4,8 +4,8 @@
 
 #include "core/util/clock.h"
 #include "engine/fake_state.h"
-#include "services/impl/board_service_impl.h"
-#include "services/impl/logic_service_impl.h"
+#include "engine/impl/board_service_impl.h"
+#include "engine/impl/logic_service_impl.h"
 
 using namespace zelvar;
 using zelvar::testing::FakeState;

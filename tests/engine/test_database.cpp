@@ -1,7 +1,7 @@
 #include <QDir>
 
 #include "engine/engine_fixture.h"
-#include "services/impl/database_service_impl.h"
+#include "storage/database_service_impl.h"
 #include "store/record_codecs.h"
 #include "store/store.h"
 

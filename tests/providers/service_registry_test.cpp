@@ -62,8 +62,8 @@ TEST(ServiceRegistry, UnknownEntriesCyclesAndWrongTypesFailClearly) {
 #include "providers/app_providers.h"
 #include "providers/battlefront_notifier.h"
 #include "providers/user_settings_notifier.h"
-#include "services/cloud_service.h"
-#include "services/game_service.h"
+#include "cloud/cloud_service.h"
+#include "engine/game_service.h"
 #include "store/record_codecs.h"
 #include "store/store.h"
 

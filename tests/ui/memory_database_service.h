@@ -3,7 +3,7 @@
 // tests, where a subclass can make single operations fail.
 #include <QHash>
 
-#include "services/contracts/database_service.h"
+#include "storage/database_service.h"
 
 namespace zelvar {
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "services/offline_cloud.h"
+#include "engine/offline_cloud.h"
 #include "core/util/clock.h"
 #include "core/util/scheduler.h"
 #include "providers/user_settings_notifier.h"
-#include "services/game_service.h"
-#include "services/impl/database_service_impl.h"
+#include "engine/game_service.h"
+#include "storage/database_service_impl.h"
 #include "store/store.h"
 #include "ui/game_controller.h"
 #include "ui/ui_texts.h"

@@ -221,7 +221,7 @@ TEST(UiHarness, AWonLevelReplaysStepByStep) {
 }  // namespace zelvar
 
 #include "app/locale_resolution.h"
-#include "services/offline_cloud.h"
+#include "engine/offline_cloud.h"
 #include "app/start_game.h"
 
 namespace zelvar {

@@ -8,8 +8,8 @@
 
 #include "core/game/constants.h"
 #include "core/util/run_task.h"
-#include "services/contracts/database_service.h"
-#include "services/game_service.h"
+#include "storage/database_service.h"
+#include "engine/game_service.h"
 
 namespace zelvar::tool {
 namespace {

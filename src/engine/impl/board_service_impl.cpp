@@ -1,0 +1,39 @@
+#include "engine/impl/board_service_impl.h"
+
+namespace zelvar {
+
+BoardServiceImpl::BoardServiceImpl(QObject* parent) : BoardService(parent) { initializeBoard(); }
+
+void BoardServiceImpl::initializeBoard() {
+    _cellValues = {};
+    _cellStates = {};
+    _cellVisited = {};
+    emit changed();
+}
+
+void BoardServiceImpl::resetVisited() {
+    _cellVisited = {};
+    emit changed();
+}
+
+void BoardServiceImpl::loadMapToBoard(const Grid& grid) {
+    // A grid of another shape (a damaged or foreign map) fills what fits; the rest stays 0.
+    for (int y = 0; y < kBoardHeight; ++y)
+        for (int x = 0; x < kBoardWidth; ++x)
+            _cellValues[y][x] = y < int(grid.size()) && x < int(grid[y].size()) ? grid[y][x] : 0;
+    emit changed();
+}
+
+void BoardServiceImpl::setCellState(int x, int y, int state) {
+    _cellStates[y][x] = state;
+    emit changed();
+}
+
+int BoardServiceImpl::unrevealedCount() const {
+    int n = 0;
+    for (const auto& row : _cellStates)
+        for (int s : row) n += s == kHidden;
+    return n;
+}
+
+}  // namespace zelvar

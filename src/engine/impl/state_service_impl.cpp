@@ -1,0 +1,379 @@
+#include "engine/impl/state_service_impl.h"
+
+#include "core/game/constants.h"
+#include "core/util/async.h"
+#include "core/util/clock.h"
+#include "core/util/debug_print.h"
+#include "core/util/errors.h"
+#include "core/util/uuid_generator.h"
+#include "engine/contracts/board_service.h"
+#include "engine/contracts/cloud_contracts.h"
+#include "storage/database_service.h"
+#include "engine/contracts/input_handler_service.h"
+#include "engine/contracts/logic_service.h"
+#include "engine/contracts/timer_service.h"
+
+// A note on the coroutines below: every awaited call whose arguments are objects is first
+// bound to a named task (GCC 12 has miscompiled temporaries inside co_await expressions).
+
+namespace zelvar {
+
+StateServiceImpl::StateServiceImpl(BoardService& board, RemoteMapSource& cloud, DatabaseService& database,
+                                   InputHandlerService& inputHandler, LogicService& logic, TimerService& timer,
+                                   MapFactory mapFactory, QObject* parent)
+    : StateService(parent),
+      _board(board),
+      _cloud(cloud),
+      _database(database),
+      _inputHandler(inputHandler),
+      _logic(logic),
+      _timer(timer),
+      _mapFactory(std::move(mapFactory)) {}
+
+void StateServiceImpl::setOperationMode(int v) {
+    if (v != _operationMode) {
+        _operationMode = v;
+        if (!_isReplayMode && _currentRecord && _gameState == kGamePlaying)
+            startDetached(_recordOperationMode(), QStringLiteral("记录操作模式失败"));
+    }
+    notify();
+}
+
+void StateServiceImpl::setGameDuration(Duration d) {
+    _gameDuration = d;
+    for (const auto& listener : _durationListeners) listener(d);
+}
+
+void StateServiceImpl::setReplayMode(bool v) {
+    if (v == _isReplayMode) return;
+    _isReplayMode = v;
+    notify();
+}
+
+std::int64_t StateServiceImpl::millisSinceLastAction() const {
+    if (!_lastActionTime) return 0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now() - *_lastActionTime).count();
+}
+
+QCoro::Task<> StateServiceImpl::resetGame() {
+    _timer.stopGameTimer();
+    _gameDuration = Duration(0);
+    _totalActions = 0;
+    _flaggedCount = 0;
+    _remainingMines = _mineCount;
+    _currentRecord.reset();
+    _board.resetVisited();
+    _operationMode = kModeReveal;
+    _board.initializeBoard();
+    co_return;
+}
+
+QCoro::Task<> StateServiceImpl::startNewBattle(QString name, bool isNewbie) {
+    _startGameType = StartGameType::newBattle;
+    _newBattlefrontName = name;
+    _battlefront.reset();
+    _currentLevel = isNewbie ? -15 : 0;
+    _mineCount = Constants::calculateMineCount(_currentLevel);
+    co_await resetGame();
+    _gameState = kGameReady;
+    _currentMap.reset();
+    setReplayMode(false);
+}
+
+QCoro::Task<> StateServiceImpl::continueBattle(Battlefront battlefront) {
+    _battlefront = battlefront;
+    _newBattlefrontName = battlefront.name;
+    const std::optional<GameRecord> record = _database.getRecordByBattlefront(battlefront);
+    if (record) {
+        auto task = _continueGameRecord(*record);
+        co_await task;
+        co_return;
+    }
+    // Nothing was played yet. Leaving replay mode here keeps a battlefront continued right
+    // after a replay from ignoring its clicks.
+    setReplayMode(false);
+    _currentLevel = 0;
+    _mineCount = Constants::calculateMineCount(0);
+    _currentMap.reset();
+    co_await resetGame();
+    notify();
+    if (battlefront.origin == BattlefrontOrigin::remote) {
+        co_await _tryLoadRemoteMap();
+    } else {
+        _startGameType = StartGameType::newBattle;
+        _gameState = kGameReady;
+        notify();
+    }
+}
+
+QCoro::Task<> StateServiceImpl::_continueGameRecord(GameRecord record) {
+    co_await resetGame();
+    const std::optional<MapData> map = _database.getMap(record.mapUuid());
+    if (!map) throw GeneralException(QStringLiteral("地图不存在: ") + record.mapUuid());
+    _currentMap = map;
+    _previousMapUuid = map->previousMapUuid;
+    _currentLevel = map->level;
+    _mineCount = _remainingMines = map->mineCount;
+    _board.loadMapToBoard(map->grid());
+    _currentRecord = record;
+    _gameState = kGamePlaying;
+    notify();
+    setReplayMode(true);
+    // The action counter is rebuilt the way live play counts: a click counts when it was
+    // applied while playing and did not lose the game. Mode switches are recorded, not counted.
+    int counted = 0;
+    for (const GameAction& action : record.actions()) {
+        const bool click = action.action() == ActionType::leftClick || action.action() == ActionType::rightClick ||
+                           action.action() == ActionType::longPressEnd;
+        const bool onBoard = action.x >= 0 && action.x < kBoardWidth && action.y >= 0 && action.y < kBoardHeight;
+        const bool wasPlaying = _gameState == kGamePlaying;
+        auto step = _inputHandler.replayAction(action);
+        co_await step;
+        if (click && onBoard && wasPlaying && _gameState != kGameLost) ++counted;
+    }
+    switch (record.status()) {
+    case GameRecordStatus::playing: _gameState = kGamePlaying; break;
+    case GameRecordStatus::win: _gameState = kGameWon; break;
+    case GameRecordStatus::lose: _gameState = kGameLost; break;
+    }
+    setReplayMode(false);
+    const DateTime t = now();
+    _gameStartTime = t - record.duration();
+    _lastActionTime = t;
+    _totalActions = counted;
+    _gameDuration = record.duration();
+    _timer.startGameTimer();
+    notify();
+}
+
+QCoro::Task<> StateServiceImpl::generateMap(int x, int y) {
+    switch (_startGameType) {
+    case StartGameType::newBattle: {
+        co_await _database.cleanLevelZeroUnlockedBattlefronts();
+        if (!_newBattlefrontName) throw ArgumentError(QStringLiteral("新战线名称不能为空"));
+        const DateTime t = now();
+        Battlefront created{.uuid = UuidGenerator::generateV4(),
+                            .name = *_newBattlefrontName,
+                            .createdAt = t,
+                            .lastUpdated = t,
+                            .latestLevel = _currentLevel,
+                            .isCompleted = false};
+        _battlefront = created;
+        _previousMapUuid.reset();
+        auto save = _database.saveBattlefront(created);
+        co_await save;
+        break;
+    }
+    case StartGameType::nextLevel:
+        if (_previousMapUuid) {
+            auto cleanup = _database.deleteNonWinNonLockedRecordsForMap(*_previousMapUuid);
+            co_await cleanup;
+        }
+        break;
+    case StartGameType::restartCurrentLevel:
+        if (_currentMap) {
+            auto cleanup = _database.deleteMapAndRelatedRecords(_currentMap->uuid);
+            co_await cleanup;
+        }
+        _currentMap.reset();
+        break;
+    case StartGameType::resetCurrentMap: break;
+    }
+    if (!_battlefront) throw GeneralException(QStringLiteral("战线不存在"));
+
+    const MapData map = _mapFactory(_battlefront->uuid, _currentLevel, x, y, _previousMapUuid);
+    _currentMap = map;
+    auto saveMap = _database.saveMap(map);
+    co_await saveMap;
+
+    if (_startGameType == StartGameType::nextLevel || _startGameType == StartGameType::restartCurrentLevel) {
+        Battlefront::Changes changes{.lastUpdated = now(), .isCompleted = false};
+        if (_startGameType == StartGameType::nextLevel) changes.latestLevel = _currentLevel;
+        _battlefront = _battlefront->copyWith(changes);
+        auto save = _database.saveBattlefront(*_battlefront);
+        co_await save;
+    }
+
+    _board.loadMapToBoard(map.grid());
+    _timer.startGameTimer();
+    _gameStartTime = _lastActionTime = now();
+    co_await createGameRecord();
+    _gameState = kGamePlaying;
+}
+
+QCoro::Task<> StateServiceImpl::startNextLevel(MapData wonMap) {
+    if (!_battlefront) throw GeneralException(QStringLiteral("战线不存在"));
+    co_await resetGame();
+    _previousMapUuid = wonMap.uuid;
+    _currentLevel = wonMap.level + 1;
+    const bool remote = co_await _tryLoadRemoteMap();
+    if (!remote) {
+        _startGameType = StartGameType::nextLevel;
+        _gameState = kGameReady;
+        _mineCount = _remainingMines = Constants::calculateMineCount(_currentLevel);
+    }
+}
+
+QCoro::Task<> StateServiceImpl::restartCurrentLevel() {
+    if (!_battlefront) throw StateError(QStringLiteral("没有当前战线，无法重新开始"));
+    if (_battlefront->origin == BattlefrontOrigin::remote && !_currentMap) {
+        debugPrint(QStringLiteral("尝试加载云端地图"));
+        co_await _tryLoadRemoteMap();
+        co_return;
+    }
+    if (!_currentMap) throw StateError(QStringLiteral("没有当前地图，无法重新开始"));
+    if (!_currentMap->lastSyncAt) {
+        if (_battlefront->lastSyncAt) {
+            const bool loaded = co_await _tryLoadRemoteMap();
+            if (loaded) co_return;
+        }
+        debugPrint(QStringLiteral("使用本地生成地图策略"));
+        _startGameType = StartGameType::restartCurrentLevel;
+        co_await resetGame();
+        _gameState = kGameReady;
+    } else {
+        debugPrint(QStringLiteral("当前地图是云端地图，只重置游戏状态"));
+        co_await resetCurrentMap();
+    }
+}
+
+QCoro::Task<> StateServiceImpl::resetCurrentMap() {
+    if (!_currentMap) co_return;
+    const MapData map = *_currentMap;
+    _startGameType = StartGameType::resetCurrentMap;
+    co_await resetGame();
+    auto cleanup = _database.deleteNonWinNonLockedRecordsForMap(map.uuid);
+    co_await cleanup;
+    _board.loadMapToBoard(map.grid());
+    _timer.startGameTimer();
+    _gameState = kGamePlaying;
+    _gameStartTime = _lastActionTime = now();
+    co_await createGameRecord();
+    co_await _logic.revealCell(map.firstClickX, map.firstClickY, _board, *this);
+    co_await saveUserAction(map.firstClickX, map.firstClickY, ActionType::leftClick);
+    if (_battlefront) {
+        _battlefront = _battlefront->copyWith({.lastUpdated = now(), .isCompleted = false});
+        auto save = _database.saveBattlefront(*_battlefront);
+        co_await save;
+    }
+}
+
+QCoro::Task<bool> StateServiceImpl::_tryLoadRemoteMap() {
+    if (!_battlefront) throw GeneralException(QStringLiteral("战线不存在"));
+    _isLoading = true;
+    notify();
+    if (!_cloud.isDeviceRegistered()) {
+        _isLoading = false;
+        notify();
+        co_return false;
+    }
+    bool noRemoteMap = false;
+    bool failed = false;
+    try {
+        const QString battlefrontUuid = _battlefront->uuid;
+        auto download = _cloud.getRemoteBattlefrontMapData(battlefrontUuid, _currentLevel);
+        const MapData map = co_await download;
+        _currentMap = map;
+        auto saveMap = _database.saveMap(map);
+        co_await saveMap;
+        if (_battlefront) {
+            _battlefront = _battlefront->copyWith({.lastUpdated = now(), .latestLevel = _currentLevel, .isCompleted = false});
+            auto save = _database.saveBattlefront(*_battlefront);
+            co_await save;
+        }
+        _previousMapUuid = map.previousMapUuid;
+        _currentLevel = map.level;
+        _mineCount = _remainingMines = map.mineCount;
+        _gameStartTime = _lastActionTime = now();
+        _board.initializeBoard();
+        _board.loadMapToBoard(map.grid());
+        co_await createGameRecord();
+        _gameState = kGamePlaying;
+        _timer.startGameTimer();
+        co_await _logic.revealCell(map.firstClickX, map.firstClickY, _board, *this);
+        co_await saveUserAction(map.firstClickX, map.firstClickY, ActionType::leftClick);
+    } catch (const NoRemoteMapDataException&) {
+        noRemoteMap = failed = true;
+    } catch (const std::exception& e) {
+        debugPrint(QStringLiteral("加载云端地图失败: ") + QString::fromUtf8(e.what()));
+        failed = true;
+    }
+    _isLoading = false;
+    notify();
+    if (noRemoteMap) debugPrint(QStringLiteral("云端没有该关次地图，使用本地生成地图模式"));
+    co_return !failed;
+}
+
+void StateServiceImpl::cancelLoading() {
+    if (!_isLoading) return;
+    _isLoading = false;
+    notify();
+    debugPrint(QStringLiteral("已请求取消数据加载"));
+}
+
+QCoro::Task<> StateServiceImpl::createGameRecord() {
+    if (!_currentMap) co_return;
+    _currentRecord = GameRecord({.uuid = UuidGenerator::generateV4(), .mapUuid = _currentMap->uuid, .startTime = now()});
+    co_await saveRecord();
+    co_await _recordOperationMode();
+}
+
+QCoro::Task<> StateServiceImpl::_appendAction(GameAction action) {
+    if (!_currentRecord) co_return;
+    action.s = static_cast<int>(_currentRecord->actions().size()) + 1;
+    action.t = millisSinceLastAction();
+    _currentRecord = _currentRecord->addAction(action);
+    _lastActionTime = now();
+    co_await saveRecord();
+}
+
+QCoro::Task<> StateServiceImpl::_recordOperationMode() {
+    GameAction action{.x = -1, .y = -1, .a = code(ActionType::changeSettings), .st = Json{{"operationMode", _operationMode}}};
+    auto append = _appendAction(action);
+    co_await append;
+}
+
+QCoro::Task<> StateServiceImpl::saveUserAction(int x, int y, ActionType kind) {
+    if (_isReplayMode || !_currentRecord) co_return;
+    GameAction action{.x = x, .y = y, .a = code(kind)};
+    auto append = _appendAction(action);
+    co_await append;
+}
+
+QCoro::Task<> StateServiceImpl::saveRecord() {
+    if (!_currentRecord) co_return;
+    const GameRecord record = *_currentRecord;
+    auto save = _database.saveRecord(record);
+    co_await save;
+}
+
+QCoro::Task<> StateServiceImpl::markCurrentMapComplete() {
+    if (!_currentMap || _currentMap->completedAt) co_return;
+    _currentMap = _currentMap->copyWith({.completedAt = now()});
+    const MapData map = *_currentMap;
+    auto save = _database.saveMap(map);
+    co_await save;
+}
+
+QCoro::Task<> StateServiceImpl::markCurrentBattlefrontComplete(MiningMethod method) {
+    if (!_battlefront) co_return;
+    const bool firstLevel = _battlefront->latestLevel == 0 || _battlefront->latestLevel == -15;
+    const bool flag = method == MiningMethod::flag;
+    BattlefrontMiningMethod next = _battlefront->miningMethod;
+    switch (_battlefront->miningMethod) {
+    case BattlefrontMiningMethod::allBlind:
+        next = !flag ? BattlefrontMiningMethod::allBlind
+                     : firstLevel ? BattlefrontMiningMethod::allFlag : BattlefrontMiningMethod::hasBlind;
+        break;
+    case BattlefrontMiningMethod::hasBlind: next = BattlefrontMiningMethod::hasBlind; break;
+    case BattlefrontMiningMethod::allFlag:
+        next = flag ? BattlefrontMiningMethod::allFlag : BattlefrontMiningMethod::hasBlind;
+        break;
+    }
+    _battlefront = _battlefront->copyWith({.lastUpdated = now(), .isCompleted = true, .miningMethod = next});
+    const Battlefront saved = *_battlefront;
+    auto save = _database.saveBattlefront(saved);
+    co_await save;
+}
+
+}  // namespace zelvar

@@ -1,0 +1,38 @@
+#include "engine/impl/timer_service_impl.h"
+
+#include "core/util/async.h"
+#include "core/util/clock.h"
+#include "engine/contracts/state_service.h"
+
+namespace zelvar {
+
+void TimerServiceImpl::startGameTimer() {
+    _ticker.cancel();
+    _ticker = _scheduler.periodic(Milliseconds(1000), [this] { tick(); });
+}
+
+void TimerServiceImpl::tick() {
+    if (!_state || _state->gameState() != kGamePlaying || !_state->currentRecord() || !_state->gameStartTime()) return;
+    const Duration duration = now() - *_state->gameStartTime();
+    _state->setCurrentRecord(_state->currentRecord()->withDuration(duration));
+    startDetached(_state->saveRecord(), QStringLiteral("保存游戏时长失败"));
+    _state->setGameDuration(duration);
+}
+
+void TimerServiceImpl::stopGameTimer() { _ticker.cancel(); }
+
+void TimerServiceImpl::pauseGameTimer() {
+    if (!_state || _state->gameState() != kGamePlaying || _state->isReplayMode() || _state->pauseTime()) return;
+    _ticker.cancel();
+    _state->setPauseTime(now());
+}
+
+void TimerServiceImpl::resumeGameTimer() {
+    if (!_state || _state->gameState() != kGamePlaying || _state->isReplayMode() || !_state->pauseTime()) return;
+    // Paused time never counts: the start moves later by the length of the pause.
+    if (const auto start = _state->gameStartTime()) _state->setGameStartTime(*start + (now() - *_state->pauseTime()));
+    _state->setPauseTime(std::nullopt);
+    startGameTimer();
+}
+
+}  // namespace zelvar

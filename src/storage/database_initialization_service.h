@@ -1,0 +1,65 @@
+#pragma once
+// Makes the store usable before the first window: chooses the store directory, registers the
+// record codecs, obtains the database key and opens the four typed boxes with it.
+//
+// At most two attempts, 500 ms apart:
+//   attempt 1  open "maps", "records", "settings", "battlefronts" with the key; when one of
+//              them fails, the boxes not yet open are opened without a key (compatibility
+//              mode for installations whose boxes were written without one). The store refuses
+//              a box file whose first frame fails its checksum instead of emptying it, so a box
+//              written with the key is never destroyed by this step: its open fails, and with
+//              it the attempt.
+//   attempt 2  the same; when opening with the key fails again, the box files (with their
+//              lock and compaction files) are moved into a dated folder inside the store
+//              directory ("damaged_boxes_YYYYMMDD_HHMMSS") and the four boxes are opened empty
+//              without a key, so the game starts and the old files stay on disk for support.
+//              While another process holds a box's lock nothing is moved: the attempt fails.
+// A platform without a directory service gets the fallback store directory and boxes without
+// a key.
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "platform/device_info_service.h"
+#include "platform/secure_storage_service.h"
+#include "platform/store_path_provider.h"
+
+namespace zelvar {
+
+class Store;
+
+class DatabaseInitializationService {
+public:
+    // The process-wide instance: the process-wide store, the process's directories, the Linux
+    // device information and the build's fallback-key prefix.
+    static DatabaseInitializationService& instance();
+
+    DatabaseInitializationService(Store& store, StorePathProvider paths, std::shared_ptr<const DeviceInfoSource> device,
+                                  QString fallbackKeyPrefix);
+
+    // Completes when the four boxes are open; fails when both attempts failed.
+    QCoro::Task<void> initializeStoreWithEncryption(std::shared_ptr<SecureStorageService> secureStorage);
+
+    // The typed boxes, in the order they are opened.
+    static const QStringList& boxNames();
+    // The prefix of the folders that clean-up moves damaged box files into.
+    static constexpr const char* kDamagedFolderPrefix = "damaged_boxes_";
+
+private:
+    QCoro::Task<void> _attempt(std::shared_ptr<SecureStorageService> secureStorage, bool recovering);
+    QCoro::Task<void> _cleanUp();
+    void _registerCodecs(bool onlyLogFailures);
+    QCoro::Task<void> _openAll(std::optional<QByteArray> key);
+
+    Store& _store;
+    StorePathProvider _paths;
+    std::shared_ptr<const DeviceInfoSource> _device;
+    QString _fallbackKeyPrefix;
+};
+
+// The storage part of start-up, shared by the game and by zelvar-tool --data-dir: the
+// process-wide protected file storage, then the store opened with the database key.
+QCoro::Task<void> openLocalStorage();
+
+}  // namespace zelvar

@@ -1,0 +1,312 @@
+// Opening the store at start-up: the clean first run, the second run, compatibility mode, the
+// two attempts with the clean-up that moves damaged boxes aside, and a store in use elsewhere.
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "core/util/base64.h"
+#include "core/util/scheduler.h"
+#include "platform_fixture.h"
+#include "storage/database_initialization_service.h"
+#include "store/box_cipher.h"
+#include "store/store.h"
+
+namespace zelvar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FixedSource final : public DeviceInfoSource {
+public:
+    QString platformName() const override { return QStringLiteral("linux"); }
+    Json platformInfo() const override { return Json::object({{"machineId", "5d3e6a1c-0000-4000-8000-000000000001"}}); }
+    Json appInfo() const override {
+        return Json::object({{"version", "1.0.0"}, {"build", "1"}, {"appName", "Zelvar"}, {"packageName", "zelvar"}});
+    }
+    ScreenInfo primaryScreen() const override { return {}; }
+    QString locale() const override { return QStringLiteral("en_US"); }
+};
+
+struct Outcome {
+    std::exception_ptr error;
+    int pauses = 0;  // 500 ms pauses between attempts
+};
+
+// One start of the program over the installation: a store of its own, a fresh protected
+// storage object, and a manual scheduler for the pause between the attempts.
+struct Start {
+    explicit Start(const Installation& inst) : inst(inst) {}
+    const Installation& inst;
+    Store store;
+    DatabaseInitializationService service{store, inst.paths, std::make_shared<FixedSource>(),
+                                          QStringLiteral("zelvar-fallback-key")};
+
+    Outcome run() {
+        ScopedManualScheduler manual;
+        ManualScheduler& scheduler = manual.scheduler;
+        Outcome out;
+        auto task = service.initializeStoreWithEncryption(inst.storage());
+        while (scheduler.pendingCount() > 0) {
+            EXPECT_EQ(scheduler.nextDueIn(), 500ms);
+            scheduler.advance(500ms);
+            ++out.pauses;
+        }
+        try {
+            runTask(std::move(task));
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    }
+    void put(const QString& box, const QString& key, const QString& value) {
+        runTask(store.box(box)->put(BoxKey(key), Value(value)));
+    }
+    std::optional<QString> get(const QString& box, const QString& key) {
+        const auto v = store.box(box)->get(BoxKey(key));
+        return v ? std::optional<QString>(v->as<QString>()) : std::nullopt;
+    }
+};
+
+QString boxFile(const Installation& inst, const QString& name) { return inst.storeDir() + u'/' + name + QStringLiteral(".zbox"); }
+
+QByteArray databaseKey(const Installation& inst) {
+    return *base64::decode(*runTask(inst.storage()->read(QStringLiteral("store_database_encryption_key"))));
+}
+
+// A frame whose checksum is right under `key` but whose value is a GameRecord (tag 34) with
+// no fields, which cannot be decoded.
+QByteArray undecodableRecordFrame(const QByteArray& key) {
+    const BoxCipher cipher(key);
+    const QByteArray plain("\x22\x00", 2);
+    QByteArray value;
+    cipher.encrypt(plain.constData(), size_t(plain.size()), value);
+    const QByteArray k = QByteArray("\x01\x01", 2) + "r";
+    const quint32 length = quint32(4 + k.size() + value.size() + 4);
+    QByteArray frame;
+    for (int i = 0; i < 4; ++i) frame += char((length >> (8 * i)) & 0xff);
+    frame += k + value;
+    const quint32 crc = crc32(cipher.keyChecksum(), frame.constData(), size_t(frame.size()));
+    for (int i = 0; i < 4; ++i) frame += char((crc >> (8 * i)) & 0xff);
+    return frame;
+}
+
+QStringList damagedFolders(const Installation& inst) {
+    return QDir(inst.storeDir()).entryList({QStringLiteral("damaged_boxes_*")}, QDir::Dirs);
+}
+
+TEST(DatabaseInitialization, AFirstRunCreatesEncryptedBoxesAndTheKeyFiles) {
+    Installation inst;
+    Start start(inst);
+    LogCapture log;
+    const Outcome out = start.run();
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.pauses, 0);
+    for (const QString& name : DatabaseInitializationService::boxNames()) {
+        EXPECT_TRUE(QFileInfo::exists(boxFile(inst, name))) << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(inst.storeDir() + u'/' + name + QStringLiteral(".lock"))) << name.toStdString();
+        EXPECT_TRUE(start.store.box(name)->isEncrypted()) << name.toStdString();
+    }
+    EXPECT_FALSE(start.store.isBoxOpen(QStringLiteral("update_prefs")));
+    EXPECT_TRUE(QFileInfo::exists(inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat")));
+    EXPECT_TRUE(QFileInfo::exists(inst.secureDir() + QStringLiteral("/encryption_key_version.dat")));
+    EXPECT_TRUE(log.contains(QStringLiteral("数据库加密密钥已获取（长度：32字节）")));
+    EXPECT_TRUE(log.contains(QStringLiteral("数据库存储路径: linux平台: ") + inst.storeDir()));
+    EXPECT_FALSE(log.contains(QStringLiteral("失败")));
+}
+
+TEST(DatabaseInitialization, ASecondRunOpensTheBoxesWithTheirData) {
+    Installation inst;
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+        first.put(QStringLiteral("maps"), QStringLiteral("m1"), QStringLiteral("map data"));
+        first.put(QStringLiteral("battlefronts"), QStringLiteral("b1"), QStringLiteral("front"));
+    }
+    Start second(inst);
+    LogCapture log;
+    ASSERT_FALSE(second.run().error);
+    EXPECT_EQ(second.get(QStringLiteral("maps"), QStringLiteral("m1")), QStringLiteral("map data"));
+    EXPECT_EQ(second.get(QStringLiteral("battlefronts"), QStringLiteral("b1")), QStringLiteral("front"));
+    EXPECT_TRUE(log.contains(QStringLiteral("从安全存储读取现有数据库加密密钥")));
+    EXPECT_TRUE(damagedFolders(inst).isEmpty());
+}
+
+TEST(DatabaseInitialization, BoxesWrittenWithoutAKeyOpenInCompatibilityModeUntouched) {
+    Installation inst;
+    {
+        Store old;
+        old.setDirectory(inst.storeDir());
+        for (const QString& name : DatabaseInitializationService::boxNames()) runTask(old.openBox(name, std::nullopt));
+        runTask(old.box(QStringLiteral("settings"))->put(BoxKey(QStringLiteral("user_settings")), Value(QStringLiteral("s"))));
+    }
+    const QByteArray settingsBefore = readFile(boxFile(inst, QStringLiteral("settings")));
+    Start start(inst);
+    LogCapture log;
+    const Outcome out = start.run();
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.pauses, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("以兼容模式（不加密）打开其余数据库盒子")));
+    EXPECT_EQ(start.get(QStringLiteral("settings"), QStringLiteral("user_settings")), QStringLiteral("s"));
+    EXPECT_FALSE(start.store.box(QStringLiteral("settings"))->isEncrypted());
+    EXPECT_EQ(readFile(boxFile(inst, QStringLiteral("settings"))), settingsBefore);
+    EXPECT_TRUE(damagedFolders(inst).isEmpty());
+}
+
+TEST(DatabaseInitialization, ALostKeyMovesTheOldBoxesAsideAndStartsEmpty) {
+    Installation inst;
+    QByteArray before[4];
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+        first.put(QStringLiteral("maps"), QStringLiteral("m1"), QStringLiteral("map data"));
+        first.put(QStringLiteral("records"), QStringLiteral("r1"), QStringLiteral("record"));
+    }
+    for (int i = 0; i < 4; ++i) before[i] = readFile(boxFile(inst, DatabaseInitializationService::boxNames()[i]));
+    const QByteArray oldKey = databaseKey(inst);
+    ASSERT_TRUE(QFile::remove(inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat")));
+
+    Start second(inst);
+    LogCapture log;
+    const Outcome out = second.run();
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.pauses, 1);
+    EXPECT_NE(databaseKey(inst), oldKey) << "a new key was made";
+    EXPECT_TRUE(log.contains(QStringLiteral("生成新的设备特定数据库加密密钥")));
+    EXPECT_TRUE(log.contains(QStringLiteral("数据库初始化尝试 1 失败: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("正在清理可能损坏的数据库...")));
+
+    // The old boxes are on disk, byte for byte, in one dated folder; the open boxes are empty.
+    const QStringList folders = damagedFolders(inst);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_TRUE(folders[0].contains(QRegularExpression(QStringLiteral("^damaged_boxes_\\d{8}_\\d{6}$"))));
+    for (int i = 0; i < 4; ++i) {
+        const QString name = DatabaseInitializationService::boxNames()[i];
+        EXPECT_EQ(readFile(inst.storeDir() + u'/' + folders[0] + u'/' + name + QStringLiteral(".zbox")), before[i]);
+        EXPECT_EQ(second.store.box(name)->length(), 0u);
+        EXPECT_FALSE(second.store.box(name)->isEncrypted());
+    }
+    EXPECT_EQ(second.get(QStringLiteral("maps"), QStringLiteral("m1")), std::nullopt);
+
+    // With the old key the moved boxes still open, for support.
+    Store support;
+    support.setDirectory(inst.storeDir() + u'/' + folders[0]);
+    auto maps = runTask(support.openBox(QStringLiteral("maps"), oldKey));
+    EXPECT_EQ(maps->get(BoxKey(QStringLiteral("m1")))->as<QString>(), QStringLiteral("map data"));
+}
+
+TEST(DatabaseInitialization, AnUndecodableRecordGoesThroughCompatibilityThenCleanUp) {
+    Installation inst;
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+        first.put(QStringLiteral("maps"), QStringLiteral("m1"), QStringLiteral("map data"));
+    }
+    QFile records(boxFile(inst, QStringLiteral("records")));
+    ASSERT_TRUE(records.open(QIODevice::Append));
+    records.write(undecodableRecordFrame(databaseKey(inst)));
+    records.close();
+    const QByteArray recordsBefore = readFile(boxFile(inst, QStringLiteral("records")));
+
+    Start second(inst);
+    LogCapture log;
+    const Outcome out = second.run();
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.pauses, 1);
+
+    // Attempt 1: "maps" opens with the key, "records" fails, the rest without a key, which the
+    // store refuses for a file written with the key: the attempt fails and the file is intact.
+    const QStringList expectedOrder = {
+        QStringLiteral("数据库加密密钥已获取"),
+        QStringLiteral("使用设备专属密钥打开数据库盒子失败: StoreError: Cannot open box \"records\": the frame at offset 0 cannot be decoded"),
+        QStringLiteral("以兼容模式（不加密）打开其余数据库盒子"),
+        QStringLiteral("数据库初始化尝试 1 失败: "),
+        QStringLiteral("正在尝试恢复数据库..."),
+        QStringLiteral("数据库类型适配器已注册，跳过重复注册"),
+        QStringLiteral("使用设备专属密钥打开数据库盒子失败: "),
+        QStringLiteral("正在清理可能损坏的数据库..."),
+        QStringLiteral("开始清理损坏的数据库..."),
+        QStringLiteral("个数据库文件移至"),
+        QStringLiteral("数据库清理完成，准备重新初始化"),
+        QStringLiteral("清理完成，以不加密方式打开数据库盒子"),
+        QStringLiteral("数据库存储路径: "),
+        QStringLiteral("本地数据库存储初始化完成"),
+    };
+    qsizetype at = 0;
+    for (const QString& expected : expectedOrder) {
+        while (at < log.lines.size() && !log.lines[at].contains(expected)) ++at;
+        ASSERT_LT(at, log.lines.size()) << "missing or out of order: " << expected.toStdString() << "\n"
+                                        << log.all().toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("fails the checksum"))) << "the compatibility open was refused";
+    const QStringList folders = damagedFolders(inst);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(readFile(inst.storeDir() + u'/' + folders[0] + QStringLiteral("/records.zbox")), recordsBefore);
+    EXPECT_EQ(second.store.box(QStringLiteral("records"))->length(), 0u);
+}
+
+TEST(DatabaseInitialization, AStoreInUseByAnotherProgramIsNeitherMovedNorOpened) {
+    Installation inst;
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+    }
+    // Another program holds the lock of "records".
+    const QString lockPath = inst.storeDir() + QStringLiteral("/records.lock");
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const QByteArray before = readFile(boxFile(inst, QStringLiteral("records")));
+
+    Start second(inst);
+    LogCapture log;
+    const Outcome out = second.run();
+    ::close(fd);
+    EXPECT_TRUE(out.error);
+    EXPECT_EQ(out.pauses, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("达到最大恢复尝试次数，数据库初始化彻底失败")));
+    EXPECT_TRUE(damagedFolders(inst).isEmpty());
+    EXPECT_EQ(readFile(boxFile(inst, QStringLiteral("records"))), before);
+    EXPECT_TRUE(QFileInfo::exists(lockPath));
+}
+
+TEST(DatabaseInitialization, WithoutADirectoryServiceTheBoxesLiveInTheFallbackDirectory) {
+    Installation inst;
+    inst.dirs->hasAppSupport = false;
+    Start start(inst);
+    ASSERT_FALSE(start.run().error);
+    const QString fallback = inst.tmp.path() + QStringLiteral("/tmp/zelvar_store");
+    for (const QString& name : DatabaseInitializationService::boxNames())
+        EXPECT_TRUE(QFileInfo::exists(fallback + u'/' + name + QStringLiteral(".zbox"))) << name.toStdString();
+    EXPECT_EQ(start.store.directory(), fallback);
+}
+
+TEST(DatabaseInitialization, NoSecretInAnyLogLine) {
+    Installation inst;
+    LogCapture log;
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+    }
+    const QByteArray key = databaseKey(inst);
+    QFile::remove(inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat"));
+    {
+        Start second(inst);
+        ASSERT_FALSE(second.run().error);
+    }
+    const QByteArray newKey = databaseKey(inst);
+    const QString all = log.all();
+    for (const QByteArray& k : {key, newKey}) {
+        EXPECT_FALSE(all.contains(base64::encode(k).left(16)));
+        EXPECT_FALSE(all.contains(QString::fromLatin1(k.toHex().left(16)), Qt::CaseInsensitive));
+    }
+    EXPECT_FALSE(all.contains(QString::fromLatin1(readFile(inst.keyFile).toHex().left(16))));
+    for (const QString& name : QDir(inst.secureDir()).entryList(QDir::Files))
+        EXPECT_FALSE(all.contains(QString::fromLatin1(readFile(inst.secureDir() + u'/' + name).mid(5, 24))));
+}
+
+}  // namespace
+}  // namespace zelvar::test
