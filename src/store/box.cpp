@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cstdio>
+
+#include "core/util/clock.h"
 
 #include "core/util/debug_print.h"
 #include "store/box_format.h"
@@ -52,22 +55,27 @@ std::shared_ptr<Box> Box::open(FileSystem& fs, const TypeRegistry& registry, con
         LoadedFrames loaded;
         try {
             loaded = loadFrames(bytes.constData(), got, registry, box->_cipher ? &*box->_cipher : nullptr, &at);
-        } catch (const StoreError& e) {
-            throw StoreError(QStringLiteral("Cannot open box \"%1\": the frame at offset %2 cannot be decoded: %3")
-                                 .arg(name)
-                                 .arg(at)
-                                 .arg(e.message()));
+        } catch (const ZelvarError& e) {
+            // A record's own checks fail with errors of their own kinds.
+            const QString why = dynamic_cast<const StoreError*>(&e) ? e.message() : e.toString();
+            throw UnreadableBoxError(
+                QStringLiteral("Cannot open box \"%1\": the frame at offset %2 cannot be decoded: %3")
+                    .arg(name)
+                    .arg(at)
+                    .arg(why));
         }
         if (loaded.validLength == 0 && loaded.stop == FrameStop::badChecksum) {
-            throw StoreError(
+            throw UnreadableBoxError(
                 QStringLiteral("Cannot open box \"%1\": its first frame fails the checksum, so the file was written "
                                "with another key, with a key where none is given (or the reverse), or is damaged at "
                                "its start. The file is left as it is.")
                     .arg(name));
         }
-        if (loaded.validLength < size) {
-            debugPrint(QStringLiteral("Recovering corrupted box."));
+        if (loaded.validLength < got) {
+            box->_keepCutTail(bytes.constData(), got, loaded.validLength);
             box->_writer->truncate(loaded.validLength);
+        } else if (loaded.validLength < size) {
+            box->_writer->truncate(loaded.validLength);  // the file shrank while it was read
         }
         box->_index = std::move(loaded.index);
         box->_writePos = loaded.validLength;
@@ -80,6 +88,59 @@ std::shared_ptr<Box> Box::open(FileSystem& fs, const TypeRegistry& registry, con
         throw;
     }
     return box;
+}
+
+namespace {
+
+// The frames of a cut tail, counted by their length fields (a fragment counts as one).
+std::uint64_t framesIn(const char* data, std::uint64_t from, std::uint64_t size) {
+    std::uint64_t count = 0;
+    for (std::uint64_t p = from; p < size;) {
+        ++count;
+        if (size - p < 4) break;
+        const auto* b = reinterpret_cast<const unsigned char*>(data + p);
+        const std::uint32_t length =
+            std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+        if (length < 8) break;
+        p += length;
+    }
+    return count;
+}
+
+}  // namespace
+
+void Box::_keepCutTail(const char* data, std::uint64_t size, std::uint64_t from) {
+    const DateTime t = now().toUtc();
+    const auto f = t.fields();
+    const QString stamp = QStringLiteral("%1%2%3-%4%5%6")
+                              .arg(f.year, 4, 10, QLatin1Char('0'))
+                              .arg(f.month, 2, 10, QLatin1Char('0'))
+                              .arg(f.day, 2, 10, QLatin1Char('0'))
+                              .arg(f.hour, 2, 10, QLatin1Char('0'))
+                              .arg(f.minute, 2, 10, QLatin1Char('0'))
+                              .arg(f.second, 2, 10, QLatin1Char('0'));
+    const QString base = QDir(_paths.directory).filePath(_name + QStringLiteral(".cut-") + stamp);
+    QString copy = base + QLatin1String(boxformat::kCutTailExtension);
+    for (int n = 2; _fs.exists(copy); ++n)
+        copy = base + QStringLiteral("-%1").arg(n) + QLatin1String(boxformat::kCutTailExtension);
+
+    const std::uint64_t bytes = size - from;
+    {
+        auto out = _fs.openWrite(copy, true);
+        out->write(0, data + from, static_cast<std::size_t>(bytes));
+        out->sync();
+    }
+    _fs.syncDirectory(_paths.directory);
+    const QString report =
+        QStringLiteral("Box \"%1\": cut %2 damaged frame(s), %3 bytes from offset %4; the cut bytes are kept in %5")
+            .arg(_name)
+            .arg(framesIn(data, from, size))
+            .arg(bytes)
+            .arg(from)
+            .arg(copy);
+    std::fprintf(stderr, "Recovering corrupted box.\n%s\n", report.toUtf8().constData());
+    debugPrint(QStringLiteral("Recovering corrupted box."));
+    debugPrint(report);
 }
 
 void Box::checkOpen() const {
@@ -153,6 +214,16 @@ QCoro::Task<> Box::removeAll(std::vector<BoxKey> keys) {
 QCoro::Task<> Box::compact() {
     compactNow();
     co_return;
+}
+
+QCoro::Task<> Box::sync() {
+    syncNow();
+    co_return;
+}
+
+void Box::syncNow() {
+    checkOpen();
+    _writer->sync();
 }
 
 QCoro::Task<> Box::close() {

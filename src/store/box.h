@@ -78,6 +78,8 @@ public:
     // Deleting an absent key writes nothing.
     QCoro::Task<> remove(BoxKey key);
     QCoro::Task<> removeAll(std::vector<BoxKey> keys);
+    // Flushes the box file to the device, so that what was written survives a power cut.
+    QCoro::Task<> sync();
     // Rewrites the file without superseded frames (done automatically past the threshold).
     QCoro::Task<> compact();
     // Releases the files and the lock and deletes the lock file. Closing twice does nothing.
@@ -87,6 +89,7 @@ public:
     void putNow(std::vector<std::pair<BoxKey, Value>> entries);
     void removeNow(const std::vector<BoxKey>& keys);
     void compactNow();
+    void syncNow();
     void closeNow();
 
     // Whether the compaction rule holds for these counts.
@@ -98,6 +101,8 @@ private:
     void checkOpen() const;
     void writeOps(const std::vector<std::pair<BoxKey, const Value*>>& ops);
     void compactIfDue();
+    // Copies the damaged tail data[from, size) beside the box file, flushed, and reports it.
+    void _keepCutTail(const char* data, std::uint64_t size, std::uint64_t from);
 
     FileSystem& _fs;
     const TypeRegistry& _registry;

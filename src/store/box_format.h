@@ -63,11 +63,19 @@
 // READING A BOX FILE, frame by frame from offset 0
 //   Fewer than 4 bytes left, L < 8, L running past the end of the file, or a checksum mismatch:
 //   reading stops there. At open everything from that point on is a damaged tail: it is cut
-//   off ("Recovering corrupted box.") and the frames before it survive. One exception: when the
+//   off ("Recovering corrupted box.") and the frames before it survive. The cut bytes are first
+//   copied, flushed, into N + ".cut-" + UTC time (YYYYMMDD-HHMMSS) + ".tail" beside the box
+//   file; the cut frames (counted by their length fields), the bytes and the copy's name go to
+//   standard error and the log. When the copy cannot be made the open fails and nothing is cut.
+//   One exception: when the
 //   very first frame is complete but fails its checksum, the file was written under another key
 //   (or with/without one) or is damaged at its start; the open is refused and the file is left
 //   untouched. A first frame that is merely cut short is an ordinary torn tail.
 //   A frame whose checksum is right but whose key or value cannot be decoded fails the open.
+//
+// DURABILITY
+//   A write is complete when its bytes are in the file (the page cache). sync() flushes a box's
+//   file to the device (fdatasync); the program asks for it at the points that end a level.
 //
 // INDEX
 //   Keys are ordered integer keys first (ascending), then string keys by UTF-16 code units.
@@ -89,6 +97,7 @@ namespace zelvar::boxformat {
 inline constexpr char kBoxExtension[] = ".zbox";  // five characters, the same for every box
 inline constexpr char kCompactionExtension[] = ".zboxc";
 inline constexpr char kLockExtension[] = ".lock";
+inline constexpr char kCutTailExtension[] = ".tail";  // a damaged tail cut off at open
 
 inline constexpr std::size_t kLengthSize = 4;
 inline constexpr std::size_t kChecksumSize = 4;
@@ -126,6 +135,6 @@ inline constexpr std::size_t kBlockSize = 16;
 
 inline constexpr std::size_t kCompactionBufferSize = 64000;
 inline constexpr std::uint64_t kCompactionMinDeleted = 60;  // strictly more than this
-inline constexpr double kCompactionRatio = 0.15;          // strictly more than this
+inline constexpr double kCompactionRatio = 0.15;            // strictly more than this
 
 }  // namespace zelvar::boxformat

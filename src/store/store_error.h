@@ -13,3 +13,15 @@ public:
 };
 
 }  // namespace zelvar
+
+namespace zelvar {
+
+// A box file whose content cannot be read with the key it was opened with: its first frame
+// fails the checksum (another key, a key where none was used or the reverse, or damage at its
+// start), or a frame behind a correct checksum cannot be decoded. The file is left as it is.
+class UnreadableBoxError : public StoreError {
+public:
+    explicit UnreadableBoxError(const QString& message) : StoreError(message) {}
+};
+
+}  // namespace zelvar

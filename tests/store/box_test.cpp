@@ -1,11 +1,13 @@
 // The box file on disk: exact frames, recovery of damaged files, the index rules, compaction,
 // failing writes, closing and locking.
 #include <QCoro/QCoroTask>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include "core/records/user_settings.h"
+#include "core/util/clock.h"
 #include "core/util/crypto.h"
 #include "core/util/debug_print.h"
 #include "store/box_format.h"
@@ -206,6 +208,69 @@ TEST_F(BoxTest, TornTailIsCutOffAndEarlierFramesSurvive) {
     box->putNow({{key("k2"), Value(2)}});
     store->closeAllNow();
     EXPECT_EQ(readAll(boxFile()), bytes);
+}
+
+// What open cuts off is copied, flushed, beside the box before the box is cut, under a name that
+// says what it is and when; the count of cut frames, the bytes and the copy's name are reported
+// on stderr and in the log.
+TEST_F(BoxTest, ACutTailIsKeptBesideTheBoxBeforeTheBoxIsCut) {
+    auto [bytes, ends] = writeFrames(4);
+    QByteArray damaged = bytes;
+    damaged[ends[1] + 6] = static_cast<char>(damaged[ends[1] + 6] ^ 0x40);  // inside the third frame
+    damaged += QByteArray("\x30\x00\x00\x00" "abc", 7);                       // and a torn fifth one
+    writeAll(boxFile(), damaged);
+
+    ManualClock clock(DateTime::fromMillisecondsSinceEpoch(1735725600123));  // 2025-01-01 10:00:00 UTC
+    ScopedClock scoped(clock);
+    LogCapture log;
+    testing::FaultyFileSystem fs;
+    ::testing::internal::CaptureStderr();
+    auto store = makeStore(fs);
+    auto box = store->openBoxNow(QStringLiteral("b"));
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ(box->length(), 2u);
+    EXPECT_EQ(readAll(boxFile()), bytes.left(ends[1]));
+    const QString copy = path(QStringLiteral("b.cut-20250101-100000.tail"));
+    EXPECT_EQ(readAll(copy), damaged.mid(ends[1])) << "the cut bytes, exactly";
+    EXPECT_TRUE(fs.synced.contains(copy)) << "flushed before the box is cut";
+    const QString report = QStringLiteral("Box \"b\": cut 3 damaged frame(s), %1 bytes from offset %2; the cut bytes are kept in %3")
+                               .arg(damaged.size() - ends[1])
+                               .arg(ends[1])
+                               .arg(copy);
+    EXPECT_TRUE(err.contains(QStringLiteral("Recovering corrupted box.")));
+    EXPECT_TRUE(err.contains(report)) << err.toStdString();
+    EXPECT_TRUE(log.lines.contains(report)) << log.lines.join(u'\n').toStdString();
+
+    // A second cut in the same second gets a name of its own.
+    store->closeAllNow();
+    writeAll(boxFile(), bytes.left(ends[1]) + QByteArray("\x01\x02", 2));
+    ::testing::internal::CaptureStderr();
+    makeStore()->openBoxNow(QStringLiteral("b"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readAll(path(QStringLiteral("b.cut-20250101-100000-2.tail"))), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(readAll(copy), damaged.mid(ends[1])) << "the first copy is kept";
+}
+
+TEST_F(BoxTest, WhenTheCutBytesCannotBeKeptTheOpenFailsAndNothingIsCut) {
+    auto [bytes, ends] = writeFrames(3);
+    const QByteArray torn = bytes.left(ends[1] + 5);
+    writeAll(boxFile(), torn);
+    for (const bool failSync : {false, true}) {
+        SCOPED_TRACE(failSync ? "the copy cannot be flushed" : "the copy cannot be created");
+        testing::FaultyFileSystem fs;
+        if (failSync) fs.failSync = true;
+        else fs.failOpenWrite = [](const QString& p) { return p.endsWith(QLatin1String(".tail")); };
+        auto store = makeStore(fs);
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(store->openBoxNow(QStringLiteral("b")), StoreError);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readAll(boxFile()), torn);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("b.lock"))));
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(makeStore()->openBoxNow(QStringLiteral("b"))->length(), 2u);
+    ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(BoxTest, ACutAnywhereInTheLastThreeFramesKeepsExactlyTheCompleteFramesBeforeIt) {

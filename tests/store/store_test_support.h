@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -114,6 +115,10 @@ public:
     bool failRename = false;
     bool failSync = false;
     int writes = 0;
+    // Every file synced, in order (a file synced twice appears twice).
+    QStringList synced;
+    // Opening a file for writing fails when this says so.
+    std::function<bool(const QString&)> failOpenWrite;
 
     bool exists(const QString& p) override { return real().exists(p); }
     void createDirectories(const QString& p) override { real().createDirectories(p); }
@@ -133,7 +138,8 @@ private:
 
 class FaultyWritableFile : public WritableFile {
 public:
-    FaultyWritableFile(std::unique_ptr<WritableFile> inner, FaultyFileSystem& fs) : _inner(std::move(inner)), _fs(fs) {}
+    FaultyWritableFile(std::unique_ptr<WritableFile> inner, FaultyFileSystem& fs, QString path)
+        : _inner(std::move(inner)), _fs(fs), _path(std::move(path)) {}
     void write(std::uint64_t offset, const char* data, std::size_t count) override {
         ++_fs.writes;
         if (_fs.failNextWriteAfter) {
@@ -148,15 +154,18 @@ public:
     void sync() override {
         if (_fs.failSync) throw StoreError(QStringLiteral("injected sync failure"));
         _inner->sync();
+        _fs.synced << _path;
     }
 
 private:
     std::unique_ptr<WritableFile> _inner;
     FaultyFileSystem& _fs;
+    QString _path;
 };
 
 inline std::unique_ptr<WritableFile> FaultyFileSystem::openWrite(const QString& p, bool truncate) {
-    return std::make_unique<FaultyWritableFile>(real().openWrite(p, truncate), *this);
+    if (failOpenWrite && failOpenWrite(p)) throw StoreError(QStringLiteral("injected open failure: ") + p);
+    return std::make_unique<FaultyWritableFile>(real().openWrite(p, truncate), *this, p);
 }
 
 }  // namespace zelvar::testing
