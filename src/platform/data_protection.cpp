@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "core/util/base64.h"
 #include "core/util/crypto.h"
@@ -22,7 +22,9 @@ namespace {
 constexpr int kKeySize = 32;
 const QByteArray kAad = QByteArrayLiteral("zelvar data protection v1");
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Creates the directory that holds the key, readable only by the user when it is new.
 void ensurePrivateDirectory(const QString& dir) {
@@ -66,7 +68,8 @@ std::optional<QByteArray> UserKeyDataProtection::key(bool create) {
         const QString aside =
             _keyFile + QStringLiteral(".damaged-") + QString::number(QDateTime::currentMSecsSinceEpoch());
         if (!QFile::rename(_keyFile, aside))
-            throw DirectoryError(QStringLiteral("Cannot move the damaged data-protection key file '%1' aside").arg(_keyFile));
+            throw DirectoryError(
+                QStringLiteral("Cannot move the damaged data-protection key file '%1' aside").arg(_keyFile));
         debugPrint(QStringLiteral("数据保护密钥文件已损坏，已移至: ") + aside);
     }
     if (!create) return std::nullopt;
@@ -79,8 +82,8 @@ std::optional<QByteArray> UserKeyDataProtection::key(bool create) {
                             QByteArray::number(QDateTime::currentMSecsSinceEpoch());
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw DirectoryError(QStringLiteral("Cannot create the data-protection key file '%1' (%2)")
-                                 .arg(_keyFile, errnoText()));
+        throw DirectoryError(
+            QStringLiteral("Cannot create the data-protection key file '%1' (%2)").arg(_keyFile, errnoText()));
     const QByteArray fresh = crypto::randomBytes(kKeySize);
     const bool written = writeAll(fd, fresh) && ::fsync(fd) == 0;
     ::close(fd);
@@ -94,8 +97,8 @@ std::optional<QByteArray> UserKeyDataProtection::key(bool create) {
     if (linked != 0) {
         if (linkErrno == EEXIST) return key(false);  // another process was first
         errno = linkErrno;
-        throw DirectoryError(QStringLiteral("Cannot create the data-protection key file '%1' (%2)")
-                                 .arg(_keyFile, errnoText()));
+        throw DirectoryError(
+            QStringLiteral("Cannot create the data-protection key file '%1' (%2)").arg(_keyFile, errnoText()));
     }
     return _cached = fresh;
 }
@@ -118,6 +121,28 @@ std::optional<QByteArray> UserKeyDataProtection::unseal(const QByteArray& sealed
     }
     if (!k) return std::nullopt;
     return crypto::aes256GcmOpen(*k, *raw, kAad);
+}
+
+QString UserKeyDataProtection::unsealProblem() {
+    const QFileInfo info(_keyFile);
+    if (!info.exists())
+        return QStringLiteral(
+                   "it is sealed with this user's data-protection key %1, which is missing (only the data folder "
+                   "was restored, or another configuration folder is in use, such as another XDG_CONFIG_HOME)")
+            .arg(_keyFile);
+    if (info.size() != kKeySize)
+        return QStringLiteral("the data-protection key %1 that seals it is damaged (%2 bytes, not %3)")
+            .arg(_keyFile)
+            .arg(info.size())
+            .arg(kKeySize);
+    QFile f(_keyFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("the data-protection key %1 that seals it cannot be read (%2)")
+            .arg(_keyFile, f.errorString());
+    return QStringLiteral(
+               "it does not open with the data-protection key %1: the file was changed or damaged, or it was sealed "
+               "with another user's key (a data folder copied from another account or machine)")
+        .arg(_keyFile);
 }
 
 }  // namespace zelvar

@@ -24,6 +24,9 @@ public:
     // The original data, or nullopt when the content is not sealed under this user's key or
     // was changed.
     virtual std::optional<QByteArray> unseal(const QByteArray& sealed) = 0;
+    // Why sealed content does not open, in words that name the user's key and its likely
+    // trouble (never any secret). Called after unseal() returned nullopt.
+    virtual QString unsealProblem() { return QStringLiteral("it does not open with this user's data-protection key"); }
 
     static bool isSealed(const QByteArray& content) { return content.startsWith(kMarker); }
     static constexpr const char* kMarker = "zdp1:";
@@ -34,6 +37,7 @@ public:
     explicit UserKeyDataProtection(QString keyFilePath);
     QByteArray seal(const QByteArray& data) override;
     std::optional<QByteArray> unseal(const QByteArray& sealed) override;
+    QString unsealProblem() override;
 
     const QString& keyFilePath() const { return _keyFile; }
     // The key file's name inside the user's configuration directory.

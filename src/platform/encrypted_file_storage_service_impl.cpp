@@ -1,11 +1,17 @@
 #include "platform/encrypted_file_storage_service_impl.h"
 
+#include <openssl/crypto.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <openssl/crypto.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "core/util/app_config.h"
 #include "core/util/base64.h"
@@ -29,7 +35,79 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
     return text;
 }
 
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAllTo(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+void syncDirectoryOf(const QByteArray& path) {
+    const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Creates `path` with `content` unless it exists: false when it did. The content goes to a
+// temporary file first, is flushed, and is then linked to its name (or renamed without
+// replacing, where the file system has no links), so the name never shows a partial file.
+bool createFileExclusively(const QString& path, const QByteArray& content) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".tmp-" + QByteArray::number(::getpid()) + "-" + crypto::randomBytes(6).toHex();
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DirectoryError(QStringLiteral("Cannot create '%1' (%2)").arg(QFile::decodeName(temp), errnoText(errno)));
+    const bool written = writeAllTo(fd, content) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temp.constData());
+        throw DirectoryError(QStringLiteral("Cannot write '%1' (%2)").arg(path, errnoText(writeErrno)));
+    }
+    int result = ::link(temp.constData(), target.constData());
+    int error = errno;
+    if (result != 0 && error != EEXIST) {
+        // No hard links here (some file systems): a rename that never replaces does the same.
+        result = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+        error = errno;
+    }
+    ::unlink(temp.constData());
+    if (result == 0) {
+        syncDirectoryOf(target);
+        return true;
+    }
+    if (error == EEXIST) return false;
+    throw DirectoryError(QStringLiteral("Cannot create '%1' (%2)").arg(path, errnoText(error)));
+}
+
 }  // namespace
+
+QCoro::Task<StoredValue> SecureStorageService::inspect(QString key) {
+    const std::optional<QString> value = co_await read(key);
+    StoredValue out;
+    if (value) {
+        out.state = StoredValue::State::present;
+        out.value = *value;
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> SecureStorageService::writeIfAbsent(QString key, QString value) {
+    const std::optional<QString> existing = co_await read(key);
+    if (existing) co_return false;
+    co_await write(key, value);
+    co_return true;
+}
 
 EncryptedFileStorageServiceImpl::EncryptedFileStorageServiceImpl(StorePathProvider paths,
                                                                  std::shared_ptr<DataProtection> protection,
@@ -146,6 +224,55 @@ QCoro::Task<void> EncryptedFileStorageServiceImpl::write(QString key, QString va
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(sealed) != sealed.size() || !f.commit())
         throw DirectoryError(QStringLiteral("Cannot write '%1': %2").arg(path, f.errorString()));
+}
+
+QCoro::Task<StoredValue> EncryptedFileStorageServiceImpl::inspect(QString key) {
+    // The game's first use runs the migration first, since a value may arrive from the old
+    // directory; a look at an installation from elsewhere only reads.
+    QString directory;
+    if (!_initialised && _options.migrateFromDocuments)
+        directory = co_await _ensureInitialised();
+    else
+        directory = _paths.secureStorageDirectoryPath();
+
+    StoredValue out;
+    out.file = directory + QLatin1Char('/') + fileNameFor(key);
+    const QFileInfo info(out.file);
+    if (!info.exists() && !info.isSymLink()) co_return out;
+    out.state = StoredValue::State::unreadable;
+    QFile f(out.file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.problem = QStringLiteral("it cannot be read (%1)").arg(f.errorString());
+        co_return out;
+    }
+    const QByteArray content = f.readAll().trimmed();
+    QByteArray form = content;
+    if (DataProtection::isSealed(content)) {
+        auto opened = _protection->unseal(content);
+        if (!opened) {
+            out.problem = _protection->unsealProblem();
+            co_return out;
+        }
+        form = std::move(*opened);
+    }
+    const std::optional<QString> value = valueFromStoredForm(form, _integrityConstant);
+    if (!value) {
+        out.problem = QStringLiteral(
+            "its content fails the integrity check: the file is damaged, or it was written by a build with another "
+            "integrity constant");
+        co_return out;
+    }
+    out.state = StoredValue::State::present;
+    out.value = *value;
+    co_return out;
+}
+
+QCoro::Task<bool> EncryptedFileStorageServiceImpl::writeIfAbsent(QString key, QString value) {
+    const QString path = co_await filePathFor(key);
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) co_return false;
+    const QByteArray sealed = _protection->seal(storedForm(value, _integrityConstant));
+    co_return createFileExclusively(path, sealed);
 }
 
 QString dataProtectionKeyFile(const StorePathProvider& paths) {

@@ -36,6 +36,12 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
+    // Tells why a file gives no value. When the storage looks at an installation from
+    // elsewhere (no migration to run) it creates nothing, not even the directory.
+    QCoro::Task<StoredValue> inspect(QString key) override;
+    // Writes a temporary file, flushes it, and links it to the value's file only when no such
+    // file exists: a crash leaves no half-written value, and an existing file is never replaced.
+    QCoro::Task<bool> writeIfAbsent(QString key, QString value) override;
 
     // K' + ".dat" as above.
     static QString fileNameFor(const QString& key);

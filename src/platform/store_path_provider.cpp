@@ -14,8 +14,8 @@ const QString kAppFolder = QStringLiteral("zelvar");
 QString standardLocation(QStandardPaths::StandardLocation location, const char* what) {
     const QString dir = QStandardPaths::writableLocation(location);
     if (dir.isEmpty())
-        throw PlatformServiceUnavailableError(QStringLiteral("No implementation found for the %1 directory")
-                                                  .arg(QLatin1String(what)));
+        throw PlatformServiceUnavailableError(
+            QStringLiteral("No implementation found for the %1 directory").arg(QLatin1String(what)));
     return QDir::cleanPath(dir);
 }
 
@@ -34,7 +34,9 @@ QString QtPlatformDirectories::documentsDirectory() const {
     return standardLocation(QStandardPaths::DocumentsLocation, "documents");
 }
 
-QString QtPlatformDirectories::temporaryDirectory() const { return QDir::cleanPath(QDir::tempPath()); }
+QString QtPlatformDirectories::temporaryDirectory() const {
+    return QDir::cleanPath(QDir::tempPath());
+}
 
 QString QtPlatformDirectories::configDirectory() const {
     return standardLocation(QStandardPaths::GenericConfigLocation, "configuration") + QLatin1Char('/') + kAppFolder;
@@ -57,7 +59,9 @@ StorePathProvider::StorePathProvider(std::shared_ptr<const PlatformDirectories> 
     : _platform(platform ? std::move(platform) : systemPlatformDirectories()),
       _override(storeDirectoryOverride.isEmpty() ? QString() : QDir::cleanPath(storeDirectoryOverride)) {}
 
-StorePathProvider StorePathProvider::forProcess() { return StorePathProvider(nullptr, processOverride()); }
+StorePathProvider StorePathProvider::forProcess() {
+    return StorePathProvider(nullptr, processOverride());
+}
 
 void StorePathProvider::setProcessStoreDirectoryOverride(const QString& directory) {
     processOverride() = directory.isEmpty() ? QString() : QDir(directory).absolutePath();
@@ -85,7 +89,23 @@ QString StorePathProvider::storeDirectoryNow() const {
     return dir;
 }
 
-QCoro::Task<QString> StorePathProvider::getStoreDirectory() const { co_return storeDirectoryNow(); }
+QString StorePathProvider::secureStorageDirectoryPath() const {
+    QString store;
+    if (hasOverride()) {
+        store = _override;
+    } else {
+        try {
+            store = _platform->applicationSupportDirectory();
+        } catch (const PlatformServiceUnavailableError&) {
+            store = fallbackStoreDirectory();
+        }
+    }
+    return store + QStringLiteral("/secure_storage");
+}
+
+QCoro::Task<QString> StorePathProvider::getStoreDirectory() const {
+    co_return storeDirectoryNow();
+}
 
 QCoro::Task<QString> StorePathProvider::getSecureStorageDirectory() const {
     const QString store = storeDirectoryNow();

@@ -15,8 +15,7 @@ namespace zelvar {
 // directory; any other failure of the platform is passed on.
 class PlatformServiceUnavailableError : public ZelvarError {
 public:
-    explicit PlatformServiceUnavailableError(const QString& message)
-        : ZelvarError("MissingPluginException", message) {}
+    explicit PlatformServiceUnavailableError(const QString& message) : ZelvarError("MissingPluginException", message) {}
 };
 
 // A directory could not be created or used.
@@ -71,6 +70,9 @@ public:
     QCoro::Task<QString> getStoreDirectory() const;
     // The store directory + "/secure_storage", created with missing parents.
     QCoro::Task<QString> getSecureStorageDirectory() const;
+    // The protected-storage directory's path as getSecureStorageDirectory() names it, without
+    // creating anything (for code that only looks at an installation).
+    QString secureStorageDirectoryPath() const;
     // "linux平台: " + the store directory.
     QCoro::Task<QString> getPlatformPathDescription() const;
     // The temporary directory with "/cache/" replaced by "/files/", without a trailing "/",

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "core/util/base64.h"
 #include "core/util/crypto.h"
 #include "platform_fixture.h"
@@ -122,6 +124,82 @@ TEST(SecureStorage, ASealedFileDoesNotOpenUnderAnotherUsersKey) {
     writeFile(carol.secureDir() + name, readFile(alice.secureDir() + name));
     EXPECT_EQ(readValue(*carol.storage(), QStringLiteral("store_database_encryption_key")), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(carol.keyFile));
+}
+
+// A file that exists and gives no value is told apart from no file, with the likely cause;
+// read() still answers nothing for it.
+TEST(SecureStorageInspect, TellsAMissingValueFromAFileThatCannotBeReadAndWhy) {
+    Installation inst;
+    const QString name = QStringLiteral("store_database_encryption_key");
+    const QString file = inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat");
+
+    const StoredValue none = runTask(inst.storage()->inspect(name));
+    EXPECT_EQ(none.state, StoredValue::State::absent);
+    EXPECT_EQ(none.file, file);
+
+    writeValue(*inst.storage(), name, QStringLiteral("the key"));
+    const QByteArray sealed = readFile(file);
+    const StoredValue some = runTask(inst.storage()->inspect(name));
+    EXPECT_EQ(some.state, StoredValue::State::present);
+    EXPECT_EQ(some.value, QStringLiteral("the key"));
+    const QByteArray userKey = readFile(inst.keyFile);
+
+    QByteArray changed = sealed;
+    changed[30] = changed[30] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        QString constant;
+        QString cause;  // part of the problem's text
+    } cases[] = {
+        {"the user's key is gone", [&] { QFile::remove(inst.keyFile); }, kConstant, inst.keyFile + QStringLiteral(", which is missing")},
+        {"the user's key is damaged", [&] { writeFile(inst.keyFile, "short"); }, kConstant, QStringLiteral("is damaged (5 bytes, not 32)")},
+        {"another user's key", [&] { writeFile(inst.keyFile, QByteArray(32, 'o')); }, kConstant, QStringLiteral("sealed with another user's key")},
+        {"one byte of the file changed", [&] { writeFile(file, changed); }, kConstant, QStringLiteral("the file was changed or damaged")},
+        {"another integrity constant", [] {}, QStringLiteral("another-integrity-constant-"), QStringLiteral("integrity constant")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(inst.keyFile, userKey);
+        writeFile(file, sealed);
+        c.damage();
+        const StoredValue bad = runTask(inst.storage(c.constant)->inspect(name));
+        EXPECT_EQ(bad.state, StoredValue::State::unreadable);
+        EXPECT_EQ(bad.file, file);
+        EXPECT_TRUE(bad.problem.contains(c.cause)) << bad.problem.toStdString();
+        EXPECT_FALSE(bad.problem.contains(QStringLiteral("the key"))) << "never the content";
+        EXPECT_EQ(runTask(inst.storage(c.constant)->read(name)), std::nullopt);
+    }
+}
+
+// zelvar-tool looks at an installation with a storage that has no migration to run: looking
+// creates nothing, not the directories and not a user key.
+TEST(SecureStorageInspect, LookingAtAnInstallationCreatesNothing) {
+    Installation inst;
+    EncryptedFileStorageServiceImpl s(inst.paths, inst.protection, kConstant, {.migrateFromDocuments = false});
+    EXPECT_EQ(runTask(s.inspect(QStringLiteral("k"))).state, StoredValue::State::absent);
+    EXPECT_FALSE(QFileInfo::exists(inst.storeDir()));
+    EXPECT_FALSE(QFileInfo::exists(inst.dirs->configDirectory()));
+}
+
+TEST(SecureStorageWriteIfAbsent, NeverReplacesAFileThatExistsReadableOrNot) {
+    Installation inst;
+    const QString file = inst.secureDir() + QStringLiteral("/k.dat");
+    EXPECT_TRUE(runTask(inst.storage()->writeIfAbsent(QStringLiteral("k"), QStringLiteral("first"))));
+    EXPECT_EQ(readValue(*inst.storage(), QStringLiteral("k")), QStringLiteral("first"));
+    EXPECT_FALSE(runTask(inst.storage()->writeIfAbsent(QStringLiteral("k"), QStringLiteral("second"))));
+    EXPECT_EQ(readValue(*inst.storage(), QStringLiteral("k")), QStringLiteral("first"));
+
+    writeFile(file, "damaged");
+    EXPECT_FALSE(runTask(inst.storage()->writeIfAbsent(QStringLiteral("k"), QStringLiteral("third"))));
+    EXPECT_EQ(readFile(file), QByteArray("damaged"));
+    EXPECT_EQ(QDir(inst.secureDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("k.dat")})
+        << "no temporary file is left";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(inst.secureDir() + QStringLiteral("/n.dat")).constData(), &st), -1);
+    EXPECT_TRUE(runTask(inst.storage()->writeIfAbsent(QStringLiteral("n"), QStringLiteral("v"))));
+    ASSERT_EQ(::stat(QFile::encodeName(inst.secureDir() + QStringLiteral("/n.dat")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "readable by the user only";
 }
 
 TEST(DataProtectionKey, MadeOnFirstUseReadableOnlyByTheUserAndKept) {
