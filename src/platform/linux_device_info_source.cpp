@@ -12,12 +12,7 @@
 
 #include <unistd.h>
 
-#ifndef ZELVAR_VERSION
-#define ZELVAR_VERSION "0.0.0"
-#endif
-#ifndef ZELVAR_BUILD_NUMBER
-#define ZELVAR_BUILD_NUMBER "1"
-#endif
+#include "core/util/app_version.h"
 
 namespace zelvar {
 namespace {
@@ -98,8 +93,8 @@ Json LinuxDeviceInfoSource::platformInfo() const {
 }
 
 Json LinuxDeviceInfoSource::appInfo() const {
-    return Json::object({{"version", ZELVAR_VERSION},
-                         {"build", ZELVAR_BUILD_NUMBER},
+    return Json::object({{"version", appVersion().toStdString()},
+                         {"build", QString::number(appBuildNumber()).toStdString()},
                          {"appName", "Zelvar"},
                          {"packageName", "zelvar"}});
 }

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include "core/util/app_version.h"
 #include "core/util/crypto.h"
 #include "platform_fixture.h"
 #include "platform/linux_device_info_source.h"
@@ -59,6 +60,18 @@ TEST(LinuxDeviceInfoSource, DescribesTheMachineWithoutTheRawMachineIdOrTheUser) 
     for (const char* bad : {"", "uninitialized", "0123456789abcdef0123456789abcde", "00000000000000000000000000000000",
                             "0123456789abcdef0123456789abcdeg"})
         EXPECT_EQ(LinuxDeviceInfoSource::appSpecificMachineId(bad), std::nullopt) << bad;
+}
+
+// The web service compares clients by the version and build they describe: both come from the
+// project's version, the build number rising with it.
+TEST(LinuxDeviceInfoSource, DescribesTheProjectVersionAndItsBuildNumber) {
+    const Json app = LinuxDeviceInfoSource().appInfo();
+    const QStringList parts = QStringLiteral(ZELVAR_PROJECT_VERSION).split(QLatin1Char('.'));
+    ASSERT_EQ(parts.size(), 3);
+    const int build = parts[0].toInt() * 10000 + parts[1].toInt() * 100 + parts[2].toInt();
+    EXPECT_EQ(app.at("version"), ZELVAR_PROJECT_VERSION);
+    EXPECT_EQ(app.at("build"), std::to_string(build));
+    EXPECT_EQ(appVersionText(), QStringLiteral(ZELVAR_PROJECT_VERSION " (build %1)").arg(build));
 }
 
 TEST(LinuxDeviceInfoSource, WithoutScreensOrFilesItStillAnswers) {

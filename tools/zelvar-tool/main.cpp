@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.h"
+#include "core/util/app_version.h"
 
 namespace zelvar::tool {
 
@@ -57,7 +58,7 @@ static std::vector<Command> commands() {
 }
 
 static void printHelp() {
-    std::printf("zelvar-tool %s: the command-line companion of Zelvar\n\n", ZELVAR_VERSION);
+    std::printf("zelvar-tool %s: the command-line companion of Zelvar\n\n", qPrintable(zelvar::appVersionText()));
     std::printf("usage: zelvar-tool COMMAND [ARGS...]\n       zelvar-tool --help | --version\n\ncommands:\n");
     for (const auto& c : commands()) std::printf("  %-12s %s\n", c.name, c.summary);
     std::printf("\n");
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         return args.isEmpty() ? 2 : 0;
     }
     if (args[0] == QLatin1String("--version")) {
-        std::printf("zelvar-tool %s\n", ZELVAR_VERSION);
+        std::printf("zelvar-tool %s\n", qPrintable(zelvar::appVersionText()));
         return 0;
     }
     const QString name = args.takeFirst();

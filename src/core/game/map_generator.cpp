@@ -140,13 +140,12 @@ void MapGenerator::_placeMines(Layout& layout, int count, const std::vector<std:
 void MapGenerator::_ensureFirstClickEmpty(Layout& layout, int x, int y) {
     if (_countMinesAround(layout, x, y) == 0) return;
     std::vector<std::pair<int, int>> neighbours;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if ((dx || dy) && nx >= 0 && nx < width && ny >= 0 && ny < height &&
-                layout[static_cast<std::size_t>(ny)][static_cast<std::size_t>(nx)])
-                neighbours.emplace_back(nx, ny);
-        }
+    forEachNeighbour(
+        x, y,
+        [&](int nx, int ny) {
+            if (layout[static_cast<std::size_t>(ny)][static_cast<std::size_t>(nx)]) neighbours.emplace_back(nx, ny);
+        },
+        width, height);
     std::size_t next = 0;
     for (int cy = 0; cy < height && next < neighbours.size(); ++cy)
         for (int cx = 0; cx < width && next < neighbours.size(); ++cx) {
@@ -161,7 +160,7 @@ void MapGenerator::_ensureNo5050Guess(Layout& layout, int x, int y) {
     CellSet mines = toCells(layout);
     CellSet block;
     for (const auto& [bx, by] : _getSafeZone(x, y))
-        if (bx >= 0 && bx < width && by >= 0 && by < height) block.set(CellSet::index(bx, by));
+        if (isOnBoard(bx, by, width, height)) block.set(CellSet::index(bx, by));
     const auto result = NoGuessCheck::check(width, height, mines, x, y, block, &_random, NoGuessCheck::Options{});
     _report.repairs += result.repairs;
     _report.runs = result.runs;
@@ -171,13 +170,9 @@ void MapGenerator::_ensureNo5050Guess(Layout& layout, int x, int y) {
 
 int MapGenerator::_countMinesAround(const Layout& layout, int x, int y) {
     int n = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if ((dx || dy) && nx >= 0 && nx < width && ny >= 0 && ny < height &&
-                layout[static_cast<std::size_t>(ny)][static_cast<std::size_t>(nx)])
-                ++n;
-        }
+    forEachNeighbour(
+        x, y, [&](int nx, int ny) { n += layout[static_cast<std::size_t>(ny)][static_cast<std::size_t>(nx)] ? 1 : 0; },
+        width, height);
     return n;
 }
 

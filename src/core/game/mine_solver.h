@@ -74,11 +74,7 @@ private:
 
     template <class F>
     void _forNeighbours(int x, int y, F&& f) const {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int nx = x + dx, ny = y + dy;
-                if ((dx || dy) && nx >= 0 && nx < _width && ny >= 0 && ny < _height) f(nx, ny);
-            }
+        forEachNeighbour(x, y, std::forward<F>(f), _width, _height);
     }
 
     int _width;

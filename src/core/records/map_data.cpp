@@ -45,11 +45,7 @@ Grid MapData::gridFromMines(const std::vector<bool>& mines, int width, int heigh
                 continue;
             }
             int n = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if ((dx || dy) && nx >= 0 && nx < width && ny >= 0 && ny < height && mine(nx, ny)) ++n;
-                }
+            forEachNeighbour(x, y, [&](int nx, int ny) { n += mine(nx, ny) ? 1 : 0; }, width, height);
             g[y][x] = n;
         }
     return g;

@@ -4,15 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include "core/records/board.h"
 #include "core/records/clearable.h"
 #include "core/records/json.h"
 #include "core/util/date_time.h"
 
 namespace zelvar {
-
-inline constexpr int kBoardWidth = 16;
-inline constexpr int kBoardHeight = 30;
-inline constexpr int kMineValue = 9;
 
 // Rows of cell values: 0..8 the mines among the neighbours, 9 a mine.
 using Grid = std::vector<std::vector<int>>;

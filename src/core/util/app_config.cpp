@@ -37,6 +37,11 @@ AppConfig AppConfig::fromEnvironment() {
         const int ms = v->toInt(&ok);
         if (ok && ms > 0) c.networkTimeoutMs = ms;
     }
+    if (auto v = env("ZELVAR_REQUEST_TIMEOUT_MS")) {
+        bool ok = false;
+        const int ms = v->toInt(&ok);
+        if (ok && ms > 0) c.requestTimeoutMs = ms;
+    }
     return c;
 }
 

@@ -18,16 +18,22 @@ struct AppConfig {
     QString fallbackKeyPrefix = QString::fromLatin1(kDefaultFallbackKeyPrefix);
     // A PEM file whose certificates are trusted in addition to the system's roots; empty for none.
     QString extraCaFile;
-    // Time-out of one web-service request, in milliseconds.
+    // Time-out of the map download and the version request, in milliseconds (they fail with
+    // status 408 when it passes).
     int networkTimeoutMs = 10000;
+    // Time-out of every other web-service request (registration, nickname, upload, sync
+    // information, leaderboard, detail, whole battlefront), in milliseconds. When it passes the
+    // request fails as a lost connection (status 0).
+    int requestTimeoutMs = 20000;
 
     static constexpr const char* kDefaultIntegrityConstant = "zelvar-secure-storage-v1.0";  // 26 characters
     static constexpr const char* kDefaultFallbackKeyPrefix = "zelvar-fallback-key";         // 19 characters
 
     // The defaults, each replaced by its environment variable when that is set and valid:
     //   ZELVAR_API_BASE_URL, ZELVAR_WEB_BASE_URL, ZELVAR_INTEGRITY_CONSTANT,
-    //   ZELVAR_FALLBACK_KEY_PREFIX, ZELVAR_EXTRA_CA_FILE, ZELVAR_NETWORK_TIMEOUT_MS.
-    // A value that is empty (or, for the time-out, not a positive whole number) is ignored.
+    //   ZELVAR_FALLBACK_KEY_PREFIX, ZELVAR_EXTRA_CA_FILE, ZELVAR_NETWORK_TIMEOUT_MS,
+    //   ZELVAR_REQUEST_TIMEOUT_MS.
+    // A value that is empty (or, for a time-out, not a positive whole number) is ignored.
     static AppConfig fromEnvironment();
 
     // The process-wide settings: fromEnvironment() taken once, on first use.

@@ -14,6 +14,12 @@ DateTime SystemClock::now() const {
     return DateTime::fromMicrosecondsSinceEpoch(us, false);
 }
 
+DateTime SystemClock::steadyNow() const {
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    return DateTime::fromMicrosecondsSinceEpoch(us, false);
+}
+
 Clock& currentClock() { return *installed; }
 void setCurrentClock(Clock* clock) { installed = clock ? clock : &systemClock; }
 

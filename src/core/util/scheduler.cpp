@@ -1,8 +1,27 @@
 #include "core/util/scheduler.h"
 
 #include <QTimer>
+#include <exception>
+
+#include "core/util/debug_print.h"
+#include "core/util/errors.h"
 
 namespace zelvar {
+namespace {
+
+// A timer's work runs straight from the event loop: a failure that escaped it would end the
+// program. It is logged instead, and the loop goes on.
+void runGuarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        debugPrint(QStringLiteral("定时任务失败: ") + failureText(e));
+    } catch (...) {
+        debugPrint(QStringLiteral("定时任务失败: 未知错误"));
+    }
+}
+
+}  // namespace
 
 TimerHandle QtScheduler::singleShot(Milliseconds delay, std::function<void()> fn) {
     auto cancelled = std::make_shared<bool>(false);
@@ -13,7 +32,7 @@ TimerHandle QtScheduler::singleShot(Milliseconds delay, std::function<void()> fn
         timer->deleteLater();
         if (!*cancelled) {
             *cancelled = true;  // fired: the handle is no longer active
-            fn();
+            runGuarded(fn);
         }
     });
     timer->start(delay);
@@ -30,7 +49,7 @@ TimerHandle QtScheduler::periodic(Milliseconds interval, std::function<void()> f
             timer->deleteLater();
             return;
         }
-        fn();
+        runGuarded(fn);
     });
     timer->start(interval);
     return TimerHandle(cancelled);
