@@ -4,19 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <cstdio>
 #include <vector>
 
 #include "core/util/app_config.h"
 #include "core/util/clock.h"
 #include "core/util/debug_print.h"
-#include "core/util/scheduler.h"
-#include "storage/encryption_key_service.h"
 #include "core/util/error_text.h"
+#include "core/util/scheduler.h"
 #include "platform/linux_device_info_source.h"
+#include "storage/database_key_error.h"
+#include "storage/encryption_key_service.h"
 #include "store/box.h"
 #include "store/record_codecs.h"
 #include "store/store.h"
@@ -31,32 +29,6 @@ constexpr Milliseconds kRetryPause{500};
 QString failureText(const std::exception& e, const char* where) {
     return errtext::of(e) + QLatin1Char('\n') + errtext::trace(where);
 }
-
-// Exclusive locks on the lock files of a directory, held while the files are moved, so that
-// the boxes of a program that is still running are never moved from under it.
-class HeldLocks {
-public:
-    ~HeldLocks() {
-        for (int fd : _fds) ::close(fd);
-    }
-    // Locks `path`; throws StoreError when another process holds it.
-    void take(const QString& path) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return;  // gone meanwhile: nothing to protect
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            ::close(fd);
-            if (error == EWOULDBLOCK)
-                throw StoreError(QStringLiteral("The box of lock file %1 is open in another process; no file was moved")
-                                     .arg(path));
-            throw StoreError(QStringLiteral("Cannot lock %1").arg(path));
-        }
-        _fds.push_back(fd);
-    }
-
-private:
-    std::vector<int> _fds;
-};
 
 }  // namespace
 
@@ -76,7 +48,10 @@ DatabaseInitializationService& DatabaseInitializationService::instance() {
 DatabaseInitializationService::DatabaseInitializationService(Store& store, StorePathProvider paths,
                                                              std::shared_ptr<const DeviceInfoSource> device,
                                                              QString fallbackKeyPrefix)
-    : _store(store), _paths(std::move(paths)), _device(std::move(device)), _fallbackKeyPrefix(std::move(fallbackKeyPrefix)) {}
+    : _store(store),
+      _paths(std::move(paths)),
+      _device(std::move(device)),
+      _fallbackKeyPrefix(std::move(fallbackKeyPrefix)) {}
 
 QCoro::Task<void> DatabaseInitializationService::initializeStoreWithEncryption(
     std::shared_ptr<SecureStorageService> secureStorage) {
@@ -88,6 +63,10 @@ QCoro::Task<void> DatabaseInitializationService::initializeStoreWithEncryption(
             co_await _attempt(secureStorage, recovering);
             debugPrint(QStringLiteral("本地数据库存储初始化完成"));
             co_return;
+        } catch (const DatabaseKeyError& e) {
+            // Nothing a second attempt could mend, and nothing may change: start-up stops here.
+            debugPrint(QStringLiteral("数据库加密密钥不可用，停止初始化: ") + errtext::of(e));
+            throw;
         } catch (const std::exception& e) {
             ++attempt;
             debugPrint(QStringLiteral("数据库初始化尝试 %1 失败: ").arg(attempt) +
@@ -125,7 +104,8 @@ void DatabaseInitializationService::_registerCodecs(bool onlyLogFailures) {
 QCoro::Task<void> DatabaseInitializationService::_openAll(std::optional<QByteArray> key) {
     for (const QString& name : boxNames()) {
         const std::optional<QByteArray> boxKey = key;  // each box gets its own cipher
-        co_await _store.openBox(name, boxKey);
+        auto opening = _store.openBox(name, boxKey);
+        co_await opening;
     }
 }
 
@@ -139,38 +119,64 @@ QCoro::Task<void> DatabaseInitializationService::_attempt(std::shared_ptr<Secure
 
         auto deviceInfo = std::make_shared<DeviceInfoService>(_device, secureStorage);
         EncryptionKeyService keys(secureStorage, deviceInfo, _fallbackKeyPrefix);
-        const QByteArray key = co_await keys.getOrCreateDatabaseKey();
+        auto gettingKey = keys.getOrCreateDatabaseKey();
+        const QByteArray key = co_await gettingKey;
         debugPrint(QStringLiteral("数据库加密密钥已获取（长度：%1字节）").arg(key.size()));
 
-        bool openedWithKey = false;
-        try {
-            const std::optional<QByteArray> withKey = key;
-            co_await _openAll(withKey);
-            openedWithKey = true;
-            debugPrint(QStringLiteral("数据库盒子已使用设备专属密钥打开"));
-        } catch (const std::exception& e) {
-            debugPrint(QStringLiteral("使用设备专属密钥打开数据库盒子失败: ") +
-                       failureText(e, "DatabaseInitializationService._attempt"));
-        }
-        if (!openedWithKey) {
-            if (!recovering) {
-                debugPrint(QStringLiteral("以兼容模式（不加密）打开其余数据库盒子"));
-            } else {
-                debugPrint(QStringLiteral("正在清理可能损坏的数据库..."));
-                co_await _cleanUp();
-                debugPrint(QStringLiteral("清理完成，以不加密方式打开数据库盒子"));
+        // Each box opens with the key; one that does not is tried without a key (boxes written
+        // before encryption). The store refuses a file that reads under neither, so no box is
+        // emptied here. Only such a box, and only on the second attempt, is moved aside; a held
+        // lock or a file error fails the attempt with every file left in place.
+        QStringList unreadable;
+        bool allWithKey = true;
+        for (const QString& name : boxNames()) {
+            QString keyFailure;
+            try {
+                const std::optional<QByteArray> withKey = key;
+                auto opening = _store.openBox(name, withKey);
+                co_await opening;
+                continue;
+            } catch (const UnreadableBoxError& e) {
+                keyFailure = failureText(e, "DatabaseInitializationService._attempt");
             }
-            const std::optional<QByteArray> noKey;
-            co_await _openAll(noKey);
+            allWithKey = false;
+            debugPrint(QStringLiteral("使用设备专属密钥打开数据库盒子失败: ") + keyFailure);
+            std::optional<UnreadableBoxError> plainFailure;
+            try {
+                const std::optional<QByteArray> noKey;
+                auto opening = _store.openBox(name, noKey);
+                co_await opening;
+                debugPrint(QStringLiteral("以兼容模式（不加密）打开数据库盒子: ") + name);
+                continue;
+            } catch (const UnreadableBoxError& e) {
+                debugPrint(QStringLiteral("不加密也无法打开数据库盒子 %1: ").arg(name) + errtext::of(e));
+                plainFailure = e;
+            }
+            if (!recovering) throw *plainFailure;
+            unreadable << name;
+        }
+        if (!unreadable.isEmpty()) {
+            debugPrint(QStringLiteral("正在清理可能损坏的数据库..."));
+            co_await _cleanUp(unreadable);
+            debugPrint(QStringLiteral("清理完成，以不加密方式打开数据库盒子"));
+            for (const QString& name : unreadable) {
+                const std::optional<QByteArray> noKey;
+                auto opening = _store.openBox(name, noKey);
+                co_await opening;
+            }
+        } else if (allWithKey) {
+            debugPrint(QStringLiteral("数据库盒子已使用设备专属密钥打开"));
         }
         const QString description = co_await _paths.getPlatformPathDescription();
         debugPrint(QStringLiteral("数据库存储路径: ") + description);
         co_return;
     } catch (const PlatformServiceUnavailableError& e) {
-        debugPrint(QStringLiteral("数据库初始化过程中发生错误: ") + failureText(e, "DatabaseInitializationService._attempt"));
+        debugPrint(QStringLiteral("数据库初始化过程中发生错误: ") +
+                   failureText(e, "DatabaseInitializationService._attempt"));
         platformUnavailable = true;
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("数据库初始化过程中发生错误: ") + failureText(e, "DatabaseInitializationService._attempt"));
+        debugPrint(QStringLiteral("数据库初始化过程中发生错误: ") +
+                   failureText(e, "DatabaseInitializationService._attempt"));
         throw;
     }
     if (platformUnavailable) {
@@ -184,57 +190,57 @@ QCoro::Task<void> DatabaseInitializationService::_attempt(std::shared_ptr<Secure
     }
 }
 
-QCoro::Task<void> DatabaseInitializationService::_cleanUp() {
+QCoro::Task<void> DatabaseInitializationService::_cleanUp(QStringList names) {
     try {
         debugPrint(QStringLiteral("开始清理损坏的数据库..."));
-        try {
-            co_await _store.closeAll();
-        } catch (const std::exception& e) {
-            debugPrint(QStringLiteral("关闭数据库盒子失败: ") + errtext::of(e));
-        }
-
         bool moveFailed = false;
         try {
             const QString dir = co_await _paths.getStoreDirectory();
-            if (QFileInfo(dir).isDir()) {
-                const Box::Paths sample = Box::Paths::of(dir, QStringLiteral("x"));
-                const QString boxExt = sample.box.mid(sample.box.lastIndexOf(QLatin1Char('.')));
-                const QString compactionExt = sample.compaction.mid(sample.compaction.lastIndexOf(QLatin1Char('.')));
-                const QString lockExt = sample.lock.mid(sample.lock.lastIndexOf(QLatin1Char('.')));
-
-                QFileInfoList files;
-                for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
-                    const QString path = f.filePath();
-                    if (path.endsWith(boxExt) || path.endsWith(compactionExt) || path.endsWith(lockExt)) files << f;
+            FileSystem& fs = _store.fileSystem();
+            // The boxes' locks are held while their files move, so that a program that opens
+            // them meanwhile never has them moved from under it; a lock held elsewhere moves
+            // nothing.
+            std::vector<std::unique_ptr<FileLock>> locks;
+            struct Release {
+                std::vector<std::unique_ptr<FileLock>>& locks;
+                ~Release() {
+                    for (auto& l : locks) l->releaseAndDelete();
                 }
-                HeldLocks locks;
-                for (const QFileInfo& f : files)
-                    if (f.filePath().endsWith(lockExt)) locks.take(f.filePath());
+            } release{locks};
+            for (const QString& name : names) locks.push_back(fs.lock(Box::Paths::of(dir, name).lock));
 
-                int moved = 0;
-                QString folder;
-                if (!files.isEmpty()) {
-                    const DateTime t = now();
-                    const auto f = t.fields();
-                    const QString base = dir + QLatin1Char('/') + QLatin1String(kDamagedFolderPrefix) +
-                                         QStringLiteral("%1%2%3_%4%5%6")
-                                             .arg(f.year, 4, 10, QLatin1Char('0'))
-                                             .arg(f.month, 2, 10, QLatin1Char('0'))
-                                             .arg(f.day, 2, 10, QLatin1Char('0'))
-                                             .arg(f.hour, 2, 10, QLatin1Char('0'))
-                                             .arg(f.minute, 2, 10, QLatin1Char('0'))
-                                             .arg(f.second, 2, 10, QLatin1Char('0'));
-                    folder = base;
-                    for (int n = 2; QFileInfo::exists(folder); ++n) folder = base + QStringLiteral("_%1").arg(n);
-                    if (!QDir().mkpath(folder)) throw DirectoryError(QStringLiteral("Cannot create '%1'").arg(folder));
-                    for (const QFileInfo& file : files) {
-                        if (!QFile::rename(file.filePath(), folder + QLatin1Char('/') + file.fileName()))
-                            throw DirectoryError(QStringLiteral("Cannot move '%1' to '%2'").arg(file.filePath(), folder));
-                        ++moved;
-                    }
+            const auto f = now().fields();
+            const QString base = dir + QLatin1Char('/') + QLatin1String(kDamagedFolderPrefix) +
+                                 QStringLiteral("%1%2%3_%4%5%6")
+                                     .arg(f.year, 4, 10, QLatin1Char('0'))
+                                     .arg(f.month, 2, 10, QLatin1Char('0'))
+                                     .arg(f.day, 2, 10, QLatin1Char('0'))
+                                     .arg(f.hour, 2, 10, QLatin1Char('0'))
+                                     .arg(f.minute, 2, 10, QLatin1Char('0'))
+                                     .arg(f.second, 2, 10, QLatin1Char('0'));
+            QString folder = base;
+            for (int n = 2; QFileInfo::exists(folder); ++n) folder = base + QStringLiteral("_%1").arg(n);
+            if (!QDir().mkpath(folder)) throw DirectoryError(QStringLiteral("Cannot create '%1'").arg(folder));
+            QStringList moved;
+            for (const QString& name : names) {
+                const Box::Paths paths = Box::Paths::of(dir, name);
+                for (const QString& file : {paths.box, paths.compaction}) {
+                    if (!fs.exists(file)) continue;
+                    const QString fileName = QFileInfo(file).fileName();
+                    fs.rename(file, folder + QLatin1Char('/') + fileName);
+                    moved << fileName;
                 }
-                debugPrint(QStringLiteral("已将 %1 个数据库文件移至 %2（存储目录: %3）").arg(moved).arg(folder, dir));
             }
+            fs.syncDirectory(dir);
+            // Said where the player sees it, not only in the debug log.
+            const QString report =
+                QStringLiteral("Zelvar: %1 box file(s) that do not open with the database key were moved to %2: %3")
+                    .arg(moved.size())
+                    .arg(folder, moved.join(QStringLiteral(", ")));
+            std::fprintf(stderr, "%s\n", report.toUtf8().constData());
+            debugPrint(report);
+            debugPrint(
+                QStringLiteral("已将 %1 个数据库文件移至 %2（存储目录: %3）").arg(moved.size()).arg(folder, dir));
             _store.setDirectory(dir);
         } catch (const std::exception& e) {
             debugPrint(QStringLiteral("删除数据库文件失败: ") + errtext::of(e));
@@ -246,7 +252,8 @@ QCoro::Task<void> DatabaseInitializationService::_cleanUp() {
         }
         debugPrint(QStringLiteral("数据库清理完成，准备重新初始化"));
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("清理数据库过程中发生错误: ") + failureText(e, "DatabaseInitializationService._cleanUp"));
+        debugPrint(QStringLiteral("清理数据库过程中发生错误: ") +
+                   failureText(e, "DatabaseInitializationService._cleanUp"));
         throw;
     }
 }

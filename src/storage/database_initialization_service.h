@@ -3,17 +3,21 @@
 // record codecs, obtains the database key and opens the four typed boxes with it.
 //
 // At most two attempts, 500 ms apart:
-//   attempt 1  open "maps", "records", "settings", "battlefronts" with the key; when one of
-//              them fails, the boxes not yet open are opened without a key (compatibility
-//              mode for installations whose boxes were written without one). The store refuses
-//              a box file whose first frame fails its checksum instead of emptying it, so a box
-//              written with the key is never destroyed by this step: its open fails, and with
-//              it the attempt.
-//   attempt 2  the same; when opening with the key fails again, the box files (with their
-//              lock and compaction files) are moved into a dated folder inside the store
-//              directory ("damaged_boxes_YYYYMMDD_HHMMSS") and the four boxes are opened empty
-//              without a key, so the game starts and the old files stay on disk for support.
-//              While another process holds a box's lock nothing is moved: the attempt fails.
+//   The database key is read, or made and stored when the installation has none (see
+//   EncryptionKeyService). A key file that gives no key stops start-up at once with a
+//   DatabaseKeyError (no second attempt, nothing changed).
+//   attempt 1  open "maps", "records", "settings", "battlefronts" with the key; a box that does
+//              not open with it is tried without a key (compatibility mode for installations
+//              whose boxes were written without one). The store refuses a box file whose first
+//              frame fails its checksum instead of emptying it, so a box written with the key is
+//              never destroyed by this step: its open fails, and with it the attempt.
+//   attempt 2  the same; a box that opens neither with the key nor without one (its content
+//              cannot be read: another key, damage at its start, an undecodable frame) has its
+//              box and compaction files moved into a dated folder inside the store directory
+//              ("damaged_boxes_YYYYMMDD_HHMMSS") and is opened empty without a key, so the game
+//              starts and the old files stay on disk. What was moved is named on standard error
+//              and in the log. Boxes that open stay where they are. A held lock or a file error
+//              moves nothing: the attempt fails.
 // A platform without a directory service gets the fallback store directory and boxes without
 // a key.
 #include <QCoro/QCoroTask>
@@ -48,7 +52,7 @@ public:
 
 private:
     QCoro::Task<void> _attempt(std::shared_ptr<SecureStorageService> secureStorage, bool recovering);
-    QCoro::Task<void> _cleanUp();
+    QCoro::Task<void> _cleanUp(QStringList names);
     void _registerCodecs(bool onlyLogFailures);
     QCoro::Task<void> _openAll(std::optional<QByteArray> key);
 

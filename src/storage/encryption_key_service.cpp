@@ -5,6 +5,7 @@
 #include "core/util/crypto.h"
 #include "core/util/debug_print.h"
 #include "core/util/error_text.h"
+#include "platform/store_path_provider.h"
 
 namespace zelvar {
 namespace {
@@ -14,44 +15,126 @@ const QString kDatabaseKey = QString::fromLatin1(EncryptionKeyService::kDatabase
 const QString kKeyVersion = QString::fromLatin1(EncryptionKeyService::kKeyVersionName);
 const QString kFallbackKey = QString::fromLatin1(EncryptionKeyService::kFallbackKeyName);
 
-// The key a stored Base64 text holds; throws when the text is not Base64 of 32 bytes (a key
-// of another size would fail every box open).
-QByteArray decodeKey(const QString& text, const char* name) {
+// The key a stored Base64 text holds, or nullopt when the text is not Base64 of 32 bytes (a
+// key of another size would fail every box open).
+std::optional<QByteArray> keyFromText(const QString& text) {
     const auto bytes = base64::decode(text);
-    if (!bytes) throw FormatError(QStringLiteral("the stored %1 is not valid Base64").arg(QLatin1String(name)));
-    if (bytes->size() != kKeySize)
-        throw FormatError(QStringLiteral("the stored %1 holds %2 bytes, not 32").arg(QLatin1String(name)).arg(bytes->size()));
+    if (!bytes || bytes->size() != kKeySize) return std::nullopt;
     return *bytes;
 }
 
-QString microsNow() { return QString::number(now().microsecondsSinceEpoch()); }
+QString microsNow() {
+    return QString::number(now().microsecondsSinceEpoch());
+}
+
+QString keyFileText(const QString& file) {
+    return file.isEmpty() ? QStringLiteral("The stored database key") : QStringLiteral("The database key file ") + file;
+}
+
+DatabaseKeyError unusableKey(const QString& file, const QString& problem) {
+    return DatabaseKeyError(
+        keyFileText(file) +
+            QStringLiteral(" exists but cannot be used: %1. Nothing was changed: the games stay in their boxes, "
+                           "encrypted with that key. Put back what is missing (for example the data-protection key) "
+                           "and start again.")
+                .arg(problem),
+        file);
+}
 
 }  // namespace
 
 EncryptionKeyService::EncryptionKeyService(std::shared_ptr<SecureStorageService> storage,
                                            std::shared_ptr<DeviceInfoService> deviceInfo, QString fallbackKeyPrefix)
-    : _storage(std::move(storage)), _deviceInfo(std::move(deviceInfo)), _fallbackKeyPrefix(std::move(fallbackKeyPrefix)) {}
+    : _storage(std::move(storage)),
+      _deviceInfo(std::move(deviceInfo)),
+      _fallbackKeyPrefix(std::move(fallbackKeyPrefix)) {}
+
+QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::readDatabaseKey() {
+    QString file;
+    auto reading = _readDatabaseKey(&file);
+    const std::optional<QByteArray> key = co_await reading;
+    co_return key;
+}
+
+QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::_readDatabaseKey(QString* file) {
+    StoredValue stored;
+    try {
+        auto inspecting = _storage->inspect(kDatabaseKey);
+        stored = co_await inspecting;
+    } catch (const std::exception& e) {
+        throw DatabaseKeyError(
+            QStringLiteral("The protected storage that holds the database key cannot be read: ") + errtext::of(e),
+            QString());
+    }
+    *file = stored.file;
+    if (stored.state == StoredValue::State::absent) co_return std::nullopt;
+    if (stored.state == StoredValue::State::unreadable) throw unusableKey(stored.file, stored.problem);
+    if (const auto key = keyFromText(stored.value)) co_return key;
+
+    // A key text that is not a key: earlier builds then used the stored fallback key on every
+    // start, so the boxes are written with it.
+    StoredValue fallback;
+    try {
+        auto inspecting = _storage->inspect(kFallbackKey);
+        fallback = co_await inspecting;
+    } catch (const std::exception&) {
+    }
+    if (fallback.state == StoredValue::State::present) {
+        if (const auto key = keyFromText(fallback.value)) {
+            debugPrint(QStringLiteral("数据库加密密钥无效，使用已保存的回退加密密钥"));
+            co_return key;
+        }
+    }
+    throw unusableKey(stored.file, QStringLiteral("it does not hold a 32-byte key in Base64"));
+}
 
 QCoro::Task<QByteArray> EncryptionKeyService::getOrCreateDatabaseKey() {
+    QString file;
+    auto reading = _readDatabaseKey(&file);
+    const std::optional<QByteArray> existing = co_await reading;
+    if (existing) {
+        debugPrint(QStringLiteral("从安全存储读取现有数据库加密密钥"));
+        co_return *existing;
+    }
+
+    debugPrint(QStringLiteral("生成新的设备特定数据库加密密钥"));
+    auto making = _deviceSpecificKey();
+    const QByteArray key = co_await making;
+    const QString keyText = base64::encode(key);
+    bool written = false;
+    std::optional<DatabaseKeyError> failure;
     try {
-        const std::optional<QString> stored = co_await _storage->read(kDatabaseKey);
-        if (stored && !stored->isEmpty()) {
-            debugPrint(QStringLiteral("从安全存储读取现有数据库加密密钥"));
-            co_return decodeKey(*stored, kDatabaseKeyName);
-        }
-        debugPrint(QStringLiteral("生成新的设备特定数据库加密密钥"));
-        const QByteArray key = co_await _deviceSpecificKey();
-        const QString keyText = base64::encode(key);
-        co_await _storage->write(kDatabaseKey, keyText);
-        const QString version = QStringLiteral("v1");
-        co_await _storage->write(kKeyVersion, version);
-        debugPrint(QStringLiteral("数据库加密密钥已生成并保存"));
-        co_return key;
+        auto writing = _storage->writeIfAbsent(kDatabaseKey, keyText);
+        written = co_await writing;
     } catch (const std::exception& e) {
         debugPrint(QStringLiteral("获取或创建数据库加密密钥失败: ") + errtext::of(e) + QLatin1Char('\n') +
                    errtext::trace("EncryptionKeyService.getOrCreateDatabaseKey"));
+        failure.emplace((file.isEmpty() ? QStringLiteral("A new database key cannot be stored")
+                                        : QStringLiteral("A new database key cannot be stored in ") + file) +
+                            QStringLiteral(": %1. No box is opened with a key that is not stored; make the folder "
+                                           "writable and start again.")
+                                .arg(errtext::of(e)),
+                        file);
     }
-    co_return co_await _fallbackKey();
+    if (failure) throw *failure;
+    if (!written) {
+        // Another start stored its key between our look and our write: that key is the one.
+        debugPrint(QStringLiteral("另一个进程已先保存数据库加密密钥，改用该密钥"));
+        auto rereading = _readDatabaseKey(&file);
+        const std::optional<QByteArray> winner = co_await rereading;
+        if (!winner) throw unusableKey(file, QStringLiteral("it disappeared while a new key was being stored"));
+        co_return *winner;
+    }
+    try {
+        const QString version = QStringLiteral("v1");
+        auto marking = _storage->writeIfAbsent(kKeyVersion, version);
+        co_await marking;
+    } catch (const std::exception& e) {
+        // The key is stored and is the key; the marker only labels it.
+        debugPrint(QStringLiteral("保存数据库加密密钥版本失败（密钥已保存）: ") + errtext::of(e));
+    }
+    debugPrint(QStringLiteral("数据库加密密钥已生成并保存"));
+    co_return key;
 }
 
 QCoro::Task<QByteArray> EncryptionKeyService::_deviceSpecificKey() {
@@ -61,11 +144,16 @@ QCoro::Task<QByteArray> EncryptionKeyService::_deviceSpecificKey() {
         const QString platform = info.platform;
 
         const char* entry = nullptr;
-        if (platform == QLatin1String("android")) entry = "fingerprint";
-        else if (platform == QLatin1String("ios")) entry = "identifierForVendor";
-        else if (platform == QLatin1String("windows")) entry = "deviceUuid";
-        else if (platform == QLatin1String("macos")) entry = "systemGUID";
-        else if (platform == QLatin1String("linux")) entry = "machineId";
+        if (platform == QLatin1String("android"))
+            entry = "fingerprint";
+        else if (platform == QLatin1String("ios"))
+            entry = "identifierForVendor";
+        else if (platform == QLatin1String("windows"))
+            entry = "deviceUuid";
+        else if (platform == QLatin1String("macos"))
+            entry = "systemGUID";
+        else if (platform == QLatin1String("linux"))
+            entry = "machineId";
         QString platformId;
         if (platform == QLatin1String("web")) {
             platformId = co_await _deviceInfo->getPlatformDeviceUuid(platform, info.platformInfo);
@@ -89,8 +177,8 @@ QCoro::Task<QByteArray> EncryptionKeyService::_deviceSpecificKey() {
         const QByteArray salt = crypto::randomBytes(16);
         const QString text = QStringLiteral("deviceUuid:") + deviceUuid + QStringLiteral("|platform:") + platform +
                              QStringLiteral("|platformId:") + platformId + QStringLiteral("|appVersion:") + appVersion +
-                             QStringLiteral("|packageName:") + packageName + QStringLiteral("|timestamp:") + microsNow() +
-                             QStringLiteral("|salt:") + base64::encode(salt);
+                             QStringLiteral("|packageName:") + packageName + QStringLiteral("|timestamp:") +
+                             microsNow() + QStringLiteral("|salt:") + base64::encode(salt);
         const QByteArray key = crypto::sha256(text.toUtf8() + salt);
         debugPrint(QStringLiteral("使用设备信息生成加密密钥: platform=") + platform + QStringLiteral(", deviceUuid=") +
                    deviceUuid.left(8) + QStringLiteral("..."));
@@ -102,20 +190,34 @@ QCoro::Task<QByteArray> EncryptionKeyService::_deviceSpecificKey() {
     co_return co_await _fallbackKey();
 }
 
+// Used only as the material of a new database key, which is stored before it is used.
 QCoro::Task<QByteArray> EncryptionKeyService::_fallbackKey() {
     try {
-        const std::optional<QString> stored = co_await _storage->read(kFallbackKey);
-        if (stored && !stored->isEmpty()) co_return decodeKey(*stored, kFallbackKeyName);
+        auto inspecting = _storage->inspect(kFallbackKey);
+        const StoredValue stored = co_await inspecting;
+        if (stored.state == StoredValue::State::present) {
+            if (const auto key = keyFromText(stored.value)) co_return *key;
+            throw FormatError(QStringLiteral("the stored fallback key is not a 32-byte key"));
+        }
+        if (stored.state == StoredValue::State::unreadable) throw DirectoryError(stored.problem);
         const QByteArray random = crypto::randomBytes(32);
         const QByteArray key = crypto::sha256(microsNow().toUtf8() + random);
         const QString keyText = base64::encode(key);
-        co_await _storage->write(kFallbackKey, keyText);
+        auto writing = _storage->writeIfAbsent(kFallbackKey, keyText);
+        const bool written = co_await writing;
+        if (!written) {
+            auto rereading = _storage->inspect(kFallbackKey);
+            const StoredValue winner = co_await rereading;
+            if (const auto other = keyFromText(winner.value)) co_return *other;
+            throw DirectoryError(QStringLiteral("the fallback key stored meanwhile cannot be read"));
+        }
         debugPrint(QStringLiteral("生成并保存回退加密密钥"));
         co_return key;
     } catch (const std::exception& e) {
         debugPrint(QStringLiteral("生成回退密钥失败: ") + errtext::of(e));
     }
-    co_return crypto::sha256(_fallbackKeyPrefix.toUtf8() + QByteArray::number(now().millisecondsSinceEpoch()));
+    co_return crypto::sha256(_fallbackKeyPrefix.toUtf8() + QByteArray::number(now().millisecondsSinceEpoch()) +
+                             crypto::randomBytes(32));
 }
 
 }  // namespace zelvar

@@ -1,32 +1,47 @@
 #pragma once
 // The 32-byte database key: made once per installation from the device's description, a
 // random salt and the time, kept in the protected file storage, and read back on every later
-// start. Every failure ends in a key (the fallback key), never in an error.
+// start.
+//
+// A key file that exists is never overwritten, moved or deleted here. When it exists but gives
+// no key (it cannot be read or unsealed, or fails its checks), the failure is a
+// DatabaseKeyError that names the file and the likely cause, and nothing is written. A new key
+// is made only when no key file exists, and it is used only once it is stored: it is written
+// exclusively, so of two starts racing on a new installation both use the key that was stored
+// first. The version marker is written beside it; a key without its marker is still the key.
 //
 // Protected values: "store_database_encryption_key" (standard Base64 of the key),
 // "encryption_key_version" ("v1"), "fallback_encryption_key" (standard Base64).
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <memory>
+#include <optional>
 
 #include "platform/device_info_service.h"
 #include "platform/secure_storage_service.h"
+#include "storage/database_key_error.h"
 
 namespace zelvar {
 
 class EncryptionKeyService {
 public:
-    // fallbackKeyPrefix: the prefix of the last-resort key (AppConfig::fallbackKeyPrefix).
+    // fallbackKeyPrefix: the prefix of the last-resort key material (AppConfig::fallbackKeyPrefix).
     EncryptionKeyService(std::shared_ptr<SecureStorageService> storage, std::shared_ptr<DeviceInfoService> deviceInfo,
                          QString fallbackKeyPrefix);
 
+    // The stored key, or a new one once it is stored. Throws DatabaseKeyError as above.
     QCoro::Task<QByteArray> getOrCreateDatabaseKey();
+    // The stored key without making one: nullopt when no key file exists. Writes nothing;
+    // throws DatabaseKeyError when a key file exists but gives no key.
+    QCoro::Task<std::optional<QByteArray>> readDatabaseKey();
 
     static constexpr const char* kDatabaseKeyName = "store_database_encryption_key";
     static constexpr const char* kKeyVersionName = "encryption_key_version";
     static constexpr const char* kFallbackKeyName = "fallback_encryption_key";
 
 private:
+    // readDatabaseKey(), also telling where the key's file is.
+    QCoro::Task<std::optional<QByteArray>> _readDatabaseKey(QString* file);
     QCoro::Task<QByteArray> _deviceSpecificKey();
     QCoro::Task<QByteArray> _fallbackKey();
 

@@ -1,7 +1,10 @@
 // Opening the store at start-up: the clean first run, the second run, compatibility mode, the
 // two attempts with the clean-up that moves damaged boxes aside, and a store in use elsewhere.
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include "core/util/scheduler.h"
 #include "platform_fixture.h"
 #include "storage/database_initialization_service.h"
+#include "storage/database_key_error.h"
 #include "store/box_cipher.h"
 #include "store/store.h"
 
@@ -149,14 +153,84 @@ TEST(DatabaseInitialization, BoxesWrittenWithoutAKeyOpenInCompatibilityModeUntou
     const Outcome out = start.run();
     ASSERT_FALSE(out.error);
     EXPECT_EQ(out.pauses, 0);
-    EXPECT_TRUE(log.contains(QStringLiteral("以兼容模式（不加密）打开其余数据库盒子")));
+    EXPECT_TRUE(log.contains(QStringLiteral("以兼容模式（不加密）打开数据库盒子: settings")));
     EXPECT_EQ(start.get(QStringLiteral("settings"), QStringLiteral("user_settings")), QStringLiteral("s"));
     EXPECT_FALSE(start.store.box(QStringLiteral("settings"))->isEncrypted());
     EXPECT_EQ(readFile(boxFile(inst, QStringLiteral("settings"))), settingsBefore);
     EXPECT_TRUE(damagedFolders(inst).isEmpty());
 }
 
-TEST(DatabaseInitialization, ALostKeyMovesTheOldBoxesAsideAndStartsEmpty) {
+// Every file under the installation's folder (store and configuration), with its content.
+std::map<QString, QByteArray> snapshot(const Installation& inst) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(inst.tmp.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = readFile(path);
+    }
+    return files;
+}
+
+// The key file is there but gives no key: start-up stops at once with the file named, and no
+// file of the installation changes; with what was missing put back, every game is there.
+TEST(DatabaseInitialization, AKeyFileThatCannotBeReadStopsStartUpAndChangesNothing) {
+    const QString keyFile = QStringLiteral("/store_database_encryption_key.dat");
+    struct Case {
+        const char* what;
+        std::function<void(Installation&)> damage;
+        QString cause;
+    };
+    const Case cases[] = {
+        {"the user's key is gone", [](Installation& i) { QFile::remove(i.keyFile); }, QStringLiteral("which is missing")},
+        {"one byte of the key file changed",
+         [&](Installation& i) {
+             QByteArray bytes = readFile(i.secureDir() + keyFile);
+             bytes[9] = bytes[9] == 'A' ? 'B' : 'A';
+             writeFile(i.secureDir() + keyFile, bytes);
+         },
+         QStringLiteral("changed or damaged")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst;
+        {
+            Start first(inst);
+            ASSERT_FALSE(first.run().error);
+            first.put(QStringLiteral("records"), QStringLiteral("r1"), QStringLiteral("a game"));
+        }
+        const QByteArray userKey = readFile(inst.keyFile), sealedKey = readFile(inst.secureDir() + keyFile);
+        c.damage(inst);
+        const auto before = snapshot(inst);
+
+        Start second(inst);
+        LogCapture log;
+        const Outcome out = second.run();
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.pauses, 0) << "no second attempt";
+        try {
+            std::rethrow_exception(out.error);
+        } catch (const DatabaseKeyError& e) {
+            EXPECT_EQ(e.keyFile(), inst.secureDir() + keyFile);
+            EXPECT_TRUE(e.message().contains(inst.secureDir() + keyFile)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(c.cause)) << e.message().toStdString();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a DatabaseKeyError: " << e.what();
+        }
+        EXPECT_FALSE(second.store.isBoxOpen(QStringLiteral("records")));
+        EXPECT_EQ(snapshot(inst), before) << "no file of the installation changed";
+        EXPECT_FALSE(log.contains(QStringLiteral("生成新的"))) << log.all().toStdString();
+
+        writeFile(inst.keyFile, userKey);
+        writeFile(inst.secureDir() + keyFile, sealedKey);
+        Start third(inst);
+        ASSERT_FALSE(third.run().error);
+        EXPECT_EQ(third.get(QStringLiteral("records"), QStringLiteral("r1")), QStringLiteral("a game"));
+    }
+}
+
+// No key file at all: a new key is made, and of the boxes only those that do not read with it
+// are moved aside, named on stderr and in the log.
+TEST(DatabaseInitialization, ALostKeyFileMovesOnlyTheBoxesThatDoNotDecryptAside) {
     Installation inst;
     QByteArray before[4];
     {
@@ -171,7 +245,9 @@ TEST(DatabaseInitialization, ALostKeyMovesTheOldBoxesAsideAndStartsEmpty) {
 
     Start second(inst);
     LogCapture log;
+    ::testing::internal::CaptureStderr();
     const Outcome out = second.run();
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
     ASSERT_FALSE(out.error);
     EXPECT_EQ(out.pauses, 1);
     EXPECT_NE(databaseKey(inst), oldKey) << "a new key was made";
@@ -179,21 +255,28 @@ TEST(DatabaseInitialization, ALostKeyMovesTheOldBoxesAsideAndStartsEmpty) {
     EXPECT_TRUE(log.contains(QStringLiteral("数据库初始化尝试 1 失败: ")));
     EXPECT_TRUE(log.contains(QStringLiteral("正在清理可能损坏的数据库...")));
 
-    // The old boxes are on disk, byte for byte, in one dated folder; the open boxes are empty.
+    // The two boxes with content are on disk, byte for byte, in one dated folder and open
+    // empty; the two empty ones read under the new key and stay where they are.
     const QStringList folders = damagedFolders(inst);
     ASSERT_EQ(folders.size(), 1);
     EXPECT_TRUE(folders[0].contains(QRegularExpression(QStringLiteral("^damaged_boxes_\\d{8}_\\d{6}$"))));
-    for (int i = 0; i < 4; ++i) {
+    const QString folder = inst.storeDir() + u'/' + folders[0];
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QStringLiteral("maps.zbox"), QStringLiteral("records.zbox")}));
+    for (int i = 0; i < 2; ++i) {
         const QString name = DatabaseInitializationService::boxNames()[i];
-        EXPECT_EQ(readFile(inst.storeDir() + u'/' + folders[0] + u'/' + name + QStringLiteral(".zbox")), before[i]);
+        EXPECT_EQ(readFile(folder + u'/' + name + QStringLiteral(".zbox")), before[i]);
         EXPECT_EQ(second.store.box(name)->length(), 0u);
         EXPECT_FALSE(second.store.box(name)->isEncrypted());
     }
-    EXPECT_EQ(second.get(QStringLiteral("maps"), QStringLiteral("m1")), std::nullopt);
+    for (int i = 2; i < 4; ++i) EXPECT_TRUE(second.store.box(DatabaseInitializationService::boxNames()[i])->isEncrypted());
+    const QString report = QStringLiteral("2 box file(s) that do not open with the database key were moved to ") + folder +
+                           QStringLiteral(": maps.zbox, records.zbox");
+    EXPECT_TRUE(err.contains(report)) << err.toStdString();
+    EXPECT_TRUE(log.contains(report));
 
     // With the old key the moved boxes still open, for support.
     Store support;
-    support.setDirectory(inst.storeDir() + u'/' + folders[0]);
+    support.setDirectory(folder);
     auto maps = runTask(support.openBox(QStringLiteral("maps"), oldKey));
     EXPECT_EQ(maps->get(BoxKey(QStringLiteral("m1")))->as<QString>(), QStringLiteral("map data"));
 }
@@ -222,13 +305,14 @@ TEST(DatabaseInitialization, AnUndecodableRecordGoesThroughCompatibilityThenClea
     const QStringList expectedOrder = {
         QStringLiteral("数据库加密密钥已获取"),
         QStringLiteral("使用设备专属密钥打开数据库盒子失败: StoreError: Cannot open box \"records\": the frame at offset 0 cannot be decoded"),
-        QStringLiteral("以兼容模式（不加密）打开其余数据库盒子"),
+        QStringLiteral("不加密也无法打开数据库盒子 records: "),
         QStringLiteral("数据库初始化尝试 1 失败: "),
         QStringLiteral("正在尝试恢复数据库..."),
         QStringLiteral("数据库类型适配器已注册，跳过重复注册"),
         QStringLiteral("使用设备专属密钥打开数据库盒子失败: "),
         QStringLiteral("正在清理可能损坏的数据库..."),
         QStringLiteral("开始清理损坏的数据库..."),
+        QStringLiteral("1 box file(s) that do not open with the database key were moved to "),
         QStringLiteral("个数据库文件移至"),
         QStringLiteral("数据库清理完成，准备重新初始化"),
         QStringLiteral("清理完成，以不加密方式打开数据库盒子"),
@@ -245,7 +329,11 @@ TEST(DatabaseInitialization, AnUndecodableRecordGoesThroughCompatibilityThenClea
     const QStringList folders = damagedFolders(inst);
     ASSERT_EQ(folders.size(), 1);
     EXPECT_EQ(readFile(inst.storeDir() + u'/' + folders[0] + QStringLiteral("/records.zbox")), recordsBefore);
+    EXPECT_EQ(QDir(inst.storeDir() + u'/' + folders[0]).entryList(QDir::Files), QStringList{QStringLiteral("records.zbox")});
     EXPECT_EQ(second.store.box(QStringLiteral("records"))->length(), 0u);
+    // The boxes that read with the key keep their games.
+    EXPECT_EQ(second.get(QStringLiteral("maps"), QStringLiteral("m1")), QStringLiteral("map data"));
+    EXPECT_TRUE(second.store.box(QStringLiteral("maps"))->isEncrypted());
 }
 
 TEST(DatabaseInitialization, AStoreInUseByAnotherProgramIsNeitherMovedNorOpened) {
