@@ -1,0 +1,734 @@
+#include "api.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+#include "core/records/map_data.h"
+#include "core/util/base64.h"
+#include "core/util/crypto.h"
+#include "core/util/date_time.h"
+#include "core/util/uuid_generator.h"
+
+namespace zelvar::server {
+namespace {
+
+constexpr int kMaxNicknameLength = 30;
+constexpr int kMaxSyncInfoUuids = 5000;
+
+// A failure that ends a request with its status and message.
+struct Refusal {
+    int status;
+    QString message;
+};
+
+// Two devices must never share an entity: the message is the form the game repairs from.
+struct Conflict {
+    QString message;
+};
+
+std::int64_t nowMicros() {
+    return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
+std::string isoUtc(std::int64_t us) {
+    return DateTime::fromMicrosecondsSinceEpoch(us, true).toIso8601();
+}
+
+ApiReply json(int status, const Json& body) {
+    ApiReply r;
+    r.status = status;
+    r.body = QByteArray::fromStdString(body.dump());
+    return r;
+}
+
+ApiReply ok(const Json& data, const char* message = "ok") {
+    Json body = Json::object();
+    body["message"] = message;
+    body["data"] = data;
+    return json(200, body);
+}
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+Json textOrNull(const QVariant& v) {
+    return v.isNull() ? Json(nullptr) : Json(v.toString().toStdString());
+}
+
+QString sha256Hex(const QByteArray& data) {
+    return QString::fromLatin1(crypto::sha256(data).toHex());
+}
+
+// Deeper nesting than `limit` is refused before the parser sees the text.
+bool nestingWithin(const QByteArray& text, int limit) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+bool isDeviceId(const QString& s) {
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
+    return re.match(s).hasMatch();
+}
+
+int intParam(const ApiRequest& r, const char* name, int fallback, int min, int max) {
+    const auto it = r.query.find(QString::fromLatin1(name));
+    if (it == r.query.end()) return fallback;
+    bool okNumber = false;
+    const int v = it->second.toInt(&okNumber);
+    if (!okNumber || v < min || v > max)
+        throw Refusal{
+            400, QStringLiteral("%1 must be a whole number from %2 to %3").arg(QLatin1String(name)).arg(min).arg(max)};
+    return v;
+}
+
+// The language folders of the game's introduction pages: one per interface language.
+const QSet<QString>& languageFolders() {
+    static const QSet<QString> folders{"af", "ar", "ast",     "be", "bg", "br", "bs",    "ca", "co", "cs", "cy",
+                                       "da", "de", "el",      "en", "eo", "es", "es_es", "et", "eu", "fa", "fi",
+                                       "fr", "ga", "gd",      "gl", "hi", "hr", "hu",    "hy", "id", "is", "it",
+                                       "iw", "ja", "ka",      "ko", "ku", "lb", "lt",    "lv", "mk", "mn", "ms",
+                                       "nl", "nn", "no",      "pl", "ps", "pt", "pt_br", "ro", "ru", "sk", "sl",
+                                       "sq", "sr", "sr_latn", "sv", "th", "tr", "tt",    "uk", "uz", "zh", "zh_hant"};
+    return folders;
+}
+
+Json mapJson(const QSqlQuery& q, const QString& battlefrontUuid) {
+    // Columns: uuid, bitmap, mine_count, created_at, level, first_click_x, first_click_y,
+    // previous_map_uuid, completed_at, last_sync_at, battlefront_uuid
+    Json m = Json::object();
+    m["uuid"] = utf8(q.value(0).toString());
+    m["bitmapBase64"] = utf8(q.value(1).toString());
+    m["mineCount"] = q.value(2).toInt();
+    m["createdAt"] = utf8(q.value(3).toString());
+    m["level"] = q.value(4).toInt();
+    m["width"] = kBoardWidth;
+    m["height"] = kBoardHeight;
+    m["firstClickX"] = q.value(5).toInt();
+    m["firstClickY"] = q.value(6).toInt();
+    if (!q.value(7).isNull()) m["previousMapUuid"] = utf8(q.value(7).toString());
+    m["completedAt"] = utf8(q.value(8).toString());
+    m["locked"] = false;
+    m["lastSyncAt"] = isoUtc(q.value(9).toLongLong());
+    m["battlefrontUuid"] = utf8(battlefrontUuid);
+    return m;
+}
+
+// The maps of a battlefront: its own, and those of another battlefront that its records were
+// played on (a battlefront taken over from another device continues on that device's maps).
+const char* kBattlefrontMaps =
+    "(battlefront_uuid = ? OR uuid IN (SELECT map_uuid FROM records WHERE battlefront_uuid = ?))";
+
+const char* kMapColumns =
+    "uuid, bitmap, mine_count, created_at, level, first_click_x, first_click_y, previous_map_uuid, completed_at, "
+    "last_sync_at, battlefront_uuid";
+
+}  // namespace
+
+Api::Api(ServerSettings settings, Database& database) : _settings(std::move(settings)), _db(database) {}
+
+ApiReply Api::error(int status, const QString& message) {
+    Json body = Json::object();
+    body["message"] = utf8(message);
+    return json(status, body);
+}
+
+Json Api::defaultClientVersion() {
+    Json v = Json::object();
+    v["latestVersion"] = "0.1.0";
+    v["latestBuild"] = 1;
+    v["minVersion"] = "0.1.0";
+    v["minBuild"] = 1;
+    v["downloadUrl"] = "https://zelvar.app/download";
+    v["changelog"] = Json::object({{"en", "First release."}, {"zh", "首个版本。"}});
+    return v;
+}
+
+ApiReply Api::handle(const ApiRequest& r) {
+    try {
+        int retry = 0;
+        if (!_addressLimiter.allow(r.remoteAddress, _settings.ratePerAddress, &retry)) {
+            ApiReply reply = error(429, QStringLiteral("请求过于频繁，请稍后重试 (too many requests)"));
+            reply.headers.emplace_back("Retry-After", QByteArray::number(retry));
+            return reply;
+        }
+        return _route(r);
+    } catch (const Refusal& e) {
+        ApiReply reply = error(e.status, e.message);
+        if (e.status == 405) reply.headers.emplace_back("Allow", e.message.section(QLatin1Char(' '), -1).toLatin1());
+        return reply;
+    } catch (const Conflict& e) {
+        return error(400, e.message);
+    } catch (const BadRequest& e) {
+        return error(400, e.message);
+    } catch (const std::exception& e) {
+        qWarning("zelvar-server: %s %s failed: %s", qPrintable(r.method), qPrintable(r.path), e.what());
+        return error(500, QStringLiteral("服务器内部错误"));
+    }
+}
+
+ApiReply Api::_route(const ApiRequest& r) {
+    const QStringList parts = r.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    auto only = [&](const char* method) {
+        if (r.method != QLatin1String(method))
+            throw Refusal{405, QStringLiteral("method not allowed; allowed: %1").arg(QLatin1String(method))};
+    };
+    // Pages and the version need no token.
+    if (parts.size() == 1 && parts[0] == QLatin1String("client-version")) {
+        only("GET");
+        return _clientVersion();
+    }
+    if (parts.size() == 2 && parts[1] == QLatin1String("rules.html")) {
+        only("GET");
+        return _rulesPage(parts[0]);
+    }
+    if (parts.size() == 1 && parts[0] == QLatin1String("device")) {
+        only("POST");
+        return _register(r);
+    }
+
+    enum class Route { none, nickname, upload, syncInfo, levelTop, detail, all, map };
+    Route route = Route::none;
+    const char* method = "GET";
+    if (parts == QStringList{QStringLiteral("device"), QStringLiteral("nickname")})
+        route = Route::nickname, method = "PATCH";
+    else if (parts == QStringList{QStringLiteral("battlefront")})
+        route = Route::upload, method = "POST";
+    else if (parts == QStringList{QStringLiteral("battlefronts"), QStringLiteral("syncinfo")})
+        route = Route::syncInfo, method = "POST";
+    else if (parts == QStringList{QStringLiteral("battlefronts"), QStringLiteral("level-top")})
+        route = Route::levelTop;
+    else if (parts.size() == 3 && parts[0] == QLatin1String("battlefront") && parts[2] == QLatin1String("detail"))
+        route = Route::detail;
+    else if (parts.size() == 3 && parts[0] == QLatin1String("battlefront") && parts[2] == QLatin1String("all"))
+        route = Route::all;
+    else if (parts.size() == 5 && parts[0] == QLatin1String("battlefront") && parts[2] == QLatin1String("map"))
+        route = Route::map;
+    if (route == Route::none) throw Refusal{404, QStringLiteral("API接口不存在 (no such endpoint)")};
+    only(method);
+
+    const auto caller = _authenticate(r);
+    if (!caller) throw Refusal{401, QStringLiteral("未授权访问")};
+    int retry = 0;
+    if (!_tokenLimiter.allow(caller->tokenHash, _settings.ratePerToken, &retry)) {
+        ApiReply reply = error(429, QStringLiteral("请求过于频繁，请稍后重试 (too many requests)"));
+        reply.headers.emplace_back("Retry-After", QByteArray::number(retry));
+        return reply;
+    }
+    switch (route) {
+        case Route::nickname:
+            return _nickname(r, *caller);
+        case Route::upload:
+            return _upload(r, *caller);
+        case Route::syncInfo:
+            return _syncInfo(r, *caller);
+        case Route::levelTop:
+            return _levelTop(r, *caller);
+        case Route::detail:
+            return _detail(parts[1], *caller);
+        case Route::all:
+            return _all(parts[1], *caller);
+        case Route::map:
+            return _map(parts[1], parts[3], parts[4], *caller);
+        case Route::none:
+            break;
+    }
+    throw Refusal{404, QStringLiteral("API接口不存在 (no such endpoint)")};
+}
+
+std::optional<Api::Caller> Api::_authenticate(const ApiRequest& r) {
+    const auto it = r.headers.find(QStringLiteral("authorization"));
+    if (it == r.headers.end() || !it->second.startsWith(QLatin1String("Bearer "))) return std::nullopt;
+    const QString token = it->second.mid(7).trimmed();
+    if (token.isEmpty() || token.size() > 200) return std::nullopt;
+    const QString hash = sha256Hex(token.toUtf8());
+    QSqlQuery q = _db.exec(QStringLiteral("SELECT device_uuid FROM tokens WHERE hash = ?"), {hash});
+    if (!q.next()) return std::nullopt;
+    return Caller{q.value(0).toString(), hash};
+}
+
+Json Api::_parseBody(const ApiRequest& r) const {
+    if (!nestingWithin(r.body, _settings.maxJsonDepth))
+        throw Refusal{400, QStringLiteral("请求格式错误: JSON nested deeper than %1").arg(_settings.maxJsonDepth)};
+    try {
+        return Json::parse(r.body.constBegin(), r.body.constEnd());
+    } catch (const Json::exception&) {
+        throw Refusal{400, QStringLiteral("请求格式错误: the body is not JSON")};
+    }
+}
+
+ApiReply Api::_register(const ApiRequest& r) {
+    const Json body = _parseBody(r);
+    if (!body.is_object()) throw Refusal{400, QStringLiteral("请求格式错误: the device description is not an object")};
+    auto text = [&](const char* key, int max, const char* fallback) -> QString {
+        const auto it = body.find(key);
+        if (it == body.end() || it->is_null()) return QString::fromLatin1(fallback);
+        if (!it->is_string() || QString::fromStdString(it->get<std::string>()).size() > max)
+            throw Refusal{400, QStringLiteral("请求格式错误: \"%1\" is not a short text").arg(QLatin1String(key))};
+        return QString::fromStdString(it->get<std::string>());
+    };
+    const QString platform = text("platform", 32, "unknown");
+    const QString locale = text("locale", 35, "en_US");
+    QString deviceUuid = text("deviceUuid", 64, "");
+    if (!deviceUuid.isEmpty() && !isDeviceId(deviceUuid))
+        throw Refusal{400, QStringLiteral("请求格式错误: \"deviceUuid\" is not an identifier")};
+    // A description without an identity (the game could not collect one) becomes a new device.
+    if (deviceUuid.isEmpty()) deviceUuid = UuidGenerator::generateV4();
+    // Only the application's version is kept of the description; the rest stays with the player.
+    Json info = Json::object();
+    const auto app = body.find("appInfo");
+    if (app != body.end() && app->is_object())
+        for (const char* key : {"version", "build"})
+            if (app->contains(key) && (*app)[key].is_string() && (*app)[key].get<std::string>().size() <= 64)
+                info[key] = (*app)[key];
+
+    const QString token = base64::encodeUrl(crypto::randomBytes(32)).remove(QLatin1Char('='));
+    const QString hash = sha256Hex(token.toUtf8());
+    const std::int64_t now = nowMicros();
+    QVariant nickname;
+    qlonglong count = 0;
+    _db.transaction([&] {
+        _db.exec(
+            QStringLiteral("INSERT INTO devices (uuid, platform, locale, nickname, info, registrations, created_at, "
+                           "last_seen_at) VALUES (?, ?, ?, NULL, ?, 1, ?, ?) ON CONFLICT (uuid) DO UPDATE SET "
+                           "platform = excluded.platform, locale = excluded.locale, info = excluded.info, "
+                           "registrations = devices.registrations + 1, last_seen_at = excluded.last_seen_at"),
+            {deviceUuid, platform, locale, QString::fromStdString(info.dump()), qlonglong(now), qlonglong(now)});
+        _db.exec(QStringLiteral("INSERT INTO tokens (hash, device_uuid, created_at) VALUES (?, ?, ?)"),
+                 {hash, deviceUuid, qlonglong(now)});
+        _db.exec(QStringLiteral("DELETE FROM tokens WHERE device_uuid = ? AND hash NOT IN (SELECT hash FROM tokens "
+                                "WHERE device_uuid = ? ORDER BY created_at DESC, hash LIMIT ?)"),
+                 {deviceUuid, deviceUuid, _settings.tokensPerDevice});
+        QSqlQuery q =
+            _db.exec(QStringLiteral("SELECT nickname, registrations FROM devices WHERE uuid = ?"), {deviceUuid});
+        if (q.next()) {
+            nickname = q.value(0);
+            count = q.value(1).toLongLong();
+        }
+    });
+    Json reply = Json::object();
+    reply["message"] = "设备注册成功";
+    reply["deviceUuid"] = utf8(deviceUuid);
+    reply["nickname"] = textOrNull(nickname);
+    reply["count"] = count;
+    reply["lastSeenAt"] = isoUtc(now);
+    ApiReply out = json(200, reply);
+    out.headers.emplace_back("Authorization", "Bearer " + token.toLatin1());
+    return out;
+}
+
+ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
+    const Json body = _parseBody(r);
+    const auto it = body.is_object() ? body.find("nickname") : body.end();
+    if (!body.is_object() || it == body.end() || !it->is_string())
+        throw Refusal{400, QStringLiteral("请求格式错误: \"nickname\" is missing or not a text")};
+    const QString nickname = QString::fromStdString(it->get<std::string>()).trimmed();
+    if (nickname.isEmpty() || nickname.size() > kMaxNicknameLength)
+        throw Refusal{400, QStringLiteral("请求格式错误: a nickname has 1 to %1 characters").arg(kMaxNicknameLength)};
+    _db.exec(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {nickname, c.deviceUuid});
+    return ok(Json::object({{"nickname", utf8(nickname)}}), "昵称更新成功");
+}
+
+ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
+    const Upload u = parseUpload(_parseBody(r));
+    std::map<QString, const UploadMap*> uploadMaps;
+    for (const UploadMap& m : u.maps) {
+        if (const auto reason = checkMap(m)) throw BadRequest(*reason);
+        uploadMaps[m.uuid] = &m;
+    }
+    for (const UploadRecord& g : u.records)
+        if (!g.isWin) throw BadRequest(QStringLiteral("record %1 refused: only won records are uploaded").arg(g.uuid));
+    // Records on maps of this upload are replayed before any lock is taken.
+    for (const UploadRecord& g : u.records) {
+        const auto m = uploadMaps.find(g.mapUuid);
+        if (m == uploadMaps.end()) continue;
+        if (const auto reason = checkRecord(g, *m->second)) throw BadRequest(*reason);
+    }
+
+    const UploadBattlefront& b = u.battlefront;
+    const std::int64_t now = nowMicros();
+    const QString forUpdate = _db.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    _db.transaction([&] {
+        _db.exec(
+            QStringLiteral("INSERT INTO battlefronts (uuid, device_uuid, name, description, created_at, last_updated, "
+                           "claimed_level, latest_level, is_completed, mining_method, last_sync_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
+            {b.uuid, c.deviceUuid, b.name,
+             b.description ? QVariant(*b.description) : QVariant(QMetaType(QMetaType::QString)), b.createdAt,
+             b.lastUpdated, b.latestLevel, 0, int(b.isCompleted), b.miningMethod, qlonglong(now)});
+        QSqlQuery owner =
+            _db.exec(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?") + forUpdate, {b.uuid});
+        if (!owner.next() || owner.value(0).toString() != c.deviceUuid)
+            throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+
+        // In identifier order, so that two uploads touching the same rows lock them alike.
+        std::vector<const UploadMap*> maps;
+        for (const UploadMap& m : u.maps) maps.push_back(&m);
+        std::sort(maps.begin(), maps.end(), [](auto* a, auto* z) { return a->uuid < z->uuid; });
+        for (const UploadMap* m : maps) {
+            _db.exec(QStringLiteral(
+                         "INSERT INTO maps (uuid, battlefront_uuid, device_uuid, level, mine_count, bitmap, "
+                         "created_at, completed_at, first_click_x, first_click_y, previous_map_uuid, last_sync_at) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
+                     {m->uuid, b.uuid, c.deviceUuid, m->level, m->mineCount, m->bitmapBase64, m->createdAt,
+                      m->completedAt, m->firstClickX, m->firstClickY,
+                      m->previousMapUuid ? QVariant(*m->previousMapUuid) : QVariant(QMetaType(QMetaType::QString)),
+                      qlonglong(now)});
+            QSqlQuery q = _db.exec(QStringLiteral("SELECT battlefront_uuid, device_uuid, bitmap, level, first_click_x, "
+                                                  "first_click_y FROM maps WHERE uuid = ?") +
+                                       forUpdate,
+                                   {m->uuid});
+            if (!q.next() || q.value(0).toString() != b.uuid || q.value(1).toString() != c.deviceUuid)
+                throw Conflict{QStringLiteral("地图UUID冲突: ") + m->uuid};
+            // A map is never changed once stored; a different layout under its identifier is refused.
+            if (q.value(2).toString() != m->bitmapBase64 || q.value(3).toInt() != m->level ||
+                q.value(4).toInt() != m->firstClickX || q.value(5).toInt() != m->firstClickY)
+                throw BadRequest(
+                    QStringLiteral("map %1 refused: a different map is stored under this identifier").arg(m->uuid));
+            _db.exec(QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid = ?"), {qlonglong(now), m->uuid});
+        }
+
+        std::vector<const UploadRecord*> records;
+        for (const UploadRecord& g : u.records) records.push_back(&g);
+        std::sort(records.begin(), records.end(), [](auto* a, auto* z) { return a->uuid < z->uuid; });
+        for (const UploadRecord* g : records) {
+            if (!uploadMaps.count(g->mapUuid)) {
+                // A new record of a map uploaded before (possibly by the device whose battlefront this
+                // one took over): replay it on the stored map.
+                QSqlQuery q = _db.exec(QStringLiteral("SELECT bitmap, mine_count, level, first_click_x, first_click_y "
+                                                      "FROM maps WHERE uuid = ?"),
+                                       {g->mapUuid});
+                if (!q.next())
+                    throw BadRequest(QStringLiteral("record %1 refused: its map %2 is neither in this upload nor "
+                                                    "stored")
+                                         .arg(g->uuid, g->mapUuid));
+                UploadMap stored;
+                stored.uuid = g->mapUuid;
+                stored.bitmapBase64 = q.value(0).toString();
+                stored.mineCount = q.value(1).toInt();
+                stored.level = q.value(2).toInt();
+                stored.width = kBoardWidth;
+                stored.height = kBoardHeight;
+                stored.firstClickX = q.value(3).toInt();
+                stored.firstClickY = q.value(4).toInt();
+                if (const auto reason = checkRecord(*g, stored)) throw BadRequest(*reason);
+            }
+            _db.exec(QStringLiteral(
+                         "INSERT INTO records (uuid, map_uuid, battlefront_uuid, device_uuid, start_time, end_time, "
+                         "is_win, duration_seconds, total_actions, mining_method, actions, last_sync_at) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
+                     {g->uuid, g->mapUuid, b.uuid, c.deviceUuid, g->startTime,
+                      g->endTime ? QVariant(*g->endTime) : QVariant(QMetaType(QMetaType::QString)), int(g->isWin),
+                      qlonglong(g->durationSeconds), g->actions.empty() ? 0 : int(g->actions.size()) - 1,
+                      g->miningMethod, QString::fromStdString(g->actionsJson.dump()), qlonglong(now)});
+            QSqlQuery q = _db.exec(
+                QStringLiteral("SELECT map_uuid, device_uuid FROM records WHERE uuid = ?") + forUpdate, {g->uuid});
+            if (!q.next() || q.value(0).toString() != g->mapUuid || q.value(1).toString() != c.deviceUuid)
+                throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
+        }
+
+        // The leaderboard counts a level only when a checked record won the level before it.
+        QSqlQuery won = _db.exec(QStringLiteral("SELECT MAX(m.level) FROM records r JOIN maps m ON m.uuid = r.map_uuid "
+                                                "WHERE r.battlefront_uuid = ? AND r.is_win = 1"),
+                                 {b.uuid});
+        int verified = std::min(b.latestLevel, 0);
+        if (won.next() && !won.value(0).isNull()) verified = std::min(b.latestLevel, won.value(0).toInt() + 1);
+        _db.exec(
+            QStringLiteral("UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, "
+                           "claimed_level = ?, latest_level = ?, is_completed = ?, mining_method = ?, last_sync_at = ? "
+                           "WHERE uuid = ?"),
+            {b.name, b.description ? QVariant(*b.description) : QVariant(QMetaType(QMetaType::QString)), b.createdAt,
+             b.lastUpdated, b.latestLevel, verified, int(b.isCompleted), b.miningMethod, qlonglong(now), b.uuid});
+    });
+    {
+        std::lock_guard guard(_totalLock);
+        _total = -1;
+    }
+
+    Json data = Json::object();
+    data["battlefrontUuid"] = utf8(b.uuid);
+    Json maps = Json::array(), records = Json::array();
+    for (const UploadMap& m : u.maps) maps.push_back(utf8(m.uuid));
+    for (const UploadRecord& g : u.records) records.push_back(utf8(g.uuid));
+    data["mapUuids"] = maps;
+    data["recordUuids"] = records;
+    return ok(data, "上传成功");
+}
+
+ApiReply Api::_syncInfo(const ApiRequest& r, const Caller&) {
+    const Json body = _parseBody(r);
+    const auto it = body.is_object() ? body.find("battlefrontUuids") : body.end();
+    if (!body.is_object() || it == body.end() || !it->is_array())
+        throw Refusal{400, QStringLiteral("请求格式错误: \"battlefrontUuids\" is missing or not an array")};
+    if (it->size() > std::size_t(kMaxSyncInfoUuids))
+        throw Refusal{400, QStringLiteral("请求格式错误: more than %1 identifiers").arg(kMaxSyncInfoUuids)};
+    Json items = Json::array();
+    for (const Json& e : *it) {
+        if (!e.is_string()) throw Refusal{400, QStringLiteral("请求格式错误: an identifier is not a text")};
+        const QString uuid = QString::fromStdString(e.get<std::string>());
+        if (!isEntityUuid(uuid)) continue;
+        QSqlQuery q =
+            _db.exec(QStringLiteral("SELECT uuid, name, description, latest_level, last_sync_at FROM battlefronts "
+                                    "WHERE uuid = ?"),
+                     {uuid});
+        if (!q.next()) continue;
+        Json item = Json::object();
+        item["uuid"] = utf8(q.value(0).toString());
+        item["name"] = utf8(q.value(1).toString());
+        if (!q.value(2).isNull()) item["description"] = utf8(q.value(2).toString());
+        item["latestLevel"] = q.value(3).toInt();
+        item["lastSyncAt"] = isoUtc(q.value(4).toLongLong());
+        items.push_back(item);
+    }
+    return ok(Json::object({{"items", items}}));
+}
+
+long long Api::_totalBattlefronts() {
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    {
+        std::lock_guard guard(_totalLock);
+        if (_total >= 0 && nowMs - _totalAtMs < 1000) return _total;
+    }
+    QSqlQuery q = _db.exec(QStringLiteral("SELECT COUNT(*) FROM battlefronts"));
+    const long long total = q.next() ? q.value(0).toLongLong() : 0;
+    std::lock_guard guard(_totalLock);
+    _total = total;
+    _totalAtMs = nowMs;
+    return total;
+}
+
+ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
+    const int page = intParam(r, "page", 1, 1, 1000000);
+    const int limit = intParam(r, "limit", 10, 1, 100);
+    QSqlQuery q =
+        _db.exec(QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
+                                "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname "
+                                "FROM battlefronts b JOIN devices d ON d.uuid = b.device_uuid "
+                                "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid LIMIT ? OFFSET ?"),
+                 {limit, qlonglong(page - 1) * limit});
+    Json items = Json::array();
+    while (q.next()) {
+        Json item = Json::object();
+        item["uuid"] = utf8(q.value(0).toString());
+        item["name"] = utf8(q.value(1).toString());
+        if (!q.value(2).isNull()) item["description"] = utf8(q.value(2).toString());
+        item["miningMethod"] = q.value(3).toInt();
+        item["latestLevel"] = q.value(4).toInt();
+        item["createdAt"] = utf8(q.value(5).toString());
+        item["lastUpdated"] = utf8(q.value(6).toString());
+        item["lastSyncAt"] = isoUtc(q.value(7).toLongLong());
+        Json device = Json::object();
+        device["isMe"] = q.value(8).toString() == c.deviceUuid;
+        device["platform"] = utf8(q.value(9).toString());
+        device["locale"] = utf8(q.value(10).toString());
+        if (!q.value(11).isNull()) device["nickname"] = utf8(q.value(11).toString());
+        item["deviceBrief"] = device;
+        items.push_back(item);
+    }
+    const long long total = _totalBattlefronts();
+    Json data = Json::object();
+    data["items"] = items;
+    data["total"] = total;
+    data["page"] = page;
+    data["limit"] = limit;
+    data["totalPages"] = (total + limit - 1) / limit;
+    return ok(data);
+}
+
+Json Api::_deviceBrief(const QString& owner, const Caller& c) {
+    QSqlQuery q = _db.exec(QStringLiteral("SELECT platform, locale, nickname FROM devices WHERE uuid = ?"), {owner});
+    Json device = Json::object();
+    device["isMe"] = owner == c.deviceUuid;
+    device["platform"] = q.next() ? utf8(q.value(0).toString()) : std::string("unknown");
+    device["locale"] = q.isValid() ? utf8(q.value(1).toString()) : std::string("en_US");
+    if (q.isValid() && !q.value(2).isNull()) device["nickname"] = utf8(q.value(2).toString());
+    return device;
+}
+
+namespace {
+
+struct BattlefrontRow {
+    Json head;
+    QString owner;
+};
+
+}  // namespace
+
+static std::optional<BattlefrontRow> readBattlefront(Database& db, const QString& uuid) {
+    if (!isEntityUuid(uuid)) return std::nullopt;
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT uuid, name, description, created_at, last_updated, latest_level, last_sync_at, "
+                               "device_uuid FROM battlefronts WHERE uuid = ?"),
+                {uuid});
+    if (!q.next()) return std::nullopt;
+    BattlefrontRow row;
+    row.head = Json::object();
+    row.head["uuid"] = utf8(q.value(0).toString());
+    row.head["name"] = utf8(q.value(1).toString());
+    if (!q.value(2).isNull()) row.head["description"] = utf8(q.value(2).toString());
+    row.head["createdAt"] = utf8(q.value(3).toString());
+    row.head["lastUpdated"] = utf8(q.value(4).toString());
+    row.head["latestLevel"] = q.value(5).toInt();
+    row.head["lastSyncAt"] = isoUtc(q.value(6).toLongLong());
+    row.owner = q.value(7).toString();
+    return row;
+}
+
+static Refusal battlefrontNotFound(const QString& uuid) {
+    return Refusal{
+        404, QStringLiteral("战线数据不存在: ") + (isEntityUuid(uuid) ? uuid : QStringLiteral("(invalid identifier)"))};
+}
+
+ApiReply Api::_detail(const QString& uuid, const Caller& c) {
+    const auto row = readBattlefront(_db, uuid);
+    if (!row) throw battlefrontNotFound(uuid);
+    const Json device = _deviceBrief(row->owner, c);
+    Json data = row->head;
+    data["deviceBrief"] = device;
+    std::map<int, Json> levels;
+    std::map<QString, Json*> byMap;
+    QSqlQuery maps =
+        _db.exec(QStringLiteral("SELECT uuid, level, mine_count, completed_at FROM maps WHERE ") +
+                     QLatin1String(kBattlefrontMaps) + QStringLiteral(" ORDER BY level, completed_at, uuid"),
+                 {uuid, uuid});
+    std::vector<Json> mapList;
+    while (maps.next()) {
+        Json m = Json::object();
+        m["uuid"] = utf8(maps.value(0).toString());
+        m["level"] = maps.value(1).toInt();
+        m["mineCount"] = maps.value(2).toInt();
+        m["width"] = kBoardWidth;
+        m["height"] = kBoardHeight;
+        m["completedAt"] = utf8(maps.value(3).toString());
+        m["gameRecordBriefs"] = Json::array();
+        mapList.push_back(m);
+    }
+    for (Json& m : mapList) byMap[QString::fromStdString(m["uuid"].get<std::string>())] = &m;
+    QSqlQuery records =
+        _db.exec(QStringLiteral("SELECT uuid, map_uuid, duration_seconds, total_actions, mining_method, start_time, "
+                                "end_time FROM records WHERE battlefront_uuid = ? ORDER BY start_time, uuid"),
+                 {uuid});
+    while (records.next()) {
+        const auto it = byMap.find(records.value(1).toString());
+        if (it == byMap.end() || records.value(6).isNull()) continue;
+        Json g = Json::object();
+        g["uuid"] = utf8(records.value(0).toString());
+        g["deviceBrief"] = device;
+        g["durationSeconds"] = records.value(2).toLongLong();
+        g["totalActions"] = records.value(3).toInt();
+        g["miningMethod"] = records.value(4).toInt();
+        g["startTime"] = utf8(records.value(5).toString());
+        g["endTime"] = utf8(records.value(6).toString());
+        (*it->second)["gameRecordBriefs"].push_back(g);
+    }
+    Json briefs = Json::object();
+    for (const Json& m : mapList) {
+        const std::string level = std::to_string(m["level"].get<int>());
+        if (!briefs.contains(level)) briefs[level] = Json::array();
+        briefs[level].push_back(m);
+    }
+    data["mapBriefs"] = briefs;
+    return ok(data);
+}
+
+ApiReply Api::_all(const QString& uuid, const Caller& c) {
+    const auto row = readBattlefront(_db, uuid);
+    if (!row) throw battlefrontNotFound(uuid);
+    const Json device = _deviceBrief(row->owner, c);
+    Json data = row->head;
+    data["deviceBrief"] = device;
+    Json records = Json::array();
+    QSqlQuery q =
+        _db.exec(QStringLiteral("SELECT uuid, duration_seconds, total_actions, mining_method, start_time, end_time, "
+                                "map_uuid, actions FROM records WHERE battlefront_uuid = ? ORDER BY start_time, uuid"),
+                 {uuid});
+    while (q.next()) {
+        if (q.value(5).isNull()) continue;
+        Json g = Json::object();
+        g["uuid"] = utf8(q.value(0).toString());
+        g["deviceBrief"] = device;
+        g["durationSeconds"] = q.value(1).toLongLong();
+        g["totalActions"] = q.value(2).toInt();
+        g["miningMethod"] = q.value(3).toInt();
+        g["startTime"] = utf8(q.value(4).toString());
+        g["endTime"] = utf8(q.value(5).toString());
+        g["mapUuid"] = utf8(q.value(6).toString());
+        g["actions"] = Json::parse(q.value(7).toString().toStdString());
+        records.push_back(g);
+    }
+    data["gameRecords"] = records;
+    Json maps = Json::array();
+    QSqlQuery m =
+        _db.exec(QStringLiteral("SELECT ") + QLatin1String(kMapColumns) + QStringLiteral(" FROM maps WHERE ") +
+                     QLatin1String(kBattlefrontMaps) + QStringLiteral(" ORDER BY level, completed_at, uuid"),
+                 {uuid, uuid});
+    while (m.next()) maps.push_back(mapJson(m, uuid));
+    data["maps"] = maps;
+    return ok(data);
+}
+
+ApiReply Api::_map(const QString& uuid, const QString& levelText, const QString& indexText, const Caller&) {
+    bool levelOk = false, indexOk = false;
+    const int level = levelText.toInt(&levelOk);
+    const int index = indexText.toInt(&indexOk);
+    if (!levelOk || !indexOk || index < 0 || !isEntityUuid(uuid))
+        throw Refusal{400, QStringLiteral("请求格式错误: expected /battlefront/UUID/map/LEVEL/INDEX")};
+    // INDEX counts the level's maps in the order they were completed; the game asks for 0.
+    QSqlQuery q = _db.exec(QStringLiteral("SELECT ") + QLatin1String(kMapColumns) +
+                               QStringLiteral(" FROM maps WHERE ") + QLatin1String(kBattlefrontMaps) +
+                               QStringLiteral(" AND level = ? ORDER BY completed_at, uuid LIMIT 1 OFFSET ?"),
+                           {uuid, uuid, level, index});
+    if (!q.next())
+        throw Refusal{404, QStringLiteral("云端没有该关次地图数据: 战线 %1 等级 %2 没有地图数据").arg(uuid).arg(level)};
+    return ok(mapJson(q, uuid));
+}
+
+ApiReply Api::_clientVersion() {
+    QFile f(_settings.clientVersionPath());
+    if (!f.open(QIODevice::ReadOnly))
+        throw Refusal{404, QStringLiteral("版本数据不存在 (no client version is published)")};
+    const QByteArray text = f.read(1 << 20);
+    Json v;
+    try {
+        v = Json::parse(text.constBegin(), text.constEnd());
+    } catch (const Json::exception&) {
+        v = nullptr;
+    }
+    if (!v.is_object() || !v.contains("latestVersion") || !v.contains("latestBuild") || !v.contains("downloadUrl")) {
+        qWarning("zelvar-server: %s is not a client-version file", qPrintable(f.fileName()));
+        throw Refusal{500, QStringLiteral("服务器内部错误")};
+    }
+    return ok(v);
+}
+
+ApiReply Api::_rulesPage(const QString& language) {
+    const QString folder = language.toLower();
+    if (!languageFolders().contains(folder)) throw Refusal{404, QStringLiteral("页面不存在 (no such page)")};
+    QFile page(QStringLiteral(":/site/%1/rules.html").arg(folder));
+    if (!page.exists()) page.setFileName(QStringLiteral(":/site/en/rules.html"));
+    if (!page.open(QIODevice::ReadOnly)) throw Refusal{404, QStringLiteral("页面不存在 (no such page)")};
+    ApiReply reply;
+    reply.body = page.readAll();
+    reply.contentType = "text/html; charset=utf-8";
+    return reply;
+}
+
+}  // namespace zelvar::server

@@ -1,0 +1,80 @@
+#pragma once
+// The web service's endpoints, independent of the HTTP library: a request in, a reply out.
+// Every reply body is a JSON object with "message" (the rules pages are HTML).
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/records/json.h"
+#include "database.h"
+#include "rate_limiter.h"
+#include "server_settings.h"
+#include "upload.h"
+
+namespace zelvar::server {
+
+struct ApiRequest {
+    QString method;  // upper case
+    QString path;    // decoded, without the query
+    std::map<QString, QString> query;
+    std::map<QString, QString> headers;  // names in lower case
+    QByteArray body;
+    QString remoteAddress;
+};
+
+struct ApiReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+};
+
+class Api {
+public:
+    Api(ServerSettings settings, Database& database);
+
+    ApiReply handle(const ApiRequest& request);
+
+    // Reply for a request the HTTP layer refused before it reached handle() (a body too large).
+    static ApiReply error(int status, const QString& message);
+
+    // The contents written to the client-version file when there is none.
+    static Json defaultClientVersion();
+
+private:
+    struct Caller {
+        QString deviceUuid;
+        QString tokenHash;
+    };
+    ApiReply _route(const ApiRequest& r);
+    std::optional<Caller> _authenticate(const ApiRequest& r);
+
+    ApiReply _register(const ApiRequest& r);
+    ApiReply _nickname(const ApiRequest& r, const Caller& c);
+    ApiReply _upload(const ApiRequest& r, const Caller& c);
+    ApiReply _syncInfo(const ApiRequest& r, const Caller& c);
+    ApiReply _levelTop(const ApiRequest& r, const Caller& c);
+    ApiReply _detail(const QString& uuid, const Caller& c);
+    ApiReply _all(const QString& uuid, const Caller& c);
+    ApiReply _map(const QString& uuid, const QString& level, const QString& index, const Caller& c);
+    ApiReply _clientVersion();
+    ApiReply _rulesPage(const QString& language);
+
+    Json _parseBody(const ApiRequest& r) const;
+    Json _deviceBrief(const QString& owner, const Caller& c);
+    long long _totalBattlefronts();
+
+    ServerSettings _settings;
+    Database& _db;
+    RateLimiter _addressLimiter, _tokenLimiter;
+    std::mutex _totalLock;
+    long long _total = -1;
+    long long _totalAtMs = 0;
+};
+
+}  // namespace zelvar::server

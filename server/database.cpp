@@ -1,0 +1,201 @@
+#include "database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSqlError>
+#include <QThread>
+#include <atomic>
+#include <map>
+
+namespace zelvar::server {
+namespace {
+
+std::atomic<int> nextId{1};
+QMutex connectionsLock;
+
+struct ThreadConnections {
+    std::map<int, QString> names;
+};
+thread_local ThreadConnections threadConnections;
+
+// Version 1: devices with their tokens (hashes only), battlefronts, maps and game records.
+const char* const kSchemaV1[] = {
+    "CREATE TABLE IF NOT EXISTS devices ("
+    " uuid TEXT PRIMARY KEY, platform TEXT NOT NULL, locale TEXT NOT NULL, nickname TEXT,"
+    " info TEXT NOT NULL, registrations BIGINT NOT NULL, created_at BIGINT NOT NULL, last_seen_at BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS tokens ("
+    " hash TEXT PRIMARY KEY, device_uuid TEXT NOT NULL, created_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS tokens_by_device ON tokens (device_uuid, created_at)",
+    "CREATE TABLE IF NOT EXISTS battlefronts ("
+    " uuid TEXT PRIMARY KEY, device_uuid TEXT NOT NULL, name TEXT NOT NULL, description TEXT,"
+    " created_at TEXT NOT NULL, last_updated TEXT NOT NULL, claimed_level INTEGER NOT NULL,"
+    " latest_level INTEGER NOT NULL, is_completed INTEGER NOT NULL, mining_method INTEGER NOT NULL,"
+    " last_sync_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS battlefronts_ranked ON battlefronts (latest_level DESC, last_sync_at, uuid)",
+    "CREATE INDEX IF NOT EXISTS battlefronts_by_device ON battlefronts (device_uuid)",
+    "CREATE TABLE IF NOT EXISTS maps ("
+    " uuid TEXT PRIMARY KEY, battlefront_uuid TEXT NOT NULL, device_uuid TEXT NOT NULL, level INTEGER NOT NULL,"
+    " mine_count INTEGER NOT NULL, bitmap TEXT NOT NULL, created_at TEXT NOT NULL, completed_at TEXT NOT NULL,"
+    " first_click_x INTEGER NOT NULL, first_click_y INTEGER NOT NULL, previous_map_uuid TEXT,"
+    " last_sync_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS maps_by_battlefront ON maps (battlefront_uuid, level)",
+    "CREATE TABLE IF NOT EXISTS records ("
+    " uuid TEXT PRIMARY KEY, map_uuid TEXT NOT NULL, battlefront_uuid TEXT NOT NULL, device_uuid TEXT NOT NULL,"
+    " start_time TEXT NOT NULL, end_time TEXT, is_win INTEGER NOT NULL, duration_seconds BIGINT NOT NULL,"
+    " total_actions INTEGER NOT NULL, mining_method INTEGER NOT NULL, actions TEXT NOT NULL,"
+    " last_sync_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS records_by_map ON records (map_uuid)",
+    "CREATE INDEX IF NOT EXISTS records_by_battlefront ON records (battlefront_uuid)",
+};
+
+bool isRetryable(const QSqlError& e) {
+    const QString code = e.nativeErrorCode();
+    // PostgreSQL: serialization_failure, deadlock_detected, unique_violation (a racing insert).
+    return code == QLatin1String("40001") || code == QLatin1String("40P01") || code == QLatin1String("23505");
+}
+
+class RetryableError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+}  // namespace
+
+Database::Database(DatabaseUrl url) : _url(std::move(url)), _id(nextId++) {}
+
+Database::~Database() {
+    // Connections of worker threads are left to the process's end; this thread's goes now.
+    const auto it = threadConnections.names.find(_id);
+    if (it == threadConnections.names.end()) return;
+    const QString name = it->second;
+    threadConnections.names.erase(it);
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString Database::_connectionName() {
+    auto& names = threadConnections.names;
+    const auto it = names.find(_id);
+    if (it != names.end()) return it->second;
+    const QString name = QStringLiteral("zelvar-%1-%2").arg(_id).arg(quintptr(QThread::currentThreadId()));
+    {
+        QMutexLocker lock(&connectionsLock);
+        QSqlDatabase db = QSqlDatabase::addDatabase(_url.driver, name);
+        if (isPostgres()) {
+            db.setHostName(_url.host);
+            if (_url.port) db.setPort(_url.port);
+            db.setUserName(_url.user);
+            if (!_url.password.isEmpty()) db.setPassword(_url.password);
+            db.setDatabaseName(_url.name);
+        } else {
+            QDir().mkpath(QFileInfo(_url.path).absolutePath());
+            db.setDatabaseName(_url.path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        }
+        if (!db.open()) {
+            const QString why = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw DatabaseError(("cannot open the database " + _url.display() + ": " + why).toStdString());
+        }
+    }
+    names[_id] = name;
+    if (!isPostgres()) {
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    return name;
+}
+
+QSqlDatabase Database::connection() {
+    return QSqlDatabase::database(_connectionName(), false);
+}
+
+QSqlQuery Database::exec(const QString& sql, const QVariantList& values) {
+    QSqlQuery q(connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        const QSqlError e = q.lastError();
+        if (isRetryable(e)) throw RetryableError(e.text().toStdString());
+        throw DatabaseError(("prepare failed: " + e.text() + " in " + sql).toStdString());
+    }
+    for (const QVariant& v : values) q.addBindValue(v);
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        if (isRetryable(e)) throw RetryableError(e.text().toStdString());
+        throw DatabaseError(("query failed: " + e.text() + " in " + sql).toStdString());
+    }
+    return q;
+}
+
+void Database::transaction(const std::function<void()>& body) {
+    for (int attempt = 0;; ++attempt) {
+        QSqlDatabase db = connection();
+        if (isPostgres()) {
+            if (!db.transaction()) throw DatabaseError(("cannot begin: " + db.lastError().text()).toStdString());
+        } else {
+            exec(QStringLiteral("BEGIN IMMEDIATE"));
+        }
+        try {
+            body();
+            if (isPostgres()) {
+                if (!db.commit()) {
+                    const QSqlError e = db.lastError();
+                    db.rollback();
+                    if (isRetryable(e) && attempt < 5) continue;
+                    throw DatabaseError(("commit failed: " + e.text()).toStdString());
+                }
+            } else {
+                exec(QStringLiteral("COMMIT"));
+            }
+            return;
+        } catch (const RetryableError&) {
+            if (isPostgres())
+                db.rollback();
+            else
+                exec(QStringLiteral("ROLLBACK"));
+            if (attempt < 5) continue;
+            throw;
+        } catch (...) {
+            if (isPostgres())
+                db.rollback();
+            else {
+                try {
+                    exec(QStringLiteral("ROLLBACK"));
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    }
+}
+
+int Database::schemaVersion() {
+    QSqlQuery q = exec(QStringLiteral("SELECT MAX(version) FROM schema_version"));
+    return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
+}
+
+void Database::migrate() {
+    transaction([&] {
+        // Several servers may start at once on one PostgreSQL: one migrates, the others wait.
+        if (isPostgres()) exec(QStringLiteral("SELECT pg_advisory_xact_lock(7212345)"));
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+        const int from = schemaVersion();
+        if (from > kSchemaVersion)
+            throw DatabaseError(QStringLiteral("the database has schema version %1; this server knows up to %2")
+                                    .arg(from)
+                                    .arg(kSchemaVersion)
+                                    .toStdString());
+        if (from < 1) {
+            for (const char* sql : kSchemaV1) exec(QString::fromLatin1(sql));
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {1});
+        }
+        // Later versions add their steps here, each ending with its own version row.
+    });
+}
+
+}  // namespace zelvar::server

@@ -1,0 +1,99 @@
+#include "https_server.h"
+
+#include <httplib.h>
+
+#include <QElapsedTimer>
+#include <cstdio>
+#include <stdexcept>
+
+namespace zelvar::server {
+namespace {
+
+void send(const ApiReply& reply, httplib::Response& res) {
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name.toStdString(), value.toStdString());
+    res.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+}
+
+}  // namespace
+
+HttpsServer::HttpsServer(const ServerSettings& settings, Api& api) : _settings(settings), _api(api) {
+    _server = std::make_unique<httplib::SSLServer>(settings.certPath().toLocal8Bit().constData(),
+                                                   settings.keyPath().toLocal8Bit().constData());
+    if (!_server->is_valid())
+        throw std::runtime_error(
+            ("cannot use the certificate " + settings.certPath() + " and key " + settings.keyPath()).toStdString());
+    const int threads = settings.threads;
+    _server->new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
+    _server->set_tcp_nodelay(true);
+    _server->set_keep_alive_max_count(100000);
+    _server->set_keep_alive_timeout(5);
+    _server->set_read_timeout(15, 0);
+    _server->set_write_timeout(15, 0);
+    _server->set_payload_max_length(std::size_t(settings.maxBodyBytes));
+
+    const bool quiet = settings.quiet;
+    auto handler = [this, quiet](const httplib::Request& req, httplib::Response& res) {
+        QElapsedTimer timer;
+        timer.start();
+        ApiRequest r;
+        r.method = QString::fromStdString(req.method).toUpper();
+        r.path = QString::fromStdString(req.path);
+        for (const auto& [k, v] : req.params) r.query.emplace(QString::fromStdString(k), QString::fromStdString(v));
+        for (const auto& [k, v] : req.headers)
+            r.headers.emplace(QString::fromStdString(k).toLower(), QString::fromStdString(v));
+        r.body = QByteArray::fromStdString(req.body);
+        r.remoteAddress = QString::fromStdString(req.remote_addr);
+        const ApiReply reply = _api.handle(r);
+        send(reply, res);
+        if (!quiet)
+            std::fprintf(stderr, "%s %s %d %lldms\n", req.method.c_str(), req.path.c_str(), reply.status,
+                         static_cast<long long>(timer.elapsed()));
+    };
+    const char* all = ".*";
+    _server->Get(all, handler);
+    _server->Post(all, handler);
+    _server->Put(all, handler);
+    _server->Patch(all, handler);
+    _server->Delete(all, handler);
+    _server->Options(all, handler);
+    // Failures found before a handler ran (a body above the limit, a malformed request line)
+    // still answer with the JSON envelope.
+    _server->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            QString message = QStringLiteral("请求失败 (status %1)").arg(res.status);
+            if (res.status == 413)
+                message = QStringLiteral("请求格式错误: the body is larger than the service accepts");
+            const ApiReply reply = Api::error(res.status, message);
+            res.set_content(reply.body.toStdString(), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    _server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        const ApiReply reply = Api::error(500, QStringLiteral("服务器内部错误"));
+        res.status = 500;
+        res.set_content(reply.body.toStdString(), "application/json");
+    });
+}
+
+HttpsServer::~HttpsServer() = default;
+
+int HttpsServer::bind() {
+    const std::string host = _settings.listenAddress.toStdString();
+    const int port = _settings.port == 0 ? _server->bind_to_any_port(host)
+                                         : (_server->bind_to_port(host, _settings.port) ? _settings.port : -1);
+    if (port <= 0)
+        throw std::runtime_error(
+            QStringLiteral("cannot listen on %1:%2").arg(_settings.listenAddress).arg(_settings.port).toStdString());
+    return port;
+}
+
+void HttpsServer::run() {
+    _server->listen_after_bind();
+}
+
+void HttpsServer::stop() {
+    _server->stop();
+}
+
+}  // namespace zelvar::server

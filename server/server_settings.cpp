@@ -1,0 +1,177 @@
+#include "server_settings.h"
+
+#include <QDir>
+#include <QUrl>
+#include <QUrlQuery>
+#include <stdexcept>
+
+namespace zelvar::server {
+namespace {
+
+struct Option {
+    const char* name;
+    const char* env;
+    const char* help;
+};
+
+const Option kOptions[] = {
+    {"--data-dir", "ZELVAR_SERVER_DATA_DIR", "folder of the SQLite database, certificate and settings files"},
+    {"--listen", "ZELVAR_SERVER_LISTEN", "address to listen on (default 127.0.0.1)"},
+    {"--port", "ZELVAR_SERVER_PORT", "TCP port (default 8443)"},
+    {"--cert", "ZELVAR_SERVER_CERT", "PEM certificate (default DIR/server.crt, self-signed on first use)"},
+    {"--key", "ZELVAR_SERVER_KEY", "PEM private key (default DIR/server.key)"},
+    {"--database", "ZELVAR_SERVER_DATABASE",
+     "postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME[?host=SOCKET_DIR] (default SQLite in DIR/zelvar.sqlite3); "
+     "without a password in the address libpq's PGPASSWORD is used"},
+    {"--client-version", "ZELVAR_SERVER_CLIENT_VERSION_FILE",
+     "JSON file answered by GET /client-version (default DIR/client-version.json, written on first use)"},
+    {"--threads", "ZELVAR_SERVER_THREADS", "worker threads, one per connection served at a time (default 64)"},
+    {"--max-body-bytes", "ZELVAR_SERVER_MAX_BODY_BYTES", "largest request body (default 8388608)"},
+    {"--rate-per-address", "ZELVAR_SERVER_RATE_PER_ADDRESS",
+     "requests a minute from one address, 0 off (default 1200)"},
+    {"--rate-per-token", "ZELVAR_SERVER_RATE_PER_TOKEN", "requests a minute with one token, 0 off (default 600)"},
+    {"--tokens-per-device", "ZELVAR_SERVER_TOKENS_PER_DEVICE", "valid tokens kept for one device (default 50)"},
+};
+
+long long number(const QString& name, const QString& text, long long min, long long max) {
+    bool ok = false;
+    const long long v = text.toLongLong(&ok);
+    if (!ok || v < min || v > max)
+        throw std::invalid_argument(QStringLiteral("%1 takes a whole number from %2 to %3, not \"%4\"")
+                                        .arg(name)
+                                        .arg(min)
+                                        .arg(max)
+                                        .arg(text)
+                                        .toStdString());
+    return v;
+}
+
+void apply(ServerSettings& s, const QString& name, const QString& value) {
+    if (name == QLatin1String("--data-dir"))
+        s.dataDir = value;
+    else if (name == QLatin1String("--listen"))
+        s.listenAddress = value;
+    else if (name == QLatin1String("--port"))
+        s.port = int(number(name, value, 0, 65535));
+    else if (name == QLatin1String("--cert"))
+        s.certFile = value;
+    else if (name == QLatin1String("--key"))
+        s.keyFile = value;
+    else if (name == QLatin1String("--database"))
+        s.databaseUrl = value;
+    else if (name == QLatin1String("--client-version"))
+        s.clientVersionFile = value;
+    else if (name == QLatin1String("--threads"))
+        s.threads = int(number(name, value, 1, 1024));
+    else if (name == QLatin1String("--max-body-bytes"))
+        s.maxBodyBytes = number(name, value, 1024, 1LL << 30);
+    else if (name == QLatin1String("--rate-per-address"))
+        s.ratePerAddress = int(number(name, value, 0, 100000000));
+    else if (name == QLatin1String("--rate-per-token"))
+        s.ratePerToken = int(number(name, value, 0, 100000000));
+    else if (name == QLatin1String("--tokens-per-device"))
+        s.tokensPerDevice = int(number(name, value, 1, 10000));
+}
+
+}  // namespace
+
+DatabaseUrl DatabaseUrl::parse(const QString& text) {
+    DatabaseUrl d;
+    if (text.startsWith(QLatin1String("sqlite:"))) {
+        d.driver = QStringLiteral("QSQLITE");
+        d.path = text.mid(7);
+        if (d.path.isEmpty()) throw std::invalid_argument("--database sqlite:FILE needs a file");
+        return d;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
+        throw std::invalid_argument("--database takes postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME or sqlite:FILE");
+    d.driver = QStringLiteral("QPSQL");
+    d.host = url.host();
+    d.port = url.port(0);
+    d.user = url.userName();
+    d.password = url.password();
+    d.name = url.path().mid(1);
+    const QUrlQuery query(url);
+    if (query.hasQueryItem(QStringLiteral("host")))
+        d.host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    if (d.name.isEmpty()) throw std::invalid_argument("--database: the address names no database");
+    return d;
+}
+
+QString DatabaseUrl::display() const {
+    if (driver == QLatin1String("QSQLITE")) return QStringLiteral("sqlite:") + path;
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(name);
+}
+
+QString ServerSettings::certPath() const {
+    return certFile.isEmpty() ? QDir(dataDir).filePath(QStringLiteral("server.crt")) : certFile;
+}
+QString ServerSettings::keyPath() const {
+    return keyFile.isEmpty() ? QDir(dataDir).filePath(QStringLiteral("server.key")) : keyFile;
+}
+QString ServerSettings::clientVersionPath() const {
+    return clientVersionFile.isEmpty() ? QDir(dataDir).filePath(QStringLiteral("client-version.json"))
+                                       : clientVersionFile;
+}
+DatabaseUrl ServerSettings::database() const {
+    if (databaseUrl.isEmpty())
+        return DatabaseUrl::parse(QStringLiteral("sqlite:") + QDir(dataDir).filePath(QStringLiteral("zelvar.sqlite3")));
+    return DatabaseUrl::parse(databaseUrl);
+}
+
+ServerSettings ServerSettings::parse(const QStringList& args, bool* wantsHelp, bool* wantsVersion) {
+    ServerSettings s;
+    for (const Option& o : kOptions) {
+        const QByteArray env = qgetenv(o.env);
+        if (!env.isEmpty()) apply(s, QString::fromLatin1(o.name), QString::fromUtf8(env));
+    }
+    for (int i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            if (wantsHelp) *wantsHelp = true;
+            continue;
+        }
+        if (name == QLatin1String("--version")) {
+            if (wantsVersion) *wantsVersion = true;
+            continue;
+        }
+        if (name == QLatin1String("--quiet")) {
+            s.quiet = true;
+            continue;
+        }
+        QString value;
+        const int eq = name.indexOf(QLatin1Char('='));
+        if (eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+        } else {
+            if (i + 1 >= args.size())
+                throw std::invalid_argument((name + QStringLiteral(" needs a value")).toStdString());
+            value = args[++i];
+        }
+        bool known = false;
+        for (const Option& o : kOptions) known = known || name == QLatin1String(o.name);
+        if (!known) throw std::invalid_argument((QStringLiteral("unknown option ") + name).toStdString());
+        apply(s, name, value);
+    }
+    (void)s.database();  // a bad address fails here, before anything starts
+    return s;
+}
+
+QString ServerSettings::usage() {
+    QString text = QStringLiteral(
+        "Usage: zelvar-server [OPTIONS]\n"
+        "The game's web service over HTTPS. Each option may also come from the environment variable\n"
+        "named after it; an option on the command line wins.\n\n");
+    for (const Option& o : kOptions)
+        text += QStringLiteral("  %1 VALUE\n      %2 (%3)\n")
+                    .arg(QLatin1String(o.name), QLatin1String(o.help), QLatin1String(o.env));
+    text += QStringLiteral(
+        "  --quiet\n      no request log on stderr\n"
+        "  --version\n      prints the version and stops\n"
+        "  --help\n      this text\n");
+    return text;
+}
+
+}  // namespace zelvar::server

@@ -1,0 +1,49 @@
+#pragma once
+// The settings of zelvar-server: command-line options first, then ZELVAR_SERVER_* environment
+// variables, then the defaults. `usage()` is the --help text and lists every one of them.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zelvar::server {
+
+struct DatabaseUrl {
+    QString driver;  // "QSQLITE" or "QPSQL"
+    QString path;    // SQLite file
+    QString host, user, password, name;
+    int port = 0;
+    // postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME[?host=SOCKET_DIR]; "sqlite:FILE".
+    // Throws std::invalid_argument on anything else.
+    static DatabaseUrl parse(const QString& url);
+    // The address without its password, for logs.
+    QString display() const;
+};
+
+struct ServerSettings {
+    QString dataDir = QStringLiteral("zelvar-server-data");
+    QString listenAddress = QStringLiteral("127.0.0.1");
+    int port = 8443;
+    QString certFile;           // default DIR/server.crt, created with the key on first use
+    QString keyFile;            // default DIR/server.key
+    QString databaseUrl;        // empty: SQLite in DIR/zelvar.sqlite3
+    QString clientVersionFile;  // default DIR/client-version.json
+    int threads = 64;
+    long long maxBodyBytes = 8LL * 1024 * 1024;
+    int maxJsonDepth = 32;
+    int ratePerAddress = 1200;  // requests a minute; 0 turns the limit off
+    int ratePerToken = 600;
+    int tokensPerDevice = 50;  // older tokens of a device are forgotten
+    bool quiet = false;
+
+    QString certPath() const;
+    QString keyPath() const;
+    QString clientVersionPath() const;
+    DatabaseUrl database() const;
+
+    // Parses argv (without the program name). Throws std::invalid_argument on a bad option.
+    // `wantsHelp`/`wantsVersion` are set for --help and --version.
+    static ServerSettings parse(const QStringList& args, bool* wantsHelp, bool* wantsVersion);
+    static QString usage();
+};
+
+}  // namespace zelvar::server

@@ -1,0 +1,369 @@
+#include "upload.h"
+
+#include <QSet>
+#include <deque>
+
+#include "core/game/constants.h"
+#include "core/records/json_read.h"
+#include "core/records/map_data.h"
+#include "core/util/base64.h"
+#include "core/util/errors.h"
+
+namespace zelvar::server {
+namespace {
+
+constexpr int kWidth = kBoardWidth, kHeight = kBoardHeight;
+
+QString dateText(const JsonReader& r, const char* key) {
+    (void)r.dateTime(key);  // must parse
+    return r.text(key);
+}
+
+std::optional<QString> optionalDateText(const Json& j, const char* record, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    const JsonReader r(j, record);
+    return dateText(r, key);
+}
+
+bool optionalBool(const Json& j, const char* record, const char* key, bool fallback) {
+    const auto v = JsonReader(j, record).optionalBool(key);
+    return v.value_or(fallback);
+}
+
+QString uuidField(const JsonReader& r, const char* key, const char* what) {
+    const QString v = r.text(key);
+    if (!isEntityUuid(v))
+        throw BadRequest(
+            QStringLiteral("%1: \"%2\" is not an identifier").arg(QLatin1String(what), QLatin1String(key)));
+    return v;
+}
+
+const Json& requiredArray(const Json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_array())
+        throw BadRequest(QStringLiteral("upload: \"%1\" is missing or not an array").arg(QLatin1String(key)));
+    return *it;
+}
+
+UploadBattlefront readBattlefront(const Json& j, const UploadLimits& limits) {
+    const char* rec = "battlefront";
+    const JsonReader r(j, rec);
+    UploadBattlefront b;
+    b.uuid = uuidField(r, "uuid", rec);
+    b.name = r.text("name");
+    if (b.name.size() > limits.maxNameLength)
+        throw BadRequest(QStringLiteral("battlefront %1: the name is longer than %2 characters")
+                             .arg(b.uuid)
+                             .arg(limits.maxNameLength));
+    b.description = r.optionalText("description");
+    if (b.description && b.description->size() > limits.maxDescriptionLength)
+        throw BadRequest(QStringLiteral("battlefront %1: the description is longer than %2 characters")
+                             .arg(b.uuid)
+                             .arg(limits.maxDescriptionLength));
+    b.createdAt = dateText(r, "createdAt");
+    b.lastUpdated = dateText(r, "lastUpdated");
+    b.latestLevel = r.integer("latestLevel");
+    if (b.latestLevel < -15 || b.latestLevel > limits.maxLevel)
+        throw BadRequest(QStringLiteral("battlefront %1: latestLevel is out of range").arg(b.uuid));
+    b.isCompleted = optionalBool(j, rec, "isCompleted", false);
+    const auto method = j.find("miningMethod");
+    b.miningMethod = method == j.end() || method->is_null() ? 0 : r.integer("miningMethod");
+    if (b.miningMethod < 0 || b.miningMethod > 2) b.miningMethod = 0;
+    return b;
+}
+
+UploadMap readMap(const Json& j, const UploadLimits& limits) {
+    const char* rec = "map";
+    const JsonReader r(j, rec);
+    UploadMap m;
+    m.uuid = uuidField(r, "uuid", rec);
+    m.bitmapBase64 = r.text("bitmapBase64");
+    if (m.bitmapBase64.size() > 1000) throw BadRequest(QStringLiteral("map %1: the bitmap is too long").arg(m.uuid));
+    m.mineCount = r.integer("mineCount");
+    m.level = r.integer("level");
+    if (m.level < -15 || m.level > limits.maxLevel)
+        throw BadRequest(QStringLiteral("map %1: level is out of range").arg(m.uuid));
+    m.width = r.integer("width");
+    m.height = r.integer("height");
+    m.firstClickX = r.integer("firstClickX");
+    m.firstClickY = r.integer("firstClickY");
+    m.createdAt = dateText(r, "createdAt");
+    const auto completed = optionalDateText(j, rec, "completedAt");
+    if (!completed)
+        throw BadRequest(
+            QStringLiteral("map %1: only completed maps are uploaded (completedAt is missing)").arg(m.uuid));
+    m.completedAt = *completed;
+    m.previousMapUuid = r.optionalText("previousMapUuid");
+    if (m.previousMapUuid && !isEntityUuid(*m.previousMapUuid))
+        throw BadRequest(QStringLiteral("map %1: previousMapUuid is not an identifier").arg(m.uuid));
+    return m;
+}
+
+UploadRecord readRecord(const Json& j, const UploadLimits& limits) {
+    const char* rec = "record";
+    const JsonReader r(j, rec);
+    UploadRecord g;
+    g.uuid = uuidField(r, "uuid", rec);
+    g.mapUuid = uuidField(r, "mapUuid", rec);
+    g.startTime = dateText(r, "startTime");
+    g.endTime = optionalDateText(j, rec, "endTime");
+    g.isCompleted = optionalBool(j, rec, "isCompleted", false);
+    g.isWin = optionalBool(j, rec, "isWin", false);
+    g.durationSeconds = r.integer64("durationSeconds");
+    const auto method = j.find("miningMethod");
+    g.miningMethod = method == j.end() || method->is_null() ? 0 : r.integer("miningMethod");
+    const auto actions = j.find("actions");
+    if (actions == j.end() || !actions->is_array())
+        throw BadRequest(QStringLiteral("record %1: \"actions\" is missing or not an array").arg(g.uuid));
+    if (int(actions->size()) > limits.maxActions)
+        throw BadRequest(QStringLiteral("record %1: more than %2 actions").arg(g.uuid).arg(limits.maxActions));
+    for (const Json& a : *actions) {
+        const JsonReader ar(a, "action");
+        GameAction action;
+        action.s = ar.integer("s");
+        action.x = ar.integer("x");
+        action.y = ar.integer("y");
+        action.a = ar.integer("a");  // the raw code: an unknown one is refused by the replay
+        action.t = ar.integer64("t");
+        action.st = ar.optionalObject("st");
+        g.actions.push_back(action);
+    }
+    g.actionsJson = *actions;
+    const auto total = j.find("totalActions");
+    if (total != j.end() && !total->is_null()) {
+        const int claimed = r.integer("totalActions");
+        const int derived = g.actions.empty() ? 0 : int(g.actions.size()) - 1;
+        if (claimed != derived)
+            throw BadRequest(QStringLiteral("record %1: totalActions %2 does not match its %3 actions")
+                                 .arg(g.uuid)
+                                 .arg(claimed)
+                                 .arg(g.actions.size()));
+    }
+    return g;
+}
+
+struct Board {
+    Grid values;
+    int states[kHeight][kWidth] = {};
+    bool visited[kHeight][kWidth] = {};
+    int gameState = 0;
+    bool usedFlags = false;
+
+    static bool inside(int x, int y) { return x >= 0 && x < kWidth && y >= 0 && y < kHeight; }
+
+    void reveal(int x, int y) {
+        if (states[y][x] != 0) return;
+        states[y][x] = 1;
+        if (values[y][x] == kMineValue)
+            gameState = 3;
+        else if (values[y][x] == 0)
+            expand(x, y);
+    }
+
+    // Breadth first; flags stop it and stay.
+    void expand(int x, int y) {
+        if (visited[y][x]) return;
+        visited[y][x] = true;
+        std::deque<std::pair<int, int>> queue{{x, y}};
+        while (!queue.empty()) {
+            const auto [cx, cy] = queue.front();
+            queue.pop_front();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx, ny = cy + dy;
+                    if ((dx == 0 && dy == 0) || !inside(nx, ny)) continue;
+                    if (visited[ny][nx] || states[ny][nx] != 0) continue;
+                    states[ny][nx] = 1;
+                    visited[ny][nx] = true;
+                    if (values[ny][nx] == 0) queue.emplace_back(nx, ny);
+                }
+        }
+    }
+
+    void chord(int x, int y) {
+        if (states[y][x] != 1 || values[y][x] == 0) return;
+        int flags = 0;
+        std::vector<std::pair<int, int>> hidden;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if ((dx == 0 && dy == 0) || !inside(nx, ny)) continue;
+                if (states[ny][nx] == 2)
+                    ++flags;
+                else if (states[ny][nx] == 0)
+                    hidden.emplace_back(nx, ny);
+            }
+        if (flags != values[y][x]) return;
+        for (const auto& [hx, hy] : hidden) reveal(hx, hy);
+    }
+
+    void checkCompletion() {
+        if (gameState != 1) return;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (values[y][x] != kMineValue && states[y][x] != 1) return;
+        gameState = 2;
+    }
+
+    // One click with the meaning the game gives it from the cell and the operation mode.
+    void click(int x, int y, bool secondary, int mode) {
+        const int state = states[y][x];
+        if (state == 1 && values[y][x] > 0) {
+            chord(x, y);
+        } else if ((secondary && mode == 0) || (!secondary && mode == 1)) {
+            if (state == 2) {
+                states[y][x] = 0;
+            } else {
+                if (state == 0) states[y][x] = 2;
+                usedFlags = true;
+            }
+        } else {
+            reveal(x, y);
+        }
+        if (gameState == 1) checkCompletion();
+    }
+};
+
+}  // namespace
+
+bool isEntityUuid(const QString& text) {
+    if (text.size() < 8 || text.size() > 64) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool hex = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (!hex && u != '-') return false;
+    }
+    return true;
+}
+
+Upload parseUpload(const Json& body, const UploadLimits& limits) {
+    try {
+        if (!body.is_object()) throw BadRequest(QStringLiteral("upload: the body is not a JSON object"));
+        const auto bf = body.find("battlefront");
+        if (bf == body.end() || !bf->is_object())
+            throw BadRequest(QStringLiteral("upload: \"battlefront\" is missing or not an object"));
+        Upload u;
+        u.battlefront = readBattlefront(*bf, limits);
+        const Json& maps = requiredArray(body, "maps");
+        const Json& records = requiredArray(body, "records");
+        if (int(maps.size()) > limits.maxMaps)
+            throw BadRequest(QStringLiteral("upload: more than %1 maps").arg(limits.maxMaps));
+        if (int(records.size()) > limits.maxRecords)
+            throw BadRequest(QStringLiteral("upload: more than %1 records").arg(limits.maxRecords));
+        QSet<QString> seen{u.battlefront.uuid};
+        for (const Json& m : maps) {
+            u.maps.push_back(readMap(m, limits));
+            if (seen.contains(u.maps.back().uuid))
+                throw BadRequest(QStringLiteral("upload: the identifier %1 appears twice").arg(u.maps.back().uuid));
+            seen.insert(u.maps.back().uuid);
+        }
+        for (const Json& g : records) {
+            u.records.push_back(readRecord(g, limits));
+            if (seen.contains(u.records.back().uuid))
+                throw BadRequest(QStringLiteral("upload: the identifier %1 appears twice").arg(u.records.back().uuid));
+            seen.insert(u.records.back().uuid);
+        }
+        const auto partial = body.find("isPartial");
+        if (partial != body.end() && !partial->is_null()) {
+            if (!partial->is_boolean()) throw BadRequest(QStringLiteral("upload: \"isPartial\" is not a boolean"));
+            u.isPartial = partial->get<bool>();
+        }
+        return u;
+    } catch (const TypeError& e) {
+        throw BadRequest(e.message());
+    }
+}
+
+std::optional<QString> checkMap(const UploadMap& m) {
+    const QString name = QStringLiteral("map %1 refused: ").arg(m.uuid);
+    if (m.width != kWidth || m.height != kHeight) return name + QStringLiteral("the board is not 16 by 30");
+    const int expected = Constants::calculateMineCount(m.level);
+    if (m.mineCount != expected)
+        return name + QStringLiteral("level %1 has %2 mines, not %3").arg(m.level).arg(expected).arg(m.mineCount);
+    const auto bytes = base64::decode(m.bitmapBase64);
+    if (!bytes || bytes->size() != (kWidth * kHeight + 7) / 8)
+        return name + QStringLiteral("the mine bitmap is not 60 bytes of Base64");
+    const std::vector<bool> mines = MapData::decodeBitmap(*bytes, kWidth, kHeight);
+    int count = 0;
+    for (bool b : mines) count += b ? 1 : 0;
+    if (count != std::min(expected, kWidth * kHeight))
+        return name + QStringLiteral("the bitmap holds %1 mines, not %2").arg(count).arg(expected);
+    if (!Board::inside(m.firstClickX, m.firstClickY))
+        return name + QStringLiteral("the first click is outside the board");
+    // The generator keeps the first click and its neighbours free while there is room.
+    if (expected <= kWidth * kHeight - 9) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int x = m.firstClickX + dx, y = m.firstClickY + dy;
+                if (Board::inside(x, y) && mines[std::size_t(y * kWidth + x)])
+                    return name + QStringLiteral("a mine lies at or beside the first click");
+            }
+    }
+    return std::nullopt;
+}
+
+ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
+    Board board;
+    const auto bytes = base64::decode(map.bitmapBase64).value_or(QByteArray());
+    board.values = MapData::gridFromMines(MapData::decodeBitmap(bytes, kWidth, kHeight), kWidth, kHeight);
+    int mode = 0;
+    for (std::size_t i = 0; i < record.actions.size(); ++i) {
+        const GameAction& a = record.actions[i];
+        const QString at = QStringLiteral("action %1: ").arg(i + 1);
+        if (a.s != int(i) + 1) throw BadRequest(at + QStringLiteral("sequence number %1 out of order").arg(a.s));
+        if (a.t < 0) throw BadRequest(at + QStringLiteral("negative time"));
+        if (a.a < 0 || a.a > 4) throw BadRequest(at + QStringLiteral("unknown action code %1").arg(a.a));
+        const ActionType type = actionTypeFromCode(a.a);
+        if (type == ActionType::longPressStart) continue;
+        if (type == ActionType::changeSettings) {
+            int next = 0;
+            if (a.st) {
+                const auto it = a.st->find("operationMode");
+                if (it != a.st->end() && !it->is_null()) {
+                    if (!it->is_number_integer() || (it->get<std::int64_t>() != 0 && it->get<std::int64_t>() != 1))
+                        throw BadRequest(at + QStringLiteral("operation mode is neither 0 nor 1"));
+                    next = int(it->get<std::int64_t>());
+                }
+            }
+            mode = next;
+            continue;
+        }
+        if (!Board::inside(a.x, a.y)) throw BadRequest(at + QStringLiteral("the cell is outside the board"));
+        if (board.gameState >= 2) throw BadRequest(at + QStringLiteral("a click after the game ended"));
+        if (board.gameState == 0) {
+            if (a.x != map.firstClickX || a.y != map.firstClickY)
+                throw BadRequest(at + QStringLiteral("the first click is not the one the map was made for"));
+            board.gameState = 1;
+        }
+        board.click(a.x, a.y, type != ActionType::leftClick, mode);
+    }
+    return {board.gameState, board.usedFlags};
+}
+
+std::optional<QString> checkRecord(const UploadRecord& g, const UploadMap& map) {
+    const QString name = QStringLiteral("record %1 refused: ").arg(g.uuid);
+    if (g.isWin && !g.isCompleted) return name + QStringLiteral("a win that is not completed");
+    if (g.isCompleted && !g.endTime) return name + QStringLiteral("completed without an end time");
+    if (g.durationSeconds < 0) return name + QStringLiteral("negative playing time");
+    if (g.endTime && DateTime::parse(g.endTime->toStdString()).isBefore(DateTime::parse(g.startTime.toStdString())))
+        return name + QStringLiteral("it ends before it starts");
+    if (g.miningMethod != 0 && g.miningMethod != 1) return name + QStringLiteral("unknown mining method");
+    ReplayOutcome outcome;
+    try {
+        outcome = replayRecord(g, map);
+    } catch (const BadRequest& e) {
+        return name + e.message;
+    }
+    if (g.isWin && outcome.gameState != 2) return name + QStringLiteral("it claims a win that its actions do not make");
+    if (!g.isWin && outcome.gameState == 2 && g.isCompleted)
+        return name + QStringLiteral("its actions win but it claims a loss");
+    if (g.isCompleted && !g.isWin && outcome.gameState != 3)
+        return name + QStringLiteral("it claims a loss that its actions do not make");
+    if (!g.isCompleted && outcome.gameState >= 2)
+        return name + QStringLiteral("its actions end the game but it is not completed");
+    if (g.miningMethod == 0 && outcome.usedFlags) return name + QStringLiteral("it claims blind play but flags cells");
+    return std::nullopt;
+}
+
+}  // namespace zelvar::server

@@ -1,0 +1,86 @@
+#pragma once
+// One battlefront upload as the game sends it, read strictly, and the checks every stored map
+// and game record passes: a map fits its level and spares its first click, and a record
+// replayed under the game's rules on its map ends the way it claims.
+#include <QString>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "core/records/game_action.h"
+#include "core/records/json.h"
+
+namespace zelvar::server {
+
+// A request the service refuses; `message` goes back to the client (status 400).
+class BadRequest : public std::runtime_error {
+public:
+    explicit BadRequest(const QString& message) : std::runtime_error(message.toStdString()), message(message) {}
+    QString message;
+};
+
+struct UploadLimits {
+    int maxMaps = 2000;
+    int maxRecords = 5000;
+    int maxActions = 1000;  // the game never uploads a record with more
+    int maxNameLength = 200;
+    int maxDescriptionLength = 5000;
+    int maxLevel = 100000;
+};
+
+struct UploadBattlefront {
+    QString uuid, name;
+    std::optional<QString> description;
+    QString createdAt, lastUpdated;  // as sent, checked to be dates
+    int latestLevel = 0;
+    bool isCompleted = false;
+    int miningMethod = 0;
+};
+
+struct UploadMap {
+    QString uuid, bitmapBase64;
+    int mineCount = 0, level = 0, width = 0, height = 0, firstClickX = 0, firstClickY = 0;
+    QString createdAt, completedAt;
+    std::optional<QString> previousMapUuid;
+};
+
+struct UploadRecord {
+    QString uuid, mapUuid, startTime;
+    std::optional<QString> endTime;
+    bool isCompleted = false, isWin = false;
+    std::int64_t durationSeconds = 0;
+    int miningMethod = 0;
+    std::vector<GameAction> actions;
+    Json actionsJson;
+};
+
+struct Upload {
+    UploadBattlefront battlefront;
+    std::vector<UploadMap> maps;
+    std::vector<UploadRecord> records;
+    bool isPartial = false;
+};
+
+// An identifier the service stores and names in its messages: 8 to 64 hex digits and hyphens.
+bool isEntityUuid(const QString& text);
+
+// Reads the body of POST /battlefront; throws BadRequest naming what is wrong.
+Upload parseUpload(const Json& body, const UploadLimits& limits = {});
+
+// The reason a map cannot be stored, or nothing when it is sound.
+std::optional<QString> checkMap(const UploadMap& map);
+
+// The outcome of replaying a record on its map.
+struct ReplayOutcome {
+    int gameState = 0;  // 0 ready, 1 playing, 2 won, 3 lost
+    bool usedFlags = false;
+};
+
+// Replays the record's actions on the map with the game's rules. Throws BadRequest (without the
+// record's name) when an action is not one the game could have recorded.
+ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map);
+
+// The reason a record cannot be stored (its replay disagrees with what it claims), or nothing.
+std::optional<QString> checkRecord(const UploadRecord& record, const UploadMap& map);
+
+}  // namespace zelvar::server
