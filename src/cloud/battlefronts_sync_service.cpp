@@ -1,21 +1,41 @@
 #include "cloud/battlefronts_sync_service.h"
 
+#include <QSet>
 #include <algorithm>
 
+#include "cloud/api/api_support.h"
 #include "core/util/async.h"
 #include "core/util/clock.h"
 #include "core/util/debug_print.h"
 #include "core/util/uuid_generator.h"
-#include "cloud/api/api_support.h"
 #include "store/store.h"
 
 namespace zelvar {
 namespace {
 
-void log(const QString& line) { debugPrint(QStringLiteral("BattlefrontsSyncService: ") + line); }
-void logStack() { debugPrint(QStringLiteral("Stack trace: ") + api::stackTrace()); }
+void log(const QString& line) {
+    debugPrint(QStringLiteral("BattlefrontsSyncService: ") + line);
+}
+void logStack() {
+    debugPrint(QStringLiteral("Stack trace: ") + api::stackTrace());
+}
 
-qint64 utf8Size(const Json& j) { return static_cast<qint64>(j.dump().size()); }
+qint64 utf8Size(const Json& j) {
+    return static_cast<qint64>(j.dump().size());
+}
+
+// Whether the game changed the battlefront since `snapshot` was read: every field but the ones
+// synchronisation writes (and the UUID, which a conflict repair may have changed).
+bool sameGameFields(Battlefront stored, const Battlefront& snapshot) {
+    stored.uuid = snapshot.uuid;
+    stored.lastSyncAt = snapshot.lastSyncAt;
+    stored.remoteLatestLevel = snapshot.remoteLatestLevel;
+    if (stored.origin == BattlefrontOrigin::remote) {
+        stored.name = snapshot.name;
+        stored.description = snapshot.description;
+    }
+    return stored == snapshot;
+}
 
 // Unsets the syncing flag when a run ends, whichever way.
 struct FlagReset {
@@ -33,12 +53,20 @@ QCoro::Task<> StoreSyncEntryRemover::remove(const char* box, QString uuid) {
     co_await removing;
 }
 
-QCoro::Task<> StoreSyncEntryRemover::removeBattlefront(QString uuid) { return remove("battlefronts", std::move(uuid)); }
-QCoro::Task<> StoreSyncEntryRemover::removeMap(QString uuid) { return remove("maps", std::move(uuid)); }
-QCoro::Task<> StoreSyncEntryRemover::removeRecord(QString uuid) { return remove("records", std::move(uuid)); }
+QCoro::Task<> StoreSyncEntryRemover::removeBattlefront(QString uuid) {
+    return remove("battlefronts", std::move(uuid));
+}
+QCoro::Task<> StoreSyncEntryRemover::removeMap(QString uuid) {
+    return remove("maps", std::move(uuid));
+}
+QCoro::Task<> StoreSyncEntryRemover::removeRecord(QString uuid) {
+    return remove("records", std::move(uuid));
+}
 
-BattlefrontsSyncService::BattlefrontsSyncService(std::shared_ptr<AuthService> auth, std::shared_ptr<BattlefrontService> battlefronts,
-                                                 std::shared_ptr<SyncInfoService> syncInfo, std::shared_ptr<DatabaseService> database,
+BattlefrontsSyncService::BattlefrontsSyncService(std::shared_ptr<AuthService> auth,
+                                                 std::shared_ptr<BattlefrontService> battlefronts,
+                                                 std::shared_ptr<SyncInfoService> syncInfo,
+                                                 std::shared_ptr<DatabaseService> database,
                                                  std::shared_ptr<SyncEntryRemover> remover, Scheduler* scheduler)
     : _auth(std::move(auth)),
       _battlefronts(std::move(battlefronts)),
@@ -47,7 +75,21 @@ BattlefrontsSyncService::BattlefrontsSyncService(std::shared_ptr<AuthService> au
       _remover(std::move(remover)),
       _scheduler(scheduler) {}
 
-BattlefrontsSyncService::~BattlefrontsSyncService() { _debounce.cancel(); }
+BattlefrontsSyncService::~BattlefrontsSyncService() {
+    _debounce.cancel();
+}
+
+void BattlefrontsSyncService::addUuidRepairListener(std::weak_ptr<UuidRepairListener> listener) {
+    _repairListeners.push_back(std::move(listener));
+}
+
+template <typename F>
+void BattlefrontsSyncService::_tellRepairListeners(F call) {
+    std::erase_if(_repairListeners, [](const std::weak_ptr<UuidRepairListener>& w) { return w.expired(); });
+    const auto listeners = _repairListeners;
+    for (const auto& weak : listeners)
+        if (const auto listener = weak.lock()) call(*listener);
+}
 
 void BattlefrontsSyncService::scheduleSync() {
     _debounce.cancel();
@@ -61,7 +103,7 @@ void BattlefrontsSyncService::scheduleSync() {
                 auto running = s->performSync();
                 co_await running;
             }(self),
-                      QStringLiteral("BattlefrontsSyncService: 同步过程中发生错误"));
+            QStringLiteral("BattlefrontsSyncService: 同步过程中发生错误"));
     });
 }
 
@@ -122,22 +164,22 @@ QCoro::Task<> BattlefrontsSyncService::_downloadAndUpdateBattlefronts() {
                 log(QStringLiteral("找不到本地战线 ") + item.uuid + QStringLiteral("，跳过更新"));
                 continue;
             }
-            Battlefront updated = *local;
-            bool changed = false;
-            if (updated.remoteLatestLevel < item.latestLevel) {
-                log(updated.name + QStringLiteral(" remoteLatestLevel 更新: %1 -> %2").arg(updated.remoteLatestLevel).arg(item.latestLevel));
-                updated.remoteLatestLevel = item.latestLevel;
-                changed = true;
+            // Only these fields are written, into the version stored when the reply arrived.
+            DatabaseService::BattlefrontSyncFields fields;
+            if (local->remoteLatestLevel < item.latestLevel) {
+                log(local->name + QStringLiteral(" remoteLatestLevel 更新: %1 -> %2")
+                                      .arg(local->remoteLatestLevel)
+                                      .arg(item.latestLevel));
+                fields.remoteLatestLevel = item.latestLevel;
             }
             // Only a downloaded battlefront follows its owner's name; local ones keep their own.
-            if (updated.origin == BattlefrontOrigin::remote && (item.name != updated.name || item.description != updated.description)) {
-                updated.name = item.name;
-                updated.description = item.description;
+            if (local->origin == BattlefrontOrigin::remote &&
+                (item.name != local->name || item.description != local->description)) {
+                fields.nameAndDescription = std::make_pair(item.name, item.description);
                 log(QStringLiteral("战线 ") + item.uuid + QStringLiteral(" 名称/描述已更新"));
-                changed = true;
             }
-            if (changed) {
-                auto saving = _database->saveBattlefront(updated);
+            if (fields.remoteLatestLevel || fields.nameAndDescription) {
+                auto saving = _database->saveBattlefrontSyncFields(item.uuid, fields);
                 co_await saving;
                 saved = true;
             }
@@ -164,8 +206,9 @@ std::vector<Battlefront> BattlefrontsSyncService::_getUnsyncedBattlefronts() {
             if (b.lastSyncAt && !b.lastSyncAt->isBefore(b.lastUpdated)) continue;
             out.push_back(std::move(b));
         }
-        std::stable_sort(out.begin(), out.end(),
-                         [](const Battlefront& a, const Battlefront& b) { return a.lastUpdated.isAfter(b.lastUpdated); });
+        std::stable_sort(out.begin(), out.end(), [](const Battlefront& a, const Battlefront& b) {
+            return a.lastUpdated.isAfter(b.lastUpdated);
+        });
         return out;
     } catch (...) {
         log(QStringLiteral("获取需要同步的战线失败: ") + api::failureText(std::current_exception()));
@@ -173,9 +216,14 @@ std::vector<Battlefront> BattlefrontsSyncService::_getUnsyncedBattlefronts() {
     }
 }
 
-QCoro::Task<std::optional<BattlefrontUploadData>> BattlefrontsSyncService::_prepareBattlefrontUploadData(Battlefront battlefront) {
-    const QString id = battlefront.uuid;
+QCoro::Task<std::optional<BattlefrontsSyncService::PreparedUpload>>
+BattlefrontsSyncService::_prepareBattlefrontUploadData(Battlefront listed) {
+    const QString id = listed.uuid;
     try {
+        // The snapshot: the battlefront as stored now (the run's list may be older, after the
+        // uploads and pauses before this one), and the time it was read.
+        const DateTime takenAt = now();
+        const Battlefront battlefront = _database->getBattlefront(id).value_or(listed);
         qint64 size = utf8Size(battlefront.toJson());
         const auto exceeds = [&size](qint64 next) { return size + next > kUploadLimitBytes; };
 
@@ -196,7 +244,8 @@ QCoro::Task<std::optional<BattlefrontUploadData>> BattlefrontsSyncService::_prep
             if (!map.lastSyncAt) {
                 const qint64 s = utf8Size(map.toJson());
                 if (exceeds(s)) {
-                    log(QStringLiteral("战线 ") + id + QStringLiteral(" 数据大小超过1MB，已收集 %1 个地图").arg(data.maps.size()));
+                    log(QStringLiteral("战线 ") + id +
+                        QStringLiteral(" 数据大小超过1MB，已收集 %1 个地图").arg(data.maps.size()));
                     data.isPartial = true;
                     break;
                 }
@@ -208,16 +257,18 @@ QCoro::Task<std::optional<BattlefrontUploadData>> BattlefrontsSyncService::_prep
                 if (!record.isWin()) continue;
                 const auto actions = record.actions().size();
                 if (actions > static_cast<std::size_t>(kMaxUploadActions)) {
-                    log(QStringLiteral("记录 ") + record.uuid() + QStringLiteral(" 动作数超过1000 (%1)，跳过同步").arg(actions));
+                    log(QStringLiteral("记录 ") + record.uuid() +
+                        QStringLiteral(" 动作数超过1000 (%1)，跳过同步").arg(actions));
                     const DateTime aYearAhead = now() + Duration(std::chrono::hours(24 * 365));
-                    auto saving = _database->saveRecord(record.copyWith({.lastSyncAt = aYearAhead}));
+                    auto saving = _database->saveRecordSyncTime(record.uuid(), aYearAhead);
                     co_await saving;
                     continue;
                 }
                 if (record.lastSyncAt()) continue;
                 const qint64 s = utf8Size(record.toJson());
                 if (exceeds(s)) {
-                    log(QStringLiteral("战线 ") + id + QStringLiteral(" 数据大小超过1MB，已收集 %1 个记录").arg(data.records.size()));
+                    log(QStringLiteral("战线 ") + id +
+                        QStringLiteral(" 数据大小超过1MB，已收集 %1 个记录").arg(data.records.size()));
                     data.isPartial = true;
                     break;
                 }
@@ -229,9 +280,10 @@ QCoro::Task<std::optional<BattlefrontUploadData>> BattlefrontsSyncService::_prep
             log(QStringLiteral("战线 ") + id + QStringLiteral(" 无新数据需要上传"));
             co_return std::nullopt;
         }
-        co_return data;
+        co_return PreparedUpload{std::move(data), takenAt};
     } catch (...) {
-        log(QStringLiteral("准备战线 ") + id + QStringLiteral(" 上传数据失败: ") + api::failureText(std::current_exception()));
+        log(QStringLiteral("准备战线 ") + id + QStringLiteral(" 上传数据失败: ") +
+            api::failureText(std::current_exception()));
         co_return std::nullopt;
     }
 }
@@ -242,7 +294,7 @@ QCoro::Task<> BattlefrontsSyncService::_processAndUploadBattlefronts(std::vector
     for (std::size_t i = 0; i < battlefronts.size(); ++i) {
         const QString id = battlefronts[i].uuid;
         auto preparing = _prepareBattlefrontUploadData(battlefronts[i]);
-        std::optional<BattlefrontUploadData> data = co_await preparing;
+        std::optional<PreparedUpload> data = co_await preparing;
         if (!data) continue;
         auto uploading = _uploadWithRetry(std::move(*data));
         const bool ok = co_await uploading;
@@ -255,7 +307,7 @@ QCoro::Task<> BattlefrontsSyncService::_processAndUploadBattlefronts(std::vector
     }
 }
 
-QCoro::Task<bool> BattlefrontsSyncService::_uploadWithRetry(BattlefrontUploadData data) {
+QCoro::Task<bool> BattlefrontsSyncService::_uploadWithRetry(PreparedUpload upload) {
     constexpr int kAttempts = 4;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt >= 1) {
@@ -268,9 +320,9 @@ QCoro::Task<bool> BattlefrontsSyncService::_uploadWithRetry(BattlefrontUploadDat
         std::optional<ApiException> apiFailure;
         std::exception_ptr otherFailure;
         try {
-            auto uploading = _battlefronts->uploadBattlefront(data);
+            auto uploading = _battlefronts->uploadBattlefront(upload.data);
             BattlefrontUploadResult result = co_await uploading;
-            auto recording = _updateLocalSyncTimes(std::move(result));
+            auto recording = _updateLocalSyncTimes(std::move(result), upload);
             co_await recording;
             co_return true;
         } catch (const UuidConflictException& e) {
@@ -283,8 +335,9 @@ QCoro::Task<bool> BattlefrontsSyncService::_uploadWithRetry(BattlefrontUploadDat
 
         if (conflict) {
             log(QStringLiteral("上传尝试%1失败 (UuidConflictException): ").arg(attempt) + conflict->message() +
-                QStringLiteral(" (冲突类型: ") + conflict->type() + QStringLiteral(", UUID: ") + conflict->uuid() + QLatin1Char(')'));
-            auto repairing = _handleUuidConflict(*conflict, data);
+                QStringLiteral(" (冲突类型: ") + conflict->type() + QStringLiteral(", UUID: ") + conflict->uuid() +
+                QLatin1Char(')'));
+            auto repairing = _handleUuidConflict(*conflict, upload.data);
             const std::optional<QString> battlefrontUuid = co_await repairing;
             if (!battlefrontUuid) {
                 log(QStringLiteral("处理UUID冲突失败，停止重试"));
@@ -297,12 +350,12 @@ QCoro::Task<bool> BattlefrontsSyncService::_uploadWithRetry(BattlefrontUploadDat
                 co_return false;
             }
             auto preparing = _prepareBattlefrontUploadData(*battlefront);
-            std::optional<BattlefrontUploadData> prepared = co_await preparing;
+            std::optional<PreparedUpload> prepared = co_await preparing;
             if (!prepared) {
                 log(QStringLiteral("重新准备上传数据失败，停止重试"));
                 co_return false;
             }
-            data = std::move(*prepared);
+            upload = std::move(*prepared);
         } else if (apiFailure) {
             log(QStringLiteral("上传尝试%1失败 (ApiException): ").arg(attempt) + apiFailure->message() +
                 QStringLiteral(" (状态码: %1)").arg(apiFailure->statusCode()));
@@ -356,9 +409,16 @@ QCoro::Task<std::optional<QString>> BattlefrontsSyncService::_handleUuidConflict
     }
 }
 
+// Each repair writes the entries under their new UUIDs, then removes the old entry, then tells
+// the listeners. The store applies every write and removal when it is called, so nothing else
+// runs between the reads and the listeners' update: the game cannot save under the old UUID in
+// between. Every entry is read again right before it is written, so a repair carries the
+// latest version of each one.
+
 QCoro::Task<std::optional<QString>> BattlefrontsSyncService::_repairBattlefront(QString oldUuid) {
     const QString newUuid = UuidGenerator::generateV4();
-    log(QStringLiteral("战线UUID冲突，为战线生成新UUID: ") + newUuid + QStringLiteral(" (原UUID: ") + oldUuid + QLatin1Char(')'));
+    log(QStringLiteral("战线UUID冲突，为战线生成新UUID: ") + newUuid + QStringLiteral(" (原UUID: ") + oldUuid +
+        QLatin1Char(')'));
     try {
         const std::optional<Battlefront> battlefront = _database->getBattlefront(oldUuid);
         if (!battlefront) {
@@ -367,12 +427,15 @@ QCoro::Task<std::optional<QString>> BattlefrontsSyncService::_repairBattlefront(
         }
         auto savingBattlefront = _database->saveBattlefront(battlefront->copyWith({.uuid = newUuid}));
         co_await savingBattlefront;
-        for (const MapData& map : _database->getMapsByBattlefrontUuid(oldUuid)) {
-            auto savingMap = _database->saveMap(map.copyWith({.battlefrontUuid = newUuid}));
+        for (const MapData& listed : _database->getMapsByBattlefrontUuid(oldUuid)) {
+            const std::optional<MapData> map = _database->getMap(listed.uuid);
+            if (!map || map->battlefrontUuid != oldUuid) continue;
+            auto savingMap = _database->saveMap(map->copyWith({.battlefrontUuid = newUuid}));
             co_await savingMap;
         }
         auto removing = _remover->removeBattlefront(oldUuid);
         co_await removing;
+        _tellRepairListeners([&](UuidRepairListener& l) { l.battlefrontUuidChanged(oldUuid, newUuid); });
         log(QStringLiteral("战线UUID已更新为: ") + newUuid);
         co_return newUuid;
     } catch (...) {
@@ -394,19 +457,23 @@ QCoro::Task<bool> BattlefrontsSyncService::_repairMap(QString oldUuid) {
         log(QStringLiteral("为地图生成新UUID: ") + newUuid + QStringLiteral(" (原UUID: ") + oldUuid + QLatin1Char(')'));
         auto savingMap = _database->saveMap(map->copyWith({.uuid = newUuid}));
         co_await savingMap;
-        for (const GameRecord& record : _database->getRecordsByMapUuid(oldUuid)) {
-            auto savingRecord = _database->saveRecord(record.copyWith({.mapUuid = newUuid}));
+        for (const GameRecord& listed : _database->getRecordsByMapUuid(oldUuid)) {
+            const std::optional<GameRecord> record = _database->getRecord(listed.uuid());
+            if (!record || record->mapUuid() != oldUuid) continue;
+            auto savingRecord = _database->saveRecord(record->copyWith({.mapUuid = newUuid}));
             co_await savingRecord;
         }
         // The next level's map names this one as the map whose win led to it.
-        for (MapData later : _database->getMapsByBattlefrontUuid(map->battlefrontUuid)) {
-            if (later.previousMapUuid != oldUuid) continue;
-            later.previousMapUuid = newUuid;
-            auto savingLater = _database->saveMap(later);
+        for (const MapData& listed : _database->getMapsByBattlefrontUuid(map->battlefrontUuid)) {
+            std::optional<MapData> later = _database->getMap(listed.uuid);
+            if (!later || later->previousMapUuid != oldUuid) continue;
+            later->previousMapUuid = newUuid;
+            auto savingLater = _database->saveMap(*later);
             co_await savingLater;
         }
         auto removing = _remover->removeMap(oldUuid);
         co_await removing;
+        _tellRepairListeners([&](UuidRepairListener& l) { l.mapUuidChanged(oldUuid, newUuid); });
         log(QStringLiteral("地图UUID已更新为: ") + newUuid);
         co_return true;
     } catch (...) {
@@ -425,11 +492,13 @@ QCoro::Task<bool> BattlefrontsSyncService::_repairRecord(QString oldUuid) {
             co_return false;
         }
         const QString newUuid = UuidGenerator::generateV4();
-        log(QStringLiteral("为游戏记录生成新UUID: ") + newUuid + QStringLiteral(" (原UUID: ") + oldUuid + QLatin1Char(')'));
+        log(QStringLiteral("为游戏记录生成新UUID: ") + newUuid + QStringLiteral(" (原UUID: ") + oldUuid +
+            QLatin1Char(')'));
         auto saving = _database->saveRecord(record->copyWith({.uuid = newUuid}));
         co_await saving;
         auto removing = _remover->removeRecord(oldUuid);
         co_await removing;
+        _tellRepairListeners([&](UuidRepairListener& l) { l.recordUuidChanged(oldUuid, newUuid); });
         log(QStringLiteral("游戏记录UUID已更新为: ") + newUuid);
         co_return true;
     } catch (...) {
@@ -441,27 +510,44 @@ QCoro::Task<bool> BattlefrontsSyncService::_repairRecord(QString oldUuid) {
 
 // ---- after an upload -------------------------------------------------------------------------
 
-QCoro::Task<> BattlefrontsSyncService::_updateLocalSyncTimes(BattlefrontUploadResult result) {
+QCoro::Task<> BattlefrontsSyncService::_updateLocalSyncTimes(BattlefrontUploadResult result, PreparedUpload upload) {
     try {
-        const DateTime syncedAt = now();
+        // The time of the snapshot that went out: what changed after it stays pending.
+        const DateTime syncedAt = upload.takenAt;
+        const QSet<QString> storedMaps(result.mapUuids.begin(), result.mapUuids.end());
+        const QSet<QString> storedRecords(result.recordUuids.begin(), result.recordUuids.end());
+        // Something left out for the size limit, or sent and not stored, goes with the next
+        // upload, so the battlefront stays pending until everything is on the web service.
+        bool complete = !upload.data.isPartial;
+        for (const MapData& m : upload.data.maps) complete = complete && storedMaps.contains(m.uuid);
+        for (const GameRecord& r : upload.data.records) complete = complete && storedRecords.contains(r.uuid());
+
         if (!result.battlefrontUuid.isEmpty()) {
             if (const auto b = _database->getBattlefront(result.battlefrontUuid)) {
-                auto saving = _database->saveBattlefront(b->copyWith({.lastSyncAt = syncedAt}));
-                co_await saving;
+                if (!complete) {
+                    log(QStringLiteral("战线 ") + result.battlefrontUuid +
+                        QStringLiteral(" 本次上传未包含全部数据，保持未同步"));
+                } else {
+                    DateTime at = syncedAt;
+                    // Changed since the snapshot, possibly within the same millisecond: the
+                    // sync time stays before the change.
+                    if (!sameGameFields(*b, upload.data.battlefront)) {
+                        const DateTime beforeChange = b->lastUpdated - Duration(std::chrono::milliseconds(1));
+                        if (beforeChange.isBefore(at)) at = beforeChange;
+                    }
+                    auto saving = _database->saveBattlefrontSyncFields(result.battlefrontUuid, {.lastSyncAt = at});
+                    co_await saving;
+                }
             } else {
                 log(QStringLiteral("找不到战线 ") + result.battlefrontUuid + QStringLiteral("，无法更新lastSyncAt"));
             }
         }
         for (const QString& uuid : result.mapUuids) {
-            const auto map = _database->getMap(uuid);
-            if (!map) continue;
-            auto saving = _database->saveMap(map->copyWith({.lastSyncAt = syncedAt}));
+            auto saving = _database->saveMapSyncTime(uuid, syncedAt);
             co_await saving;
         }
         for (const QString& uuid : result.recordUuids) {
-            const auto record = _database->getRecord(uuid);
-            if (!record) continue;
-            auto saving = _database->saveRecord(record->copyWith({.lastSyncAt = syncedAt}));
+            auto saving = _database->saveRecordSyncTime(uuid, syncedAt);
             co_await saving;
         }
         _notifySyncComplete(QStringLiteral("_onSyncComplete回调为null (updateLocalSyncTimes)"));

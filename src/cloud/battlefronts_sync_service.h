@@ -9,7 +9,14 @@
 // An upload refused because one of its UUIDs is already taken on the web service is repaired:
 // the local entity gets a fresh UUID, every reference to it follows (maps of a battlefront,
 // records of a map, a later map's previous-map UUID) and nothing is left under the old UUID,
-// so the retry does not send the conflicting UUID again.
+// so the retry does not send the conflicting UUID again. The game hears of the repair at once
+// (UuidRepairListener) and continues on the new UUID.
+//
+// A run writes only the fields synchronisation owns (see DatabaseService), each merged into the
+// version stored at that moment, so it never undoes the game's writes. A battlefront's
+// lastSyncAt is the time its uploaded snapshot was taken: a change the game makes while the
+// upload is in flight stays pending. An upload that left something out (the size limit) or
+// whose reply does not name every map and record sent leaves the battlefront pending as well.
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
@@ -17,11 +24,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/util/scheduler.h"
 #include "cloud/api/contracts/auth_service.h"
 #include "cloud/api/contracts/battlefront_service.h"
 #include "cloud/api/contracts/sync_info_service.h"
 #include "cloud/api/exceptions/uuid_conflict_exception.h"
+#include "core/util/scheduler.h"
 #include "engine/contracts/cloud_contracts.h"
 #include "storage/database_service.h"
 
@@ -53,7 +60,8 @@ private:
     Store& _store;
 };
 
-class BattlefrontsSyncService final : public SyncScheduler, public std::enable_shared_from_this<BattlefrontsSyncService> {
+class BattlefrontsSyncService final : public SyncScheduler,
+                                      public std::enable_shared_from_this<BattlefrontsSyncService> {
 public:
     static constexpr qint64 kUploadLimitBytes = 1048576;
     static constexpr int kMaxUploadActions = 1000;
@@ -66,6 +74,7 @@ public:
 
     // A run 500 ms from now; a new request within that time replaces the pending one.
     void scheduleSync() override;
+    void addUuidRepairListener(std::weak_ptr<UuidRepairListener> listener) override;
     // The database clean-up (replay battlefronts, the skipped update version), then scheduleSync.
     QCoro::Task<> syncImmediately();
     // Called after the next frame whenever a run changed local battlefronts.
@@ -76,17 +85,26 @@ public:
     bool isSyncing() const { return _syncing; }
 
 private:
+    // One battlefront's upload data and the time its snapshot was read from the store.
+    struct PreparedUpload {
+        BattlefrontUploadData data;
+        DateTime takenAt;
+    };
+
     QCoro::Task<> _downloadAndUpdateBattlefronts();
     std::vector<Battlefront> _getUnsyncedBattlefronts();
     QCoro::Task<> _processAndUploadBattlefronts(std::vector<Battlefront> battlefronts);
-    QCoro::Task<std::optional<BattlefrontUploadData>> _prepareBattlefrontUploadData(Battlefront battlefront);
-    QCoro::Task<bool> _uploadWithRetry(BattlefrontUploadData data);
+    // Reads the battlefront as it is stored now (the run's list may be older).
+    QCoro::Task<std::optional<PreparedUpload>> _prepareBattlefrontUploadData(Battlefront battlefront);
+    QCoro::Task<bool> _uploadWithRetry(PreparedUpload upload);
     // The UUID the battlefront is stored under after the repair; nothing when it failed.
     QCoro::Task<std::optional<QString>> _handleUuidConflict(UuidConflictException conflict, BattlefrontUploadData data);
     QCoro::Task<std::optional<QString>> _repairBattlefront(QString oldUuid);
     QCoro::Task<bool> _repairMap(QString oldUuid);
     QCoro::Task<bool> _repairRecord(QString oldUuid);
-    QCoro::Task<> _updateLocalSyncTimes(BattlefrontUploadResult result);
+    QCoro::Task<> _updateLocalSyncTimes(BattlefrontUploadResult result, PreparedUpload upload);
+    template <typename F>
+    void _tellRepairListeners(F call);
     void _notifySyncComplete(const QString& lineWithoutCallback);
     Scheduler& scheduler() const { return _scheduler ? *_scheduler : currentScheduler(); }
 
@@ -99,6 +117,7 @@ private:
     bool _syncing = false;
     TimerHandle _debounce;
     std::function<void()> _onSyncComplete;
+    std::vector<std::weak_ptr<UuidRepairListener>> _repairListeners;
 };
 
 }  // namespace zelvar

@@ -12,7 +12,9 @@
 // are not transactions (a failure part-way keeps the deletions done so far).
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/records/battlefront.h"
@@ -74,6 +76,77 @@ public:
     virtual QCoro::Task<> cleanLevelZeroUnlockedBattlefronts() = 0;
     // Removes replay battlefronts, then forgets the update version the user chose to skip.
     virtual QCoro::Task<> cleanupDatabase() = 0;
+
+    // ---- who writes which field -------------------------------------------------------------
+    // The game and synchronisation save the same records at different moments, and neither
+    // undoes the other's writes. Synchronisation owns a battlefront's lastSyncAt and
+    // remoteLatestLevel (and the name and description of a downloaded battlefront) and the
+    // lastSyncAt of maps and records; the game owns every other field. Each merge below reads
+    // the stored version and writes in the same step, with no wait in between, so a write of
+    // the other side cannot fall between the read and the write.
+
+    // `battlefront` with the synchronisation fields of the version stored under its uuid: the
+    // stored lastSyncAt (the given one when none is stored), the higher remoteLatestLevel, and
+    // for a downloaded battlefront the stored name and description. What the game saves.
+    Battlefront withStoredSyncFields(Battlefront battlefront) const {
+        const std::optional<Battlefront> stored = getBattlefront(battlefront.uuid);
+        if (!stored) return battlefront;
+        if (stored->lastSyncAt) battlefront.lastSyncAt = stored->lastSyncAt;
+        battlefront.remoteLatestLevel = std::max(battlefront.remoteLatestLevel, stored->remoteLatestLevel);
+        if (stored->origin == BattlefrontOrigin::remote && battlefront.origin == BattlefrontOrigin::remote) {
+            battlefront.name = stored->name;
+            battlefront.description = stored->description;
+        }
+        return battlefront;
+    }
+    MapData withStoredSyncFields(MapData map) const {
+        const std::optional<MapData> stored = getMap(map.uuid);
+        if (stored && stored->lastSyncAt) map.lastSyncAt = stored->lastSyncAt;
+        return map;
+    }
+    GameRecord withStoredSyncFields(GameRecord record) const {
+        const std::optional<GameRecord> stored = getRecord(record.uuid());
+        if (stored && stored->lastSyncAt() && record.lastSyncAt() != stored->lastSyncAt())
+            return record.copyWith({.lastSyncAt = *stored->lastSyncAt()});
+        return record;
+    }
+
+    // Synchronisation's writes: the version stored at this moment with only these fields
+    // changed. Nothing is written, and the answer is false, when nothing is stored under `uuid`.
+    struct BattlefrontSyncFields {
+        std::optional<DateTime> lastSyncAt{};
+        std::optional<int> remoteLatestLevel{};
+        // A downloaded battlefront's name and description, as its owner has them now.
+        std::optional<std::pair<QString, std::optional<QString>>> nameAndDescription{};
+    };
+    QCoro::Task<bool> saveBattlefrontSyncFields(QString uuid, BattlefrontSyncFields fields) {
+        std::optional<Battlefront> stored = getBattlefront(uuid);
+        if (!stored) co_return false;
+        if (fields.lastSyncAt) stored->lastSyncAt = fields.lastSyncAt;
+        if (fields.remoteLatestLevel) stored->remoteLatestLevel = *fields.remoteLatestLevel;
+        if (fields.nameAndDescription) {
+            stored->name = fields.nameAndDescription->first;
+            stored->description = fields.nameAndDescription->second;
+        }
+        auto saving = saveBattlefront(*stored);
+        co_await saving;
+        co_return true;
+    }
+    QCoro::Task<bool> saveMapSyncTime(QString uuid, DateTime lastSyncAt) {
+        std::optional<MapData> stored = getMap(uuid);
+        if (!stored) co_return false;
+        stored->lastSyncAt = lastSyncAt;
+        auto saving = saveMap(*stored);
+        co_await saving;
+        co_return true;
+    }
+    QCoro::Task<bool> saveRecordSyncTime(QString uuid, DateTime lastSyncAt) {
+        const std::optional<GameRecord> stored = getRecord(uuid);
+        if (!stored) co_return false;
+        auto saving = saveRecord(stored->copyWith({.lastSyncAt = lastSyncAt}));
+        co_await saving;
+        co_return true;
+    }
 };
 
 }  // namespace zelvar

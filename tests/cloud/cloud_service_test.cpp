@@ -49,10 +49,10 @@ protected:
         });
         const ApiSettings settings{server.baseUrl(), Milliseconds(10000)};
         auth = std::make_shared<AuthServiceImpl>(storage);
-        auto devices = std::make_shared<DeviceServiceImpl>(auth, SslConfig::createConfiguredRequestClient(), settings);
-        levelTop = std::make_shared<LevelTopServiceImpl>(auth, SslConfig::createConfiguredRequestClient(), settings);
-        auto battlefronts = std::make_shared<BattlefrontServiceImpl>(auth, SslConfig::createConfiguredRequestClient(), settings);
-        auto syncInfo = std::make_shared<SyncInfoServiceImpl>(auth, SslConfig::createConfiguredRequestClient(), settings);
+        auto devices = std::make_shared<DeviceServiceImpl>(auth, realTimeClient(), settings);
+        levelTop = std::make_shared<LevelTopServiceImpl>(auth, realTimeClient(), settings);
+        auto battlefronts = std::make_shared<BattlefrontServiceImpl>(auth, realTimeClient(), settings);
+        auto syncInfo = std::make_shared<SyncInfoServiceImpl>(auth, realTimeClient(), settings);
         sync = std::make_shared<BattlefrontsSyncService>(auth, battlefronts, syncInfo, database, database);
         cloud = std::make_shared<CloudService>(std::make_shared<DeviceInfoService>(source, storage), devices, levelTop,
                                                battlefronts, sync);

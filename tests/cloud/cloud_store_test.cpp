@@ -59,15 +59,19 @@ TEST_F(CloudStoreTest, RepairedEntriesLeaveNothingUnderTheirOldUuids) {
             replies.pop_front();
             return next;
         }
-        return ScriptedReply::json(200, R"({"data":{}})");
+        // Accepts what was sent, without naming the battlefront.
+        Json data = Json::object({{"mapUuids", Json::array()}, {"recordUuids", Json::array()}});
+        for (const auto& sent : bodies.back()["maps"]) data["mapUuids"].push_back(sent["uuid"]);
+        for (const auto& sent : bodies.back()["records"]) data["recordUuids"].push_back(sent["uuid"]);
+        return ScriptedReply::json(200, QByteArray::fromStdString(Json::object({{"data", data}}).dump()));
     });
     auto storage = std::make_shared<MemorySecureStorage>();
     storage->values[QStringLiteral("api_auth_token")] = QStringLiteral("tok");
     auto auth = std::make_shared<AuthServiceImpl>(storage);
     const ApiSettings settings{server.baseUrl(), Milliseconds(10000)};
     auto sync = std::make_shared<BattlefrontsSyncService>(
-        auth, std::make_shared<BattlefrontServiceImpl>(auth, SslConfig::createConfiguredRequestClient(), settings),
-        std::make_shared<SyncInfoServiceImpl>(auth, SslConfig::createConfiguredRequestClient(), settings), database,
+        auth, std::make_shared<BattlefrontServiceImpl>(auth, realTimeClient(), settings),
+        std::make_shared<SyncInfoServiceImpl>(auth, realTimeClient(), settings), database,
         std::make_shared<StoreSyncEntryRemover>(store));
 
     const DateTime t = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000);

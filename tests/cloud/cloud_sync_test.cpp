@@ -43,8 +43,8 @@ protected:
         const ApiSettings settings{base, Milliseconds(10000)};
         auto auth = std::make_shared<AuthServiceImpl>(storage);
         return std::make_shared<BattlefrontsSyncService>(
-            auth, std::make_shared<BattlefrontServiceImpl>(auth, SslConfig::createConfiguredRequestClient(), settings),
-            std::make_shared<SyncInfoServiceImpl>(auth, SslConfig::createConfiguredRequestClient(), settings), database, database);
+            auth, std::make_shared<BattlefrontServiceImpl>(auth, realTimeClient(), settings),
+            std::make_shared<SyncInfoServiceImpl>(auth, realTimeClient(), settings), database, database);
     }
 
     // Sync info: whatever the test put in syncItems. Uploads: the queued replies, else
@@ -285,7 +285,13 @@ TEST_F(SyncTest, AnUploadPastTheLimitIsPartialAndTheNextMapIsStillConsidered) {
     filler.bitmapBase64 = QString(1020000, QLatin1Char('A'));
     database->maps.insert_or_assign(filler.uuid, filler);
 
-    runSync();
+    // The web service holds its reply, then accepts everything that was sent.
+    uploadReplies.push_back(ScriptedReply::held());
+    sync->scheduleSync();
+    scheduler.advance(Milliseconds(500));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(server.release(accept(server.requests().back())));
+    finish();
     const auto sent = uploads();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["isPartial"], true);
@@ -293,7 +299,36 @@ TEST_F(SyncTest, AnUploadPastTheLimitIsPartialAndTheNextMapIsStillConsidered) {
     EXPECT_EQ(uuidsOf(sent[0]["records"]), (std::vector<std::string>{"r2"}));
     EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 b 数据大小超过1MB，已收集 0 个记录")));
     EXPECT_FALSE(database->records.at(QStringLiteral("r1-big")).lastSyncAt());
-    // A partial upload still marks the battlefront synced.
+    EXPECT_TRUE(database->maps.at(QStringLiteral("m1")).lastSyncAt);
+    // Something was left out, so the battlefront stays pending: the next run sends the rest.
+    EXPECT_FALSE(database->battlefronts.at(QStringLiteral("b")).lastSyncAt);
+
+    server.clearRequests();
+    runSync();
+    const auto rest = uploads();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0]["isPartial"], false);
+    EXPECT_TRUE(rest[0]["maps"].empty());
+    EXPECT_EQ(uuidsOf(rest[0]["records"]), (std::vector<std::string>{"r1-big", "r1-small"}));
+    EXPECT_EQ(database->battlefronts.at(QStringLiteral("b")).lastSyncAt, clock.now());
+}
+
+TEST_F(SyncTest, AReplyThatDoesNotNameEverythingSentLeavesTheBattlefrontPending) {
+    battlefront(QStringLiteral("b"), 1, 10, std::nullopt, true);
+    map(QStringLiteral("m1"), QStringLiteral("b"), 1);
+    record(QStringLiteral("r1"), QStringLiteral("m1"));
+    uploadReplies.push_back(ScriptedReply::json(
+        200, R"({"data":{"battlefrontUuid":"b","mapUuids":["m1"],"recordUuids":[]}})"));
+    runSync();
+    EXPECT_TRUE(database->maps.at(QStringLiteral("m1")).lastSyncAt);
+    EXPECT_FALSE(database->records.at(QStringLiteral("r1")).lastSyncAt());
+    EXPECT_FALSE(database->battlefronts.at(QStringLiteral("b")).lastSyncAt);
+
+    server.clearRequests();
+    runSync();  // the record goes again, and everything is stored now
+    const auto sent = uploads();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(uuidsOf(sent[0]["records"]), std::vector<std::string>{"r1"});
     EXPECT_TRUE(database->battlefronts.at(QStringLiteral("b")).lastSyncAt);
 }
 
@@ -400,7 +435,9 @@ TEST_F(SyncTest, ARecordConflictGivesTheRecordANewUuid) {
     ASSERT_EQ(database->records.size(), 1u);
     const GameRecord renamed = database->records.begin()->second;
     EXPECT_EQ(uuidsOf(sent[1]["records"]), std::vector<std::string>{renamed.uuid().toStdString()});
-    EXPECT_EQ(renamed.lastSyncAt(), clock.now());
+    // The sync time is that of the data prepared again after the repair, before the retry's
+    // 10-second wait.
+    EXPECT_EQ(renamed.lastSyncAt(), clock.now() - Duration(std::chrono::seconds(10)));
     EXPECT_EQ(renamed.actions().size(), 10u);
 }
 
@@ -417,7 +454,7 @@ TEST_F(SyncTest, ABattlefrontConflictMovesTheBattlefrontAndItsMaps) {
     EXPECT_EQ(sent[1]["battlefront"]["uuid"], moved.uuid.toStdString());
     EXPECT_EQ(moved.name, QStringLiteral("Front b-old"));
     EXPECT_EQ(database->maps.at(QStringLiteral("m1")).battlefrontUuid, moved.uuid);
-    EXPECT_EQ(moved.lastSyncAt, clock.now());
+    EXPECT_EQ(moved.lastSyncAt, clock.now() - Duration(std::chrono::seconds(10)));
     EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线UUID冲突，为战线生成新UUID: ") + moved.uuid + QStringLiteral(" (原UUID: b-old)")));
 }
 

@@ -9,12 +9,14 @@ namespace {
 
 TEST(AppConfig, DefaultsKeepTheConstantsOfEarlierInstallations) {
     ScopedEnv a("ZELVAR_INTEGRITY_CONSTANT", std::nullopt), b("ZELVAR_FALLBACK_KEY_PREFIX", std::nullopt),
-        c("ZELVAR_NETWORK_TIMEOUT_MS", std::nullopt), d("ZELVAR_API_BASE_URL", std::nullopt);
+        c("ZELVAR_NETWORK_TIMEOUT_MS", std::nullopt), d("ZELVAR_API_BASE_URL", std::nullopt),
+        e("ZELVAR_REQUEST_TIMEOUT_MS", std::nullopt);
     const AppConfig c0 = AppConfig::fromEnvironment();
     EXPECT_EQ(c0.integrityConstant.size(), 26);
     EXPECT_EQ(c0.fallbackKeyPrefix.size(), 19);
     EXPECT_EQ(c0.integrityConstant, QStringLiteral("zelvar-secure-storage-v1.0"));
     EXPECT_EQ(c0.networkTimeoutMs, 10000);
+    EXPECT_EQ(c0.requestTimeoutMs, 20000);
     EXPECT_FALSE(c0.apiBaseUrl.endsWith(u'/'));
 }
 
@@ -34,6 +36,14 @@ TEST(AppConfig, EnvironmentVariablesOverrideValidValuesOnly) {
     EXPECT_EQ(c.networkTimeoutMs, 10000);
     ScopedEnv timeout2("ZELVAR_NETWORK_TIMEOUT_MS", QStringLiteral("2500"));
     EXPECT_EQ(AppConfig::fromEnvironment().networkTimeoutMs, 2500);
+    // The request time-out: only a positive whole number replaces the default.
+    for (const char* bad : {"0", "-1", "soon", "1.5"}) {
+        ScopedEnv request("ZELVAR_REQUEST_TIMEOUT_MS", QString::fromLatin1(bad));
+        EXPECT_EQ(AppConfig::fromEnvironment().requestTimeoutMs, 20000) << bad;
+    }
+    ScopedEnv request("ZELVAR_REQUEST_TIMEOUT_MS", QStringLiteral("750"));
+    EXPECT_EQ(AppConfig::fromEnvironment().requestTimeoutMs, 750);
+    EXPECT_EQ(AppConfig::fromEnvironment().networkTimeoutMs, 2500) << "the two time-outs are separate";
 }
 
 }  // namespace

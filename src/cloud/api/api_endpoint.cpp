@@ -7,7 +7,9 @@ ApiEndpoint::ApiEndpoint(std::unique_ptr<ConfiguredHttpClient> client, ApiSettin
     while (_settings.baseUrl.endsWith(QLatin1Char('/'))) _settings.baseUrl.chop(1);
 }
 
-QUrl ApiEndpoint::url(const QString& path) const { return QUrl(_settings.baseUrl + path, QUrl::StrictMode); }
+QUrl ApiEndpoint::url(const QString& path) const {
+    return QUrl(_settings.baseUrl + path, QUrl::StrictMode);
+}
 
 QCoro::Task<HttpResponse> ApiEndpoint::send(QByteArray method, QString path, HttpHeaders headers, QByteArray body,
                                             std::optional<Milliseconds> timeout) {
@@ -21,7 +23,7 @@ QCoro::Task<HttpResponse> ApiEndpoint::send(QByteArray method, QString path, Htt
         throw HttpClientException(QStringLiteral("Only HTTPS addresses are used: ") + request.url.scheme());
     request.headers = std::move(headers);
     request.body = std::move(body);
-    request.timeout = timeout;
+    request.timeout = timeout.value_or(_settings.requestTimeout);
     auto pending = _client->send(std::move(request));
     co_return co_await pending;
 }

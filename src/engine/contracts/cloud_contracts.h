@@ -3,6 +3,7 @@
 // cloud service and the sync service implement them, and engine tests use a scripted double.
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <memory>
 
 #include "core/records/map_data.h"
 #include "core/util/errors.h"
@@ -36,12 +37,28 @@ public:
     virtual QCoro::Task<MapData> getRemoteBattlefrontMapData(QString battlefrontUuid, int level) = 0;
 };
 
+// Synchronisation gives a stored entry a new UUID when the web service already holds its old
+// one for someone else's data. Whoever holds the entry hears of it at once, before anything
+// else runs, and continues on the new UUID: nothing is saved under the old one again.
+class UuidRepairListener {
+public:
+    virtual ~UuidRepairListener() = default;
+    // The battlefront and its maps now carry `newUuid`.
+    virtual void battlefrontUuidChanged(const QString& oldUuid, const QString& newUuid) = 0;
+    // The map, its records and the map that names it as previous now carry `newUuid`.
+    virtual void mapUuidChanged(const QString& oldUuid, const QString& newUuid) = 0;
+    virtual void recordUuidChanged(const QString& oldUuid, const QString& newUuid) = 0;
+};
+
 class SyncScheduler {
 public:
     virtual ~SyncScheduler() = default;
     // Asks for a sync run 500 ms from now; a new request within that time replaces the
     // pending one.
     virtual void scheduleSync() = 0;
+    // Adds a listener told of every UUID repair, in the order they were added; one that has
+    // expired is dropped. A scheduler whose runs never repair UUIDs may ignore it.
+    virtual void addUuidRepairListener(std::weak_ptr<UuidRepairListener> /*listener*/) {}
 };
 
 }  // namespace zelvar

@@ -441,8 +441,8 @@ TEST_F(ApiClientTest, ASlowMapReplyTimesOutWith408) {
     EXPECT_FALSE(e->responseData());
 }
 
-TEST_F(ApiClientTest, OnlyTheMapDownloadHasATimeOut) {
-    // A leaderboard reply that comes later than the setting still arrives.
+TEST_F(ApiClientTest, TheMapTimeOutDoesNotCutTheOtherCalls) {
+    // A leaderboard reply that comes later than the map's time-out still arrives.
     auto lt = std::make_shared<LevelTopServiceImpl>(auth, SslConfig::createConfiguredRequestClient(),
                                                     ApiSettings{server.baseUrl(), Milliseconds(50)});
     server.enqueue(ScriptedReply::held());
@@ -457,6 +457,85 @@ TEST_F(ApiClientTest, OnlyTheMapDownloadHasATimeOut) {
     QTest::qWait(300);
     EXPECT_FALSE(*done);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Whether a call ended, and how.
+struct Outcome {
+    bool done = false;
+    std::optional<ApiException> failure;
+};
+template <typename T>
+QCoro::Task<> track(QCoro::Task<T> task, std::shared_ptr<Outcome> out) {
+    try {
+        co_await task;
+    } catch (const ApiException& e) {
+        out->failure = e;
+    } catch (...) {
+    }
+    out->done = true;
+}
+
+TEST_F(ApiClientTest, EveryCallEndsAgainstAServerThatNeverAnswers) {
+    // Time-outs on timers the test moves: no real waiting.
+    ManualScheduler timers;
+    const ApiSettings s{server.baseUrl(QStringLiteral("/api")), Milliseconds(10000), Milliseconds(20000)};
+    auto client = [&] { return std::make_unique<ConfiguredHttpClient>(SslConfig::createConfiguredHttpClient(), &timers); };
+    DeviceServiceImpl devices(auth, client(), s);
+    LevelTopServiceImpl levelTop(auth, client(), s);
+    BattlefrontServiceImpl fronts(auth, client(), s);
+    SyncInfoServiceImpl info(auth, client(), s);
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::held(); });
+
+    struct Call {
+        const char* name;
+        std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    };
+    std::vector<Call> calls{{"registration"}, {"nickname"}, {"upload"}, {"sync information"},
+                            {"leaderboard"},  {"detail"},   {"whole battlefront"}};
+    track(devices.registerDevice(model()), calls[0].outcome);
+    track(devices.updateDeviceNickname(QStringLiteral("ann")), calls[1].outcome);
+    track(fronts.uploadBattlefront(upload()), calls[2].outcome);
+    track(info.getBattlefrontsSyncInfo({QStringLiteral("bf-1")}), calls[3].outcome);
+    track(levelTop.getLevelTop(10, 1), calls[4].outcome);
+    track(levelTop.getRemoteBattlefrontDetail(QStringLiteral("bf-1")), calls[5].outcome);
+    track(levelTop.getRemoteBattlefrontAll(QStringLiteral("bf-1")), calls[6].outcome);
+    const auto map = std::make_shared<Outcome>();
+    track(fronts.getRemoteBattlefrontMapData(QStringLiteral("bf-1"), 2), map);
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 8; }));
+
+    // The map download keeps its own 10 s and its 408.
+    timers.advance(Milliseconds(10000));
+    ASSERT_TRUE(spinUntil([&] { return map->done; }));
+    ASSERT_TRUE(map->failure);
+    EXPECT_EQ(map->failure->statusCode(), 408);
+    for (const Call& c : calls) EXPECT_FALSE(c.outcome->done) << c.name;
+
+    // The others end at the request time-out as a lost connection: status 0, which is what
+    // registration and upload retry on.
+    timers.advance(Milliseconds(10000));
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(spinUntil([&] { return c.outcome->done; }));
+        ASSERT_TRUE(c.outcome->failure);
+        EXPECT_EQ(c.outcome->failure->statusCode(), 0);
+        EXPECT_TRUE(c.outcome->failure->message().startsWith(QStringLiteral("网络请求失败: "))) << c.outcome->failure->message().toStdString();
+        EXPECT_FALSE(c.outcome->failure->responseData());
+    }
+}
+
+TEST_F(ApiClientTest, TheRequestTimeOutComesFromTheBuildSettings) {
+    AppConfig config = AppConfig::current();
+    const AppConfig before = config;
+    config.requestTimeoutMs = 1234;
+    config.networkTimeoutMs = 567;
+    AppConfig::setCurrent(config);
+    const ApiSettings fromConfig = ApiSettings::fromAppConfig(config);
+    const ApiSettings byDefault{QStringLiteral("https://x")};
+    AppConfig::setCurrent(before);
+    EXPECT_EQ(fromConfig.requestTimeout, Milliseconds(1234));
+    EXPECT_EQ(fromConfig.timeout, Milliseconds(567));
+    EXPECT_EQ(byDefault.requestTimeout, Milliseconds(1234));
+    EXPECT_EQ(byDefault.timeout, Milliseconds(10000));
 }
 
 // ---- trust ---------------------------------------------------------------------------------

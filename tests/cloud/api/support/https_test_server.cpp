@@ -1,5 +1,7 @@
 #include "https_test_server.h"
 
+#include "cloud/api/ssl_config.h"
+
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -101,7 +103,31 @@ void HttpsTestServer::answer(Connection* c, const RecordedRequest& request) {
     } else {
         reply = _handler(request);
     }
-    if (reply.hold) return;
+    if (reply.hold) {
+        _held.push_back(c);
+        return;
+    }
+    write(c, reply);
+}
+
+int HttpsTestServer::heldCount() const {
+    int n = 0;
+    for (const Connection* c : _held) n += c->socket ? 1 : 0;
+    return n;
+}
+
+bool HttpsTestServer::release(const ScriptedReply& reply) {
+    while (!_held.empty()) {
+        Connection* c = _held.front();
+        _held.pop_front();
+        if (!c->socket) continue;
+        write(c, reply);
+        return true;
+    }
+    return false;
+}
+
+void HttpsTestServer::write(Connection* c, const ScriptedReply& reply) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -109,6 +135,11 @@ void HttpsTestServer::answer(Connection* c, const RecordedRequest& request) {
     out += reply.body;
     c->socket->write(out);
     c->socket->disconnectFromHost();
+}
+
+std::unique_ptr<ConfiguredHttpClient> realTimeClient() {
+    static QtScheduler realTime;
+    return std::make_unique<ConfiguredHttpClient>(SslConfig::createConfiguredHttpClient(), &realTime);
 }
 
 }  // namespace zelvar::test

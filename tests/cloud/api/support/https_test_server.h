@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "cloud/api/http_client.h"
 #include "test_pki.h"
 
 namespace zelvar::test {
@@ -35,7 +36,7 @@ struct ScriptedReply {
     QByteArray reason = "OK";
     HeaderList headers;  // Content-Length and Connection are added
     QByteArray body;
-    bool hold = false;  // never answer
+    bool hold = false;  // no answer until the test releases the request (release())
 
     // A reply with "Content-Type: application/json".
     static ScriptedReply json(int status, const QByteArray& body, HeaderList extra = {});
@@ -62,6 +63,12 @@ public:
     const std::vector<RecordedRequest>& requests() const { return _requests; }
     void clearRequests() { _requests.clear(); }
 
+    // Requests waiting on a held reply, oldest first.
+    int heldCount() const;
+    // Answers the oldest held request with `reply`; false when none is held (or its client
+    // has gone).
+    bool release(const ScriptedReply& reply);
+
 private:
     struct Connection {
         QPointer<QSslSocket> socket;
@@ -71,12 +78,18 @@ private:
     void accept();
     void onReadable(Connection* c);
     void answer(Connection* c, const RecordedRequest& request);
+    void write(Connection* c, const ScriptedReply& reply);
 
     QSslServer _server;
     std::deque<ScriptedReply> _queue;
     std::function<ScriptedReply(const RecordedRequest&)> _handler;
     std::vector<RecordedRequest> _requests;
     std::vector<std::unique_ptr<Connection>> _connections;
+    std::deque<Connection*> _held;
 };
+
+// A request client whose time-outs run on real time, whatever scheduler the test installs:
+// a test that drives its own timers by hand does not fire a request's time-out by accident.
+std::unique_ptr<ConfiguredHttpClient> realTimeClient();
 
 }  // namespace zelvar::test
