@@ -78,8 +78,15 @@ QCoro::Task<> DatabaseServiceImpl::saveMap(MapData map) {
 QCoro::Task<> DatabaseServiceImpl::saveRecord(GameRecord record) {
     checkInitialized();
     const QString key = record.uuid();
+    const bool levelEnded = record.status() != GameRecordStatus::playing;
     QCoro::Task<> put = _records.put(key, std::move(record));
     co_await put;
+    // A won or lost game ends its level: the level's map and record go to the device, so a
+    // power cut loses at most the actions of the level being played.
+    if (levelEnded) {
+        _maps.box().syncNow();
+        _records.box().syncNow();
+    }
 }
 
 QCoro::Task<> DatabaseServiceImpl::saveBattlefront(Battlefront battlefront) {
@@ -87,6 +94,9 @@ QCoro::Task<> DatabaseServiceImpl::saveBattlefront(Battlefront battlefront) {
     const QString key = battlefront.uuid;
     QCoro::Task<> put = _battlefronts.put(key, std::move(battlefront));
     co_await put;
+    // A battlefront is saved when a level starts or ends and when synchronisation marks it:
+    // each save goes to the device at once.
+    _battlefronts.box().syncNow();
 }
 
 QCoro::Task<> DatabaseServiceImpl::saveUserSettings(UserSettings settings) {

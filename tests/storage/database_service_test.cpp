@@ -1,6 +1,10 @@
 // DatabaseService over a real store in a scratch directory: the queries, the cascading
 // deletions, the start-up repairs with their log lines, and the shared view of two services.
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
@@ -111,8 +115,45 @@ TEST_F(DatabaseServiceTest, EveryOperationWaitsForInitialize) {
     EXPECT_THROW(await(fresh.cleanupDatabase()), StateError);
     try {
         fresh.getRecord(QStringLiteral("x"));
+        ADD_FAILURE() << "getRecord before initialize() did not fail";
     } catch (const StateError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("尚未初始化")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("尚未初始化"))) << e.message().toStdString();
+    }
+}
+
+// A won or lost game ends its level: its record and map reach the device at once, as does
+// every saved battlefront; the saves of a game in play stay in the page cache.
+TEST(DatabaseServiceDurability, TheEndOfALevelAndEveryBattlefrontAreFlushedToTheDevice) {
+    QTemporaryDir tmp;
+    testing::FaultyFileSystem fs;
+    Store store(fs);
+    store.setDirectory(tmp.path());
+    registerRecordCodecs(store);
+    for (const char* name : {"maps", "records", "settings", "battlefronts"})
+        store.openBoxNow(QString::fromLatin1(name), QByteArray(32, 'd'));
+    DatabaseServiceImpl db(store);
+    await(db.initialize());
+    const QString maps = QDir(tmp.path()).filePath(QStringLiteral("maps.zbox"));
+    const QString records = QDir(tmp.path()).filePath(QStringLiteral("records.zbox"));
+    const QString battlefronts = QDir(tmp.path()).filePath(QStringLiteral("battlefronts.zbox"));
+
+    const struct {
+        const char* what;
+        std::function<void()> save;
+        QStringList synced;
+    } cases[] = {
+        {"a map", [&] { await(db.saveMap(map("m1", "b1"))); }, {}},
+        {"a game in play", [&] { await(db.saveRecord(record("r1", "m1", 1, Outcome::playing))); }, {}},
+        {"the settings", [&] { await(db.saveUserSettings(UserSettings{})); }, {}},
+        {"a won game", [&] { await(db.saveRecord(record("r1", "m1", 2, Outcome::won))); }, {maps, records}},
+        {"a lost game", [&] { await(db.saveRecord(record("r2", "m1", 3, Outcome::lost))); }, {maps, records}},
+        {"a battlefront", [&] { await(db.saveBattlefront(battlefront("b1"))); }, {battlefronts}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs.synced.clear();
+        c.save();
+        EXPECT_EQ(fs.synced, c.synced);
     }
 }
 
