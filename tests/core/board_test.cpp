@@ -10,9 +10,7 @@ namespace zelvar {
 namespace {
 
 TEST(Board, LevelsAsThePlayerReadsThem) {
-    const struct {
-        int level, shown;
-    } cases[] = {{-15, 1}, {-13, 3}, {-1, 15}, {0, 1}, {1, 2}, {98, 99}, {371, 372}};
+    const struct { int level, shown; } cases[] = {{-15, 1}, {-13, 3}, {-1, 15}, {0, 1}, {1, 2}, {98, 99}, {371, 372}};
     for (const auto& c : cases) EXPECT_EQ(displayLevel(c.level), c.shown) << "level " << c.level;
 }
 
@@ -36,7 +34,8 @@ TEST(Board, NeighboursStayOnTheBoardInReadingOrder) {
         EXPECT_EQ(std::set(seen.begin(), seen.end()).size(), seen.size());
     }
     int onSmall = 0;
-    forEachNeighbour(1, 1, [&](int, int) { ++onSmall; }, 2, 2);
+    forEachNeighbour(
+        1, 1, [&](int, int) { ++onSmall; }, 2, 2);
     EXPECT_EQ(onSmall, 3) << "a smaller board bounds the walk";
 }
 

@@ -99,7 +99,9 @@ namespace {
 constexpr std::uint32_t kCentre = 1u << 4;
 
 // The cell of bit `b` of a 3 x 3 mask around `cell`.
-inline int cellOfLocal(int cell, int b) { return cell + (b / 3 - 1) * CellSet::kStride + (b % 3 - 1); }
+inline int cellOfLocal(int cell, int b) {
+    return cell + (b / 3 - 1) * CellSet::kStride + (b % 3 - 1);
+}
 
 // 3 x 3 masks placed in a 7 x 7 frame centred on the first cell of a pair: bit (3 + dy) * 7 +
 // (3 + dx). A neighbour set of a cell up to two steps away stays inside the frame, so the
@@ -114,7 +116,9 @@ struct FrameTable {
 };
 constexpr FrameTable kFrame;
 
-inline std::uint64_t shiftFrame(std::uint64_t m, int s) { return s >= 0 ? m << s : m >> -s; }
+inline std::uint64_t shiftFrame(std::uint64_t m, int s) {
+    return s >= 0 ? m << s : m >> -s;
+}
 
 using Totals = std::bitset<CellSet::kBits + 1>;
 
@@ -130,10 +134,10 @@ Totals sumset(const Totals& a, const Totals& b) {
 // One group of undecided frontier cells with the numbers that constrain them, and the search
 // over its arrangements.
 struct PlayerSimulation::Group {
-    std::vector<int> cells;                  // variable -> cell, in search order
-    std::vector<int> need;                   // per constraint: mines still needed
-    std::vector<std::vector<int>> conVars;   // per constraint: its variables
-    std::vector<std::vector<int>> varCons;   // per variable: its constraints
+    std::vector<int> cells;                 // variable -> cell, in search order
+    std::vector<int> need;                  // per constraint: mines still needed
+    std::vector<std::vector<int>> conVars;  // per constraint: its variables
+    std::vector<std::vector<int>> varCons;  // per variable: its constraints
 
     // Search results.
     bool withTotals = false;
@@ -143,8 +147,8 @@ struct PlayerSimulation::Group {
     bool finished = false;
     long solutions = 0;
     std::vector<std::uint8_t> canMine, canFree;  // without totals
-    int undecided = 0;                            // variables not yet seen both ways
-    std::vector<Totals> mineTotals, freeTotals;   // with totals: the group totals per state
+    int undecided = 0;                           // variables not yet seen both ways
+    std::vector<Totals> mineTotals, freeTotals;  // with totals: the group totals per state
     Totals totals;
 
     std::vector<int> count, left;
@@ -245,8 +249,8 @@ PlayerSimulation::PlayerSimulation(int width, int height, const CellSet& mines, 
     assert(width >= 1 && width <= CellSet::kStride && height >= 1 && height <= CellSet::kMaxRows);
     _unknown = _board;
     _board.forEach([&](int c) {
-        _number[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(
-            std::popcount(_mines.around(CellSet::xOf(c), CellSet::yOf(c)) & ~kCentre));
+        _number[static_cast<std::size_t>(c)] =
+            static_cast<std::int8_t>(std::popcount(_mines.around(CellSet::xOf(c), CellSet::yOf(c)) & ~kCentre));
     });
     _singleQueue.reserve(CellSet::kBits);
     _pairQueue.reserve(CellSet::kBits);
@@ -262,7 +266,9 @@ void PlayerSimulation::open(int cell) {
     _touchNeighbours(cell);
 }
 
-void PlayerSimulation::markMine(int cell) { _markMine(cell); }
+void PlayerSimulation::markMine(int cell) {
+    _markMine(cell);
+}
 
 void PlayerSimulation::_markFree(int cell) {
     if (!_unknown.test(cell)) return;
@@ -389,31 +395,64 @@ PlayerSimulation::Outcome PlayerSimulation::run() {
     }
 }
 
+// The arrangement pass: when no single number or pair of numbers decides anything, list the
+// arrangements of mines that fit every number along the frontier (the unknown cells next to
+// opened ones), group by group, and keep what holds in all of them. With the mine counter
+// (the totals), a group's arrangements also have to leave a count for the other groups and the
+// inside (the unknown cells away from every number) that adds up to the mines remaining.
 bool PlayerSimulation::_arrangementPass() {
     ++_stats.arrangementPasses;
     const CellSet frontier = _unknown & _opened.dilated(_board);
     const CellSet inside = _unknown - frontier;
     const int remaining = _totalMines - _knownMines.count();
-    const int insideCount = inside.count();
+    if (frontier.empty()) return _decideInsideAlone(inside, remaining);
 
-    if (frontier.empty()) {
-        if (_unknown.empty()) return false;
-        if (remaining < 0 || remaining > insideCount) {
-            _contradiction = true;
-            return false;
-        }
-        if (remaining == 0) {
-            inside.forEach([&](int c) { _markFree(c); });
-            return true;
-        }
-        if (remaining == insideCount) {
-            inside.forEach([&](int c) { _markMine(c); });
-            return true;
-        }
+    std::vector<Group> groups = _frontierGroups(frontier);
+    if (_contradiction) return false;
+    // The counter cannot decide anything while it leaves room for any combination of groups
+    // and at least one mine and one free cell inside; then each group stands alone.
+    const int insideCount = inside.count();
+    const bool withTotals = !(frontier.count() <= remaining - 1 && remaining <= insideCount - 1);
+    if (!_searchGroups(groups, withTotals)) return false;
+
+    Deductions found;
+    if (withTotals) {
+        if (!_deduceWithTotals(groups, inside, remaining, found)) return false;
+    } else {
+        _deduceGroupByGroup(groups, found);
+    }
+    if (found.freeCells.empty() && found.mineCells.empty()) return false;
+    _stats.arrangementDeductions += static_cast<int>(found.freeCells.size() + found.mineCells.size());
+    for (int c : found.mineCells) _markMine(c);
+    for (int c : found.freeCells) _markFree(c);
+    return true;
+}
+
+// No number touches an unknown cell: only the counter can decide, all free or all mines.
+bool PlayerSimulation::_decideInsideAlone(const CellSet& inside, int remaining) {
+    if (_unknown.empty()) return false;
+    const int insideCount = inside.count();
+    if (remaining < 0 || remaining > insideCount) {
+        _contradiction = true;
         return false;
     }
+    if (remaining == 0) {
+        inside.forEach([&](int c) { _markFree(c); });
+        return true;
+    }
+    if (remaining == insideCount) {
+        inside.forEach([&](int c) { _markMine(c); });
+        return true;
+    }
+    return false;
+}
 
-    // Variables and constraints; groups by union-find over the constraints.
+// The frontier's cells become variables and the opened numbers next to them constraints;
+// variables joined by a constraint fall into one group (union-find). Each variable's search
+// position follows a breadth-first walk from a far end of its group, so a number's cells are
+// decided close together and checked early. Sets the contradiction flag (and answers no
+// groups) when a number cannot be met at all.
+std::vector<PlayerSimulation::Group> PlayerSimulation::_frontierGroups(const CellSet& frontier) {
     std::array<std::int16_t, CellSet::kBits> varOf;
     std::vector<int> varCell;
     frontier.forEach([&](int c) {
@@ -440,15 +479,16 @@ bool PlayerSimulation::_arrangementPass() {
     active.forEach([&](int a) {
         Con con{_need(a), {}, 0};
         std::uint32_t u = _unknown.around(CellSet::xOf(a), CellSet::yOf(a));
-        for (; u; u &= u - 1) con.vars[static_cast<std::size_t>(con.size++)] = varOf[static_cast<std::size_t>(cellOfLocal(a, std::countr_zero(u)))];
+        for (; u; u &= u - 1)
+            con.vars[static_cast<std::size_t>(con.size++)] =
+                varOf[static_cast<std::size_t>(cellOfLocal(a, std::countr_zero(u)))];
         if (con.need < 0 || con.need > con.size) _contradiction = true;
-        for (int i = 1; i < con.size; ++i) parent[static_cast<std::size_t>(find(con.vars[static_cast<std::size_t>(i)]))] = find(con.vars[0]);
+        for (int i = 1; i < con.size; ++i)
+            parent[static_cast<std::size_t>(find(con.vars[static_cast<std::size_t>(i)]))] = find(con.vars[0]);
         cons.push_back(con);
     });
-    if (_contradiction) return false;
+    if (_contradiction) return {};
 
-    // Build the groups; each variable's search position follows a breadth-first walk from a
-    // far end of its group, so a number's cells are decided close together and checked early.
     std::vector<int> groupOfRoot(static_cast<std::size_t>(nVars), -1);
     std::vector<std::vector<int>> groupVars;
     for (int v = 0; v < nVars; ++v) {
@@ -461,7 +501,9 @@ bool PlayerSimulation::_arrangementPass() {
     }
     std::vector<std::vector<int>> consOfVar(static_cast<std::size_t>(nVars));
     for (std::size_t c = 0; c < cons.size(); ++c)
-        for (int i = 0; i < cons[c].size; ++i) consOfVar[static_cast<std::size_t>(cons[c].vars[static_cast<std::size_t>(i)])].push_back(static_cast<int>(c));
+        for (int i = 0; i < cons[c].size; ++i)
+            consOfVar[static_cast<std::size_t>(cons[c].vars[static_cast<std::size_t>(i)])].push_back(
+                static_cast<int>(c));
 
     std::vector<int> position(static_cast<std::size_t>(nVars), -1);
     std::vector<int> mark(static_cast<std::size_t>(nVars), -1);
@@ -482,16 +524,17 @@ bool PlayerSimulation::_arrangementPass() {
                 }
     };
 
-    const bool withTotals = !(frontier.count() <= remaining - 1 && remaining <= insideCount - 1);
     std::vector<Group> groups(groupVars.size());
     std::vector<int> groupOfCon(cons.size());
-    for (std::size_t c = 0; c < cons.size(); ++c) groupOfCon[c] = groupOfRoot[static_cast<std::size_t>(find(cons[c].vars[0]))];
+    for (std::size_t c = 0; c < cons.size(); ++c)
+        groupOfCon[c] = groupOfRoot[static_cast<std::size_t>(find(cons[c].vars[0]))];
     std::vector<int> order;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Group& group = groups[g];
         bfs(groupVars[g].front(), order);
         bfs(order.back(), order);
-        for (std::size_t i = 0; i < order.size(); ++i) position[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            position[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
         group.cells.resize(order.size());
         for (std::size_t i = 0; i < order.size(); ++i) group.cells[i] = varCell[static_cast<std::size_t>(order[i])];
         group.varCons.assign(order.size(), {});
@@ -507,7 +550,12 @@ bool PlayerSimulation::_arrangementPass() {
             group.varCons[static_cast<std::size_t>(p)].push_back(id);
         }
     }
+    return groups;
+}
 
+// Lists each group's arrangements within the search budget; a group that runs out may be
+// anything. False, with the contradiction flag set, when a group has no arrangement at all.
+bool PlayerSimulation::_searchGroups(std::vector<Group>& groups, bool withTotals) {
     for (Group& group : groups) {
         group.search(withTotals, _options.searchBudget);
         if (group.outOfBudget) {
@@ -518,65 +566,74 @@ bool PlayerSimulation::_arrangementPass() {
             return false;
         }
     }
+    return true;
+}
 
-    std::vector<int> freeCells, mineCells;
-    if (!withTotals) {
-        // The counter leaves room for any combination of groups and at least one mine and one
-        // free cell inside, so each group stands alone and the inside stays undecided.
-        for (const Group& group : groups)
-            for (std::size_t p = 0; p < group.cells.size(); ++p) {
-                if (!group.canMine[p]) freeCells.push_back(group.cells[p]);
-                else if (!group.canFree[p]) mineCells.push_back(group.cells[p]);
-            }
-    } else {
-        const std::size_t m = groups.size();
-        std::vector<Totals> prefix(m + 1), suffix(m + 1);
-        prefix[0].set(0);
-        suffix[m].set(0);
-        for (std::size_t g = 0; g < m; ++g) prefix[g + 1] = sumset(prefix[g], groups[g].totals);
-        for (std::size_t g = m; g-- > 0;) suffix[g] = sumset(suffix[g + 1], groups[g].totals);
-        // Is there a total s of the other groups with lo <= s <= hi?
-        std::vector<int> runningCount(Totals().size() + 1);
-        const auto anyIn = [&](int lo, int hi) {
-            lo = std::max(lo, 0);
-            hi = std::min(hi, static_cast<int>(Totals().size()) - 1);
-            return lo <= hi && runningCount[static_cast<std::size_t>(hi) + 1] - runningCount[static_cast<std::size_t>(lo)] > 0;
-        };
-        const auto prepare = [&](const Totals& t) {
-            runningCount[0] = 0;
-            for (std::size_t s = 0; s < t.size(); ++s) runningCount[s + 1] = runningCount[s] + (t[s] ? 1 : 0);
-        };
-        for (std::size_t g = 0; g < m; ++g) {
-            const Group& group = groups[g];
-            prepare(sumset(prefix[g], suffix[g + 1]));
-            // Group totals t that fit: some other-groups total s and an inside count in
-            // 0..insideCount with t + s + inside = remaining.
-            Totals allowed;
-            for (std::size_t t = 0; t <= group.cells.size(); ++t)
-                if (anyIn(remaining - insideCount - static_cast<int>(t), remaining - static_cast<int>(t))) allowed.set(t);
-            for (std::size_t p = 0; p < group.cells.size(); ++p) {
-                const bool mine = (group.mineTotals[p] & allowed).any();
-                const bool free = (group.freeTotals[p] & allowed).any();
-                if (!mine && !free) {
-                    _contradiction = true;
-                    return false;
-                }
-                if (!mine) freeCells.push_back(group.cells[p]);
-                else if (!free) mineCells.push_back(group.cells[p]);
-            }
+// Without the counter: a cell that is free (or a mine) in every arrangement of its group.
+void PlayerSimulation::_deduceGroupByGroup(const std::vector<Group>& groups, Deductions& found) const {
+    for (const Group& group : groups)
+        for (std::size_t p = 0; p < group.cells.size(); ++p) {
+            if (!group.canMine[p])
+                found.freeCells.push_back(group.cells[p]);
+            else if (!group.canFree[p])
+                found.mineCells.push_back(group.cells[p]);
         }
-        if (insideCount > 0) {
-            prepare(prefix[m]);
-            const bool mineInside = anyIn(remaining - insideCount, remaining - 1);
-            const bool freeInside = anyIn(remaining - insideCount + 1, remaining);
-            if (!mineInside) inside.forEach([&](int c) { freeCells.push_back(c); });
-            else if (!freeInside) inside.forEach([&](int c) { mineCells.push_back(c); });
+}
+
+// With the counter: a group total t fits when the other groups can total some s, and the
+// inside some count from 0 to its size, with t + s + inside = remaining. A cell is decided
+// when only one of its states appears among the fitting totals; the inside is decided when
+// the totals the frontier can reach leave it only all free or all mines. False, with the
+// contradiction flag set, when a cell fits neither way.
+bool PlayerSimulation::_deduceWithTotals(const std::vector<Group>& groups, const CellSet& inside, int remaining,
+                                         Deductions& found) {
+    const int insideCount = inside.count();
+    const std::size_t m = groups.size();
+    std::vector<Totals> prefix(m + 1), suffix(m + 1);
+    prefix[0].set(0);
+    suffix[m].set(0);
+    for (std::size_t g = 0; g < m; ++g) prefix[g + 1] = sumset(prefix[g], groups[g].totals);
+    for (std::size_t g = m; g-- > 0;) suffix[g] = sumset(suffix[g + 1], groups[g].totals);
+    // Is there a total s of the other groups with lo <= s <= hi?
+    std::vector<int> runningCount(Totals().size() + 1);
+    const auto anyIn = [&](int lo, int hi) {
+        lo = std::max(lo, 0);
+        hi = std::min(hi, static_cast<int>(Totals().size()) - 1);
+        return lo <= hi &&
+               runningCount[static_cast<std::size_t>(hi) + 1] - runningCount[static_cast<std::size_t>(lo)] > 0;
+    };
+    const auto prepare = [&](const Totals& t) {
+        runningCount[0] = 0;
+        for (std::size_t s = 0; s < t.size(); ++s) runningCount[s + 1] = runningCount[s] + (t[s] ? 1 : 0);
+    };
+    for (std::size_t g = 0; g < m; ++g) {
+        const Group& group = groups[g];
+        prepare(sumset(prefix[g], suffix[g + 1]));
+        Totals allowed;
+        for (std::size_t t = 0; t <= group.cells.size(); ++t)
+            if (anyIn(remaining - insideCount - static_cast<int>(t), remaining - static_cast<int>(t))) allowed.set(t);
+        for (std::size_t p = 0; p < group.cells.size(); ++p) {
+            const bool mine = (group.mineTotals[p] & allowed).any();
+            const bool free = (group.freeTotals[p] & allowed).any();
+            if (!mine && !free) {
+                _contradiction = true;
+                return false;
+            }
+            if (!mine)
+                found.freeCells.push_back(group.cells[p]);
+            else if (!free)
+                found.mineCells.push_back(group.cells[p]);
         }
     }
-    if (freeCells.empty() && mineCells.empty()) return false;
-    _stats.arrangementDeductions += static_cast<int>(freeCells.size() + mineCells.size());
-    for (int c : mineCells) _markMine(c);
-    for (int c : freeCells) _markFree(c);
+    if (insideCount > 0) {
+        prepare(prefix[m]);
+        const bool mineInside = anyIn(remaining - insideCount, remaining - 1);
+        const bool freeInside = anyIn(remaining - insideCount + 1, remaining);
+        if (!mineInside)
+            inside.forEach([&](int c) { found.freeCells.push_back(c); });
+        else if (!freeInside)
+            inside.forEach([&](int c) { found.mineCells.push_back(c); });
+    }
     return true;
 }
 
@@ -586,7 +643,9 @@ void PlayerSimulation::_moveMine(int from, int to) {
     _mines.set(to);
     const auto adjust = [&](int cell, int delta) {
         std::uint32_t m = _board.around(CellSet::xOf(cell), CellSet::yOf(cell)) & ~kCentre;
-        for (; m; m &= m - 1) _number[static_cast<std::size_t>(cellOfLocal(cell, std::countr_zero(m)))] += static_cast<std::int8_t>(delta);
+        for (; m; m &= m - 1)
+            _number[static_cast<std::size_t>(cellOfLocal(cell, std::countr_zero(m)))] +=
+                static_cast<std::int8_t>(delta);
     };
     adjust(from, -1);
     adjust(to, +1);
@@ -682,7 +741,7 @@ PlayerSimulation::Repair PlayerSimulation::repair(Random& random, const CellSet&
     if (_tryGentleRepair(random, keepFree)) return Repair::continued;
     const CellSet active = _opened & _unknown.dilated(_board);
     const CellSet receivers = _unknown - _mines - keepFree;  // closed free cells that may take a mine
-    const CellSet donors = _unknown & _mines;                 // closed mines that may move
+    const CellSet donors = _unknown & _mines;                // closed mines that may move
     const int receiverCount = receivers.count(), donorCount = donors.count();
 
     const auto neighbourSet = [&](int cell, std::uint32_t local) {
@@ -711,7 +770,8 @@ PlayerSimulation::Repair PlayerSimulation::repair(Random& random, const CellSet&
             const std::uint32_t minesInS = s & _mines.around(cx, cy);
             const int m = std::popcount(minesInS);
             const int f = std::popcount(s) - m;
-            if (m <= receiverCount - std::popcount(s & receivers.around(cx, cy))) consider(x, m, clearCell, clearCost, clearTies);
+            if (m <= receiverCount - std::popcount(s & receivers.around(cx, cy)))
+                consider(x, m, clearCell, clearCost, clearTies);
             if (!(s & keepFree.around(cx, cy)) && f <= donorCount - m) consider(x, f, fillCell, fillCost, fillTies);
         });
         if (clearCell >= 0) {
@@ -799,12 +859,14 @@ NoGuessCheck::Result NoGuessCheck::check(int width, int height, CellSet& mines, 
 
         // The opening: the first click, and what single numbers settle around it, worked out by
         // the mine solver's first stage on the real numbers.
-        Grid grid(static_cast<std::size_t>(height), std::vector<int>(static_cast<std::size_t>(width), MineSolver::kUnknown));
+        Grid grid(static_cast<std::size_t>(height),
+                  std::vector<int>(static_cast<std::size_t>(width), MineSolver::kUnknown));
         Grid numbers(static_cast<std::size_t>(height), std::vector<int>(static_cast<std::size_t>(width), 0));
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const int c = CellSet::index(x, y);
-                numbers[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = mines.test(c) ? kMineValue : sim.number(c);
+                numbers[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
+                    mines.test(c) ? kMineValue : sim.number(c);
             }
         grid[static_cast<std::size_t>(clickY)][static_cast<std::size_t>(clickX)] = sim.number(click);
         MineSolver opening(width, height, std::move(grid), std::move(numbers));
@@ -812,8 +874,10 @@ NoGuessCheck::Result NoGuessCheck::check(int width, int height, CellSet& mines, 
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const int code = opening.grid()[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-                if (code >= 0 && code <= 8) sim.open(CellSet::index(x, y));
-                else if (code == MineSolver::kDeducedMine) sim.markMine(CellSet::index(x, y));
+                if (code >= 0 && code <= 8)
+                    sim.open(CellSet::index(x, y));
+                else if (code == MineSolver::kDeducedMine)
+                    sim.markMine(CellSet::index(x, y));
             }
 
         int repairsThisRun = 0;
@@ -821,7 +885,8 @@ NoGuessCheck::Result NoGuessCheck::check(int width, int height, CellSet& mines, 
         for (;;) {
             const auto outcome = sim.run();
             if (outcome == PlayerSimulation::Outcome::solved) break;
-            if (outcome == PlayerSimulation::Outcome::contradiction || !mayRepair || result.repairs >= options.maxRepairs) {
+            if (outcome == PlayerSimulation::Outcome::contradiction || !mayRepair ||
+                result.repairs >= options.maxRepairs) {
                 mines = sim.mines();
                 return result;
             }

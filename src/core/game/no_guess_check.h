@@ -80,6 +80,15 @@ private:
     void _processSingle(int cell);
     bool _processPairs(int cell);
     bool _arrangementPass();
+    // The arrangement pass in its steps.
+    struct Deductions {
+        std::vector<int> freeCells, mineCells;
+    };
+    bool _decideInsideAlone(const CellSet& inside, int remaining);
+    std::vector<Group> _frontierGroups(const CellSet& frontier);
+    bool _searchGroups(std::vector<Group>& groups, bool withTotals);
+    void _deduceGroupByGroup(const std::vector<Group>& groups, Deductions& found) const;
+    bool _deduceWithTotals(const std::vector<Group>& groups, const CellSet& inside, int remaining, Deductions& found);
     void _moveMine(int from, int to);
     bool _cheapProgress();
     bool _tryGentleRepair(Random& random, const CellSet& keepFree);

@@ -50,9 +50,13 @@ void forEachNeighbour(int x, int y, F&& f, int width = kBoardWidth, int height =
 
 // The level as the player reads it: ordinary levels from 1 (level 0 shows 1), newbie levels
 // -15 … -1 as 1 … 15.
-constexpr int displayLevel(int level) { return level < 0 ? level + 16 : level + 1; }
+constexpr int displayLevel(int level) {
+    return level < 0 ? level + 16 : level + 1;
+}
 
 // Newbie battlefronts run the levels below zero.
-constexpr bool isNewbieLevel(int level) { return level < 0; }
+constexpr bool isNewbieLevel(int level) {
+    return level < 0;
+}
 
 }  // namespace zelvar
