@@ -81,6 +81,9 @@ QCoro::Task<> StateServiceImpl::startNewBattle(QString name, bool isNewbie) {
 }
 
 QCoro::Task<> StateServiceImpl::continueBattle(Battlefront battlefront) {
+    // A copy read before synchronisation moved the battlefront continues under its new UUID.
+    if (const QString uuid = _currentBattlefrontUuid(battlefront.uuid); uuid != battlefront.uuid)
+        battlefront = _database.getBattlefront(uuid).value_or(battlefront.copyWith({.uuid = uuid}));
     _battlefront = battlefront;
     _newBattlefrontName = battlefront.name;
     const std::optional<GameRecord> record = _database.getRecordByBattlefront(battlefront);
@@ -160,7 +163,7 @@ QCoro::Task<> StateServiceImpl::generateMap(int x, int y) {
                             .isCompleted = false};
         _battlefront = created;
         _previousMapUuid.reset();
-        auto save = _database.saveBattlefront(created);
+        auto save = _saveBattlefront();
         co_await save;
         break;
     }
@@ -183,14 +186,14 @@ QCoro::Task<> StateServiceImpl::generateMap(int x, int y) {
 
     const MapData map = _mapFactory(_battlefront->uuid, _currentLevel, x, y, _previousMapUuid);
     _currentMap = map;
-    auto saveMap = _database.saveMap(map);
+    auto saveMap = _saveMap(map);
     co_await saveMap;
 
     if (_startGameType == StartGameType::nextLevel || _startGameType == StartGameType::restartCurrentLevel) {
         Battlefront::Changes changes{.lastUpdated = now(), .isCompleted = false};
         if (_startGameType == StartGameType::nextLevel) changes.latestLevel = _currentLevel;
         _battlefront = _battlefront->copyWith(changes);
-        auto save = _database.saveBattlefront(*_battlefront);
+        auto save = _saveBattlefront();
         co_await save;
     }
 
@@ -204,7 +207,7 @@ QCoro::Task<> StateServiceImpl::generateMap(int x, int y) {
 QCoro::Task<> StateServiceImpl::startNextLevel(MapData wonMap) {
     if (!_battlefront) throw GeneralException(QStringLiteral("战线不存在"));
     co_await resetGame();
-    _previousMapUuid = wonMap.uuid;
+    _previousMapUuid = _currentMapUuid(wonMap.uuid);
     _currentLevel = wonMap.level + 1;
     const bool remote = co_await _tryLoadRemoteMap();
     if (!remote) {
@@ -253,7 +256,7 @@ QCoro::Task<> StateServiceImpl::resetCurrentMap() {
     co_await saveUserAction(map.firstClickX, map.firstClickY, ActionType::leftClick);
     if (_battlefront) {
         _battlefront = _battlefront->copyWith({.lastUpdated = now(), .isCompleted = false});
-        auto save = _database.saveBattlefront(*_battlefront);
+        auto save = _saveBattlefront();
         co_await save;
     }
 }
@@ -272,13 +275,15 @@ QCoro::Task<bool> StateServiceImpl::_tryLoadRemoteMap() {
     try {
         const QString battlefrontUuid = _battlefront->uuid;
         auto download = _cloud.getRemoteBattlefrontMapData(battlefrontUuid, _currentLevel);
-        const MapData map = co_await download;
+        MapData map = co_await download;
+        // The battlefront may have moved to a new UUID while the map was on its way.
+        if (_battlefront && map.battlefrontUuid == battlefrontUuid) map.battlefrontUuid = _battlefront->uuid;
         _currentMap = map;
-        auto saveMap = _database.saveMap(map);
+        auto saveMap = _saveMap(map);
         co_await saveMap;
         if (_battlefront) {
             _battlefront = _battlefront->copyWith({.lastUpdated = now(), .latestLevel = _currentLevel, .isCompleted = false});
-            auto save = _database.saveBattlefront(*_battlefront);
+            auto save = _saveBattlefront();
             co_await save;
         }
         _previousMapUuid = map.previousMapUuid;
@@ -342,6 +347,7 @@ QCoro::Task<> StateServiceImpl::saveUserAction(int x, int y, ActionType kind) {
 
 QCoro::Task<> StateServiceImpl::saveRecord() {
     if (!_currentRecord) co_return;
+    _currentRecord = _database.withStoredSyncFields(*_currentRecord);
     const GameRecord record = *_currentRecord;
     auto save = _database.saveRecord(record);
     co_await save;
@@ -351,7 +357,7 @@ QCoro::Task<> StateServiceImpl::markCurrentMapComplete() {
     if (!_currentMap || _currentMap->completedAt) co_return;
     _currentMap = _currentMap->copyWith({.completedAt = now()});
     const MapData map = *_currentMap;
-    auto save = _database.saveMap(map);
+    auto save = _saveMap(map);
     co_await save;
 }
 
@@ -371,9 +377,61 @@ QCoro::Task<> StateServiceImpl::markCurrentBattlefrontComplete(MiningMethod meth
         break;
     }
     _battlefront = _battlefront->copyWith({.lastUpdated = now(), .isCompleted = true, .miningMethod = next});
+    auto save = _saveBattlefront();
+    co_await save;
+}
+
+// ---- what the game saves, and UUID repairs ----------------------------------------------------
+
+QCoro::Task<> StateServiceImpl::_saveBattlefront() {
+    if (!_battlefront) co_return;
+    // Merged and written in one step: nothing can come between the read and the write.
+    _battlefront = _database.withStoredSyncFields(*_battlefront);
     const Battlefront saved = *_battlefront;
     auto save = _database.saveBattlefront(saved);
     co_await save;
+}
+
+QCoro::Task<> StateServiceImpl::_saveMap(MapData map) {
+    const MapData merged = _database.withStoredSyncFields(std::move(map));
+    if (_currentMap && _currentMap->uuid == merged.uuid) _currentMap = merged;
+    auto save = _database.saveMap(merged);
+    co_await save;
+}
+
+namespace {
+QString follow(const std::map<QString, QString>& moves, QString uuid) {
+    // A repaired entry may be repaired again; the chain ends (every new UUID is fresh).
+    for (auto it = moves.find(uuid); it != moves.end(); it = moves.find(uuid)) uuid = it->second;
+    return uuid;
+}
+}  // namespace
+
+QString StateServiceImpl::_currentBattlefrontUuid(QString uuid) const {
+    return follow(_movedBattlefronts, std::move(uuid));
+}
+
+QString StateServiceImpl::_currentMapUuid(QString uuid) const { return follow(_movedMaps, std::move(uuid)); }
+
+void StateServiceImpl::battlefrontUuidChanged(const QString& oldUuid, const QString& newUuid) {
+    _movedBattlefronts.insert_or_assign(oldUuid, newUuid);
+    if (_battlefront && _battlefront->uuid == oldUuid)
+        _battlefront = _database.withStoredSyncFields(_battlefront->copyWith({.uuid = newUuid}));
+    if (_currentMap && _currentMap->battlefrontUuid == oldUuid) _currentMap->battlefrontUuid = newUuid;
+}
+
+void StateServiceImpl::mapUuidChanged(const QString& oldUuid, const QString& newUuid) {
+    _movedMaps.insert_or_assign(oldUuid, newUuid);
+    if (_currentMap && _currentMap->uuid == oldUuid) _currentMap->uuid = newUuid;
+    if (_currentMap && _currentMap->previousMapUuid == oldUuid) _currentMap->previousMapUuid = newUuid;
+    if (_previousMapUuid == oldUuid) _previousMapUuid = newUuid;
+    if (_currentRecord && _currentRecord->mapUuid() == oldUuid)
+        _currentRecord = _currentRecord->copyWith({.mapUuid = newUuid});
+}
+
+void StateServiceImpl::recordUuidChanged(const QString& oldUuid, const QString& newUuid) {
+    if (_currentRecord && _currentRecord->uuid() == oldUuid)
+        _currentRecord = _currentRecord->copyWith({.uuid = newUuid});
 }
 
 }  // namespace zelvar

@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
+#include <map>
 
+#include "engine/contracts/cloud_contracts.h"
 #include "engine/contracts/state_service.h"
 
 namespace zelvar {
@@ -9,14 +11,15 @@ class BoardService;
 class DatabaseService;
 class InputHandlerService;
 class LogicService;
-class RemoteMapSource;
 class TimerService;
 
 // Makes the map of a level at its first click: (battlefront uuid, level, x, y, previous map).
 using MapFactory = std::function<MapData(const QString&, int, int, int, const std::optional<QString>&)>;
 
-// Holds the game in progress and moves a battlefront from level to level.
-class StateServiceImpl final : public StateService {
+// Holds the game in progress and moves a battlefront from level to level. It saves only the
+// game's fields of what it holds: synchronisation's fields are taken from the stored version at
+// each save. When synchronisation moves an entry it holds to a new UUID, it continues on it.
+class StateServiceImpl final : public StateService, public UuidRepairListener {
     Q_OBJECT
 public:
     StateServiceImpl(BoardService& board, RemoteMapSource& cloud, DatabaseService& database,
@@ -79,7 +82,18 @@ public:
     void toggleOperationMode() override { setOperationMode(_operationMode == 0 ? 1 : 0); }
     void cancelLoading() override;
 
+    void battlefrontUuidChanged(const QString& oldUuid, const QString& newUuid) override;
+    void mapUuidChanged(const QString& oldUuid, const QString& newUuid) override;
+    void recordUuidChanged(const QString& oldUuid, const QString& newUuid) override;
+
 private:
+    // Saves the current battlefront, or a map, with synchronisation's fields as stored; the
+    // held copy becomes what was saved. Call right after changing the held copy.
+    QCoro::Task<> _saveBattlefront();
+    QCoro::Task<> _saveMap(MapData map);
+    // The UUID an entry carries now, after any repairs since it was read.
+    QString _currentBattlefrontUuid(QString uuid) const;
+    QString _currentMapUuid(QString uuid) const;
     QCoro::Task<> _continueGameRecord(GameRecord record);
     QCoro::Task<bool> _tryLoadRemoteMap();
     QCoro::Task<> _recordOperationMode();
@@ -115,6 +129,9 @@ private:
     std::optional<QString> _newBattlefrontName;
     bool _isReplayMode = false;
     bool _isLoading = false;
+    // Old UUID -> new UUID of the entries synchronisation moved.
+    std::map<QString, QString> _movedBattlefronts;
+    std::map<QString, QString> _movedMaps;
 };
 
 }  // namespace zelvar
