@@ -40,7 +40,7 @@ void BM_ClickOnThousandActionRecord(benchmark::State& state) {
     int hx = -1, hy = -1;
     for (int y = 0; y < kBoardHeight && hx < 0; ++y)
         for (int x = 0; x < kBoardWidth; ++x)
-            if (game.getCellState(x, y) == kHidden) {
+            if (game.getCellState(x, y) == CellState::Hidden) {
                 hx = x;
                 hy = y;
                 break;

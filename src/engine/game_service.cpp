@@ -38,7 +38,7 @@ GameService::GameService(DatabaseService& database, SyncScheduler& sync, RemoteM
         notify();
         // Winning sends no notification itself: the next one that finds the game won asks
         // for a sync half a second later.
-        if (_stateService->gameState() == kGameWon) {
+        if (_stateService->gameState() == GameState::Won) {
             std::erase_if(_syncTimers, [](const TimerHandle& h) { return !h.active(); });
             _syncTimers.push_back(_scheduler.singleShot(Milliseconds(500), [this] { _syncService.scheduleSync(); }));
         }
@@ -61,11 +61,13 @@ QCoro::Task<> GameService::initialize() {
 }
 
 QCoro::Task<> GameService::startNewBattle(QString name, bool isNewbie) {
+    _replayService->stopReplay();
     co_await _stateService->startNewBattle(name, isNewbie);
     notify();
 }
 
 QCoro::Task<> GameService::continueBattle(Battlefront battlefront) {
+    _replayService->stopReplay();
     co_await _stateService->continueBattle(battlefront);
     notify();
 }
@@ -76,11 +78,13 @@ QCoro::Task<> GameService::replayBattlefront(Battlefront battlefront) {
 }
 
 QCoro::Task<> GameService::restartCurrentLevel() {
+    _replayService->stopReplay();
     co_await _stateService->restartCurrentLevel();
     notify();
 }
 
 QCoro::Task<> GameService::startNextLevel(MapData map) {
+    _replayService->stopReplay();
     co_await _stateService->startNextLevel(map);
     notify();
 }
@@ -134,12 +138,12 @@ void GameService::pauseReplay() {
 }
 
 int GameService::getCellValue(int x, int y) const {
-    if (x < 0 || x >= kBoardWidth || y < 0 || y >= kBoardHeight) return 0;
+    if (!isOnBoard(x, y)) return 0;
     return _boardService->getCellValue(x, y);
 }
 
 int GameService::getCellState(int x, int y) const {
-    if (x < 0 || x >= kBoardWidth || y < 0 || y >= kBoardHeight) return kHidden;
+    if (!isOnBoard(x, y)) return CellState::Hidden;
     return _boardService->getCellState(x, y);
 }
 

@@ -52,6 +52,8 @@ public:
     QCoro::Task<> goToNextLevel();
     QCoro::Task<> goToPreviousLevel();
     void pauseReplay();
+    // Ends a running playback (the page that showed it closes).
+    void stopReplay() { _replayService->stopReplay(); }
     void cancelLoading() { _stateService->cancelLoading(); }
     // Cells outside the board read as 0.
     int getCellValue(int x, int y) const;

@@ -9,7 +9,7 @@ namespace zelvar::testing {
 
 class FakeState final : public StateService {
 public:
-    int gameState_ = kGamePlaying, currentLevel_ = 0, mineCount_ = 0, flaggedCount_ = 0, remainingMines_ = 0,
+    int gameState_ = GameState::Playing, currentLevel_ = 0, mineCount_ = 0, flaggedCount_ = 0, remainingMines_ = 0,
         totalActions_ = 0, operationMode_ = 0;
     Duration duration_{0};
     std::optional<DateTime> start_, last_, pause_;

@@ -11,7 +11,7 @@ TEST_F(Engine, FirstClickOfANewbieBattleCreatesBattlefrontMapAndRecord) {
     run(game->startNewBattle(QStringLiteral("Alpha"), true));
     EXPECT_EQ(game->battlefrontName(), "Alpha");
     EXPECT_EQ(game->mineCount(), 15);
-    EXPECT_EQ(game->gameState(), kGameReady);
+    EXPECT_EQ(game->gameState(), GameState::Ready);
     clock.advance(1500ms);
     click(0, 0);
 
@@ -30,17 +30,17 @@ TEST_F(Engine, FirstClickOfANewbieBattleCreatesBattlefrontMapAndRecord) {
     EXPECT_EQ(r.actions()[0].action(), ActionType::changeSettings);
     EXPECT_EQ(r.actions()[0].st, (Json{{"operationMode", 0}}));
     EXPECT_EQ(r.actions()[1], (GameAction{.s = 2, .x = 0, .y = 0, .a = 0, .t = 0}));
-    EXPECT_EQ(game->gameState(), kGamePlaying);
+    EXPECT_EQ(game->gameState(), GameState::Playing);
     EXPECT_EQ(game->totalActions(), 1);
-    EXPECT_EQ(game->getCellState(15, 29), kHidden);
-    EXPECT_EQ(game->getCellState(5, 5), kRevealed);
+    EXPECT_EQ(game->getCellState(15, 29), CellState::Hidden);
+    EXPECT_EQ(game->getCellState(5, 5), CellState::Revealed);
 }
 
 TEST_F(Engine, FirstClickInFlagModeMakesTheMapThenFlagsTheCell) {
     run(game->startNewBattle(QStringLiteral("F"), false));
     game->toggleOperationMode();
     click(3, 4);
-    EXPECT_EQ(game->getCellState(3, 4), kFlagged);
+    EXPECT_EQ(game->getCellState(3, 4), CellState::Flagged);
     EXPECT_EQ(game->remainingMines(), 81 - 1);
     const GameRecord r = storedRecord();
     EXPECT_EQ(r.actions()[0].st, (Json{{"operationMode", 1}}));
@@ -58,7 +58,7 @@ TEST_F(Engine, WinningThenNextLevelKeepsTheWinAndDropsTheOtherGames) {
     run(game->startNewBattle(QStringLiteral("B"), false));
     click(0, 0);
     click(15, 29);
-    ASSERT_EQ(game->gameState(), kGameWon);
+    ASSERT_EQ(game->gameState(), GameState::Won);
     const MapData won = *db->getMap(game->map()->uuid);
     ASSERT_TRUE(won.completedAt);
     const Battlefront b = *db->getBattlefront(game->battlefront()->uuid);
@@ -72,7 +72,7 @@ TEST_F(Engine, WinningThenNextLevelKeepsTheWinAndDropsTheOtherGames) {
     run(db->saveRecord(abandoned));
 
     run(game->startNextLevel(won));
-    EXPECT_EQ(game->gameState(), kGameReady);
+    EXPECT_EQ(game->gameState(), GameState::Ready);
     EXPECT_EQ(game->currentLevel(), 1);
     EXPECT_EQ(game->mineCount(), 87);
     click(2, 2);
@@ -89,7 +89,7 @@ TEST_F(Engine, RestartAfterALossMakesANewMapAndDeletesTheLostOne) {
     run(game->startNewBattle(QStringLiteral("R"), false));
     click(0, 0);
     click(14, 29);  // a mine
-    ASSERT_EQ(game->gameState(), kGameLost);
+    ASSERT_EQ(game->gameState(), GameState::Lost);
     const QString lostMap = game->map()->uuid;
     const QString lostRecord = game->state().currentRecord()->uuid();
     EXPECT_TRUE(storedRecord().isCompleted());
@@ -97,7 +97,7 @@ TEST_F(Engine, RestartAfterALossMakesANewMapAndDeletesTheLostOne) {
     EXPECT_EQ(storedRecord().actions().size(), 3u);
 
     run(game->restartCurrentLevel());
-    EXPECT_EQ(game->gameState(), kGameReady);
+    EXPECT_EQ(game->gameState(), GameState::Ready);
     click(1, 1);
     EXPECT_NE(game->map()->uuid, lostMap);
     EXPECT_EQ(game->map()->level, 0);
@@ -111,7 +111,7 @@ TEST_F(Engine, MiningMethodFollowsTheWinsOfTheBattlefront) {
     click(0, 0);
     click(0, 0, false, true);  // a right click on an opened empty cell still counts as flagging
     click(15, 29);
-    ASSERT_EQ(game->gameState(), kGameWon);
+    ASSERT_EQ(game->gameState(), GameState::Won);
     EXPECT_EQ(db->getBattlefront(game->battlefront()->uuid)->miningMethod, BattlefrontMiningMethod::allFlag);
     run(game->startNextLevel(*game->map()));
     click(0, 0);
@@ -127,12 +127,12 @@ TEST_F(Engine, AChordThatLosesCompletesTheRecordOnce) {
     click(1, 0, false, true);  // two wrong flags
     click(0, 1, false, true);
     click(1, 1);  // chord: opens both mines and every other hidden neighbour
-    EXPECT_EQ(game->gameState(), kGameLost);
+    EXPECT_EQ(game->gameState(), GameState::Lost);
     const GameRecord r = storedRecord();
     EXPECT_TRUE(r.isCompleted());
     EXPECT_FALSE(r.isWin());
     for (auto [x, y] : {std::pair{0, 0}, {2, 2}, {2, 0}, {2, 1}, {0, 2}, {1, 2}})
-        EXPECT_EQ(game->getCellState(x, y), kRevealed) << x << "," << y;
+        EXPECT_EQ(game->getCellState(x, y), CellState::Revealed) << x << "," << y;
     EXPECT_EQ(game->totalActions(), 3) << "the losing chord is not counted";
 }
 
@@ -187,7 +187,7 @@ TEST_F(Engine, ContinuingReproducesUnfinishedLostAndWonGamesExactly) {
             EXPECT_EQ(fresh->gameDuration(), before.duration + 2s);
             fresh->toggleOperationMode();  // back to reveal mode
             run(fresh->handleCellClick(15, 29, false, false));
-            EXPECT_EQ(fresh->gameState(), kGameWon);
+            EXPECT_EQ(fresh->gameState(), GameState::Won);
         }
         fresh->stopGameTimer();
     }
@@ -213,7 +213,7 @@ TEST_F(Engine, WinningSchedulesASyncHalfASecondAfterTheNextStateChange) {
     run(game->startNewBattle(QStringLiteral("S"), false));
     click(0, 0);
     click(15, 29);
-    ASSERT_EQ(game->gameState(), kGameWon);
+    ASSERT_EQ(game->gameState(), GameState::Won);
     wait(2000);
     EXPECT_EQ(cloud.syncRequests, 0) << "winning itself notifies nothing";
     game->toggleOperationMode();  // a state notification while won
@@ -238,9 +238,9 @@ TEST_F(Engine, CloudMapLoadingIgnoresClicksAndAlwaysClearsTheFlag) {
     wait(4000);
     run(std::move(next));
     EXPECT_FALSE(game->isLoading());
-    EXPECT_EQ(game->gameState(), kGamePlaying) << "a cloud map starts at once";
+    EXPECT_EQ(game->gameState(), GameState::Playing) << "a cloud map starts at once";
     EXPECT_TRUE(game->map()->lastSyncAt);
-    EXPECT_EQ(game->getCellState(7, 7), kRevealed) << "its first click is made";
+    EXPECT_EQ(game->getCellState(7, 7), CellState::Revealed) << "its first click is made";
     EXPECT_EQ(storedRecord().actions().size(), 2u) << "the ignored click was not recorded";
     EXPECT_TRUE(made.size() == 1u) << "nothing generated locally";
 
@@ -250,7 +250,7 @@ TEST_F(Engine, CloudMapLoadingIgnoresClicksAndAlwaysClearsTheFlag) {
     cloud.downloadDelayMs = 0;
     run(game->startNextLevel(*game->map()));
     EXPECT_FALSE(game->isLoading());
-    EXPECT_EQ(game->gameState(), kGameReady);
+    EXPECT_EQ(game->gameState(), GameState::Ready);
     EXPECT_EQ(game->currentLevel(), 2);
 }
 
@@ -267,8 +267,8 @@ TEST_F(Engine, RestartingACloudMapReplaysTheSameMapFromItsFirstClick) {
     wait(5000);
     run(game->restartCurrentLevel());
     EXPECT_EQ(game->map()->uuid, cloudMap);
-    EXPECT_EQ(game->gameState(), kGamePlaying);
-    EXPECT_EQ(game->getCellState(7, 7), kRevealed);
+    EXPECT_EQ(game->gameState(), GameState::Playing);
+    EXPECT_EQ(game->getCellState(7, 7), CellState::Revealed);
     EXPECT_EQ(game->gameDuration(), 0s);
     EXPECT_FALSE(db->getRecord(firstRecord)) << "the lost game of the cloud map is gone";
     EXPECT_EQ(storedRecord().actions().size(), 2u);
@@ -304,7 +304,7 @@ struct Replay : Engine {
         click(10, 10, false, true);  // unflag
         wait(2000);
         click(15, 29);  // win
-        ASSERT_EQ(game->gameState(), kGameWon);
+        ASSERT_EQ(game->gameState(), GameState::Won);
         recorded = storedRecord();
         ASSERT_EQ(recorded.actions().size(), 5u);
         run(game->replayBattlefront(*game->battlefront()));
@@ -321,17 +321,17 @@ TEST_F(Replay, FiveForwardStepsRebuildTheGame) {
     std::int64_t sum = 0;
     for (const auto& a : recorded.actions()) sum += a.t;
     EXPECT_EQ(game->gameDuration(), Duration(sum * 1000));
-    EXPECT_EQ(game->gameState(), kGameWon);
+    EXPECT_EQ(game->gameState(), GameState::Won);
     EXPECT_EQ(storedRecord(), recorded) << "replay saves nothing";
 }
 
 TEST_F(Replay, SteppingBackRebuildsFromTheStartAndAnnouncesTheNextAction) {
     for (int i = 0; i < 3; ++i) run(game->stepForward());
-    EXPECT_EQ(game->getCellState(10, 10), kFlagged);
+    EXPECT_EQ(game->getCellState(10, 10), CellState::Flagged);
     run(game->stepBackward());
     EXPECT_EQ(game->replay().currentIndex(), 2);
-    EXPECT_EQ(game->getCellState(10, 10), kHidden);
-    EXPECT_EQ(game->getCellState(0, 0), kRevealed);
+    EXPECT_EQ(game->getCellState(10, 10), CellState::Hidden);
+    EXPECT_EQ(game->getCellState(0, 0), CellState::Revealed);
     EXPECT_EQ(game->nextReplayX(), 10);
     EXPECT_EQ(game->nextReplayY(), 10);
     EXPECT_EQ(game->totalActions(), 1);
@@ -344,19 +344,19 @@ TEST_F(Replay, AutomaticPlayKeepsTheRhythmWithLongPausesCut) {
     wait(recorded.actions()[0].t);  // settings
     wait(recorded.actions()[1].t);  // first click
     wait(recorded.actions()[2].t);  // flag after one second
-    EXPECT_EQ(game->getCellState(10, 10), kFlagged);
+    EXPECT_EQ(game->getCellState(10, 10), CellState::Flagged);
     // The unflag came 25 s later: announced as 9.9 s, over the maximum.
     EXPECT_EQ(game->nextReplayDurationMs(), 9900);
     EXPECT_TRUE(game->nextReplayDurationOverMax());
     EXPECT_TRUE(game->showingCoolingMask());
     wait(9899);
-    EXPECT_EQ(game->getCellState(10, 10), kFlagged);
+    EXPECT_EQ(game->getCellState(10, 10), CellState::Flagged);
     wait(1);
-    EXPECT_EQ(game->getCellState(10, 10), kHidden);
+    EXPECT_EQ(game->getCellState(10, 10), CellState::Hidden);
     wait(2000);
     run(std::move(play));
     EXPECT_FALSE(game->isReplaying());
-    EXPECT_EQ(game->gameState(), kGameWon);
+    EXPECT_EQ(game->gameState(), GameState::Won);
 }
 
 TEST_F(Replay, PausingDuringAWaitStopsAfterItWithoutTheAction) {
@@ -366,7 +366,7 @@ TEST_F(Replay, PausingDuringAWaitStopsAfterItWithoutTheAction) {
     game->pauseReplay();
     wait(4900);
     run(std::move(play));
-    EXPECT_EQ(game->getCellState(10, 10), kFlagged) << "the announced unflag did not happen";
+    EXPECT_EQ(game->getCellState(10, 10), CellState::Flagged) << "the announced unflag did not happen";
     EXPECT_EQ(game->replay().currentIndex(), 3);
     EXPECT_EQ(game->nextReplayDurationMs(), 9900);
     // Pause then play again during a wait runs one playback, not two.
@@ -379,16 +379,112 @@ TEST_F(Replay, PausingDuringAWaitStopsAfterItWithoutTheAction) {
     wait(2000);
     run(std::move(third));
     run(std::move(again));
-    EXPECT_EQ(game->gameState(), kGameWon);
+    EXPECT_EQ(game->gameState(), GameState::Won);
 }
 
 TEST_F(Replay, LevelNavigationNeedsARecordedLevel) {
     EXPECT_FALSE(game->hasPreviousLevel());
     EXPECT_FALSE(game->hasNextLevel());
-    run(game->state().startNewBattle(QStringLiteral("newbie"), true));
-    game->state().setCurrentLevel(-15);
-    run(game->replay().switchToBattlefrontLevel(5));  // no record there: nothing changes
-    EXPECT_EQ(game->currentLevel(), -15);
+    run(game->stepForward());
+    // Level 5 has no record: the replay stays on its level, record and step.
+    run(game->replay().switchToBattlefrontLevel(5));
+    EXPECT_EQ(game->currentLevel(), 0);
+    EXPECT_EQ(game->state().currentRecord()->uuid(), recorded.uuid());
+    EXPECT_EQ(game->replay().currentIndex(), 1);
+    EXPECT_TRUE(game->isReplayMode());
+}
+
+TEST_F(Replay, ABattlefrontWithNothingToReplayLeavesTheCurrentOneInPlace) {
+    const QString current = game->battlefront()->uuid;
+    Battlefront empty{.uuid = UuidGenerator::generateV4(), .name = QStringLiteral("empty"), .createdAt = now(),
+                      .lastUpdated = now(), .latestLevel = 0};
+    run(db->saveBattlefront(empty));
+    run(game->replayBattlefront(empty));
+    EXPECT_EQ(game->battlefront()->uuid, current);
+    EXPECT_EQ(game->state().currentRecord()->uuid(), recorded.uuid());
+
+    // A record whose map belongs to another level does not fit the level asked for.
+    Battlefront other = empty.copyWith({.latestLevel = 3});
+    run(db->saveBattlefront(other));
+    const MapData wrongLevel = layoutMap(kTwoClickWin, other.uuid, 2, 0, 0, std::nullopt);
+    run(db->saveMap(wrongLevel));
+    GameRecord stray({.uuid = UuidGenerator::generateV4(), .mapUuid = wrongLevel.uuid, .startTime = now()});
+    run(db->saveRecord(stray));
+    run(game->replayBattlefront(other));
+    EXPECT_EQ(game->battlefront()->uuid, current);
+}
+
+// An automatic playback ends with its page, and when another game begins: no step runs after.
+TEST_F(Replay, AutomaticPlayStopsWithItsPageAndWithANewGame) {
+    struct Case {
+        const char* name;
+        std::function<void(Replay&)> leave;
+    };
+    const std::vector<Case> cases{
+        {"page closed", [](Replay& t) { t.game->stopReplay(); }},
+        {"new battle", [](Replay& t) { t.run(t.game->startNewBattle(QStringLiteral("next"), false)); }},
+        {"continue", [](Replay& t) { t.run(t.game->continueBattle(*t.game->battlefront())); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(game->replayBattlefront(*game->battlefront()));
+        auto play = game->playReplay();
+        wait(10);  // the first step (the opening settings entry) runs at once
+        const int index = game->replay().currentIndex();
+        c.leave(*this);
+        const std::vector<int> after = boardStates(*game);
+        wait(60000);
+        run(std::move(play));
+        EXPECT_FALSE(game->isReplaying());
+        EXPECT_EQ(game->replay().currentIndex(), index);
+        EXPECT_EQ(boardStates(*game), after) << "a step ran after the playback was left";
+    }
+}
+
+// Durations come from the monotonic clock: a wall clock set back neither throws nor makes a
+// negative duration, and the game can still be won and its record completed.
+TEST_F(Engine, AWallClockSetBackDuringAGameIsHarmless) {
+    run(game->startNewBattle(QStringLiteral("clock"), false));
+    click(0, 0);
+    wait(3000);
+    clock.stepWallClock(-std::chrono::hours(2));
+    wait(2000);  // two clock ticks after the step
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(game->gameDuration()).count(), 5);
+    click(15, 29);
+    ASSERT_EQ(game->gameState(), GameState::Won);
+    const GameRecord done = storedRecord();
+    EXPECT_TRUE(done.isCompleted());
+    EXPECT_FALSE(done.endTime()->isBefore(done.startTime()));
+    EXPECT_EQ(done.duration(), std::chrono::seconds(5));
+    const auto gaps = done.actions();
+    for (const GameAction& a : gaps) EXPECT_GE(a.t, 0) << "action " << a.s;
+}
+
+// The level after a win is the battlefront's level at once: continuing it before its first
+// click (the program closed in between) opens that level, and its first click continues the
+// battlefront from the map that was won.
+TEST_F(Engine, ContinuingBeforeTheFirstClickOfTheNextLevelOpensThatLevel) {
+    run(game->startNewBattle(QStringLiteral("levels"), false));
+    click(0, 0);
+    click(15, 29);
+    ASSERT_EQ(game->gameState(), GameState::Won);
+    const MapData won = *game->map();
+    run(game->startNextLevel(won));
+    const Battlefront stored = *db->getBattlefront(game->battlefront()->uuid);
+    EXPECT_EQ(stored.latestLevel, 1);
+
+    auto restarted = newGame();  // a new run of the program
+    run(restarted->initialize());
+    run(restarted->continueBattle(stored));
+    EXPECT_EQ(restarted->currentLevel(), 1);
+    EXPECT_EQ(restarted->gameState(), GameState::Ready);
+    EXPECT_EQ(restarted->mineCount(), Constants::calculateMineCount(1));
+    run(restarted->handleCellClick(0, 0, false, false));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made.back().level, 1);
+    EXPECT_EQ(made.back().previous, won.uuid);
+    EXPECT_EQ(restarted->battlefront()->uuid, stored.uuid) << "the same battlefront goes on";
+    EXPECT_EQ(db->getNotReplayBattlefronts(true).size(), 1u);
 }
 
 }  // namespace

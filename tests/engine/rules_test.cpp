@@ -59,12 +59,12 @@ TEST_F(Rules, RevealOfAnEmptyCellOpensTheAreaAndItsBorderButNotThroughAFlag) {
     // A flag on a free cell inside the empty area stays closed.
     run(logic.flagCell(10, 10, board, state));
     run(logic.revealCell(15, 29, board, state));
-    EXPECT_EQ(board.getCellState(10, 10), kFlagged);
-    EXPECT_EQ(board.getCellState(4, 0), kRevealed);   // border number
-    EXPECT_EQ(board.getCellState(0, 0), kHidden);     // walled in by mines
-    EXPECT_EQ(board.getCellState(3, 0), kHidden);     // a mine
-    EXPECT_EQ(state.gameState_, kGamePlaying);
-    EXPECT_EQ(countState(kRevealed), 480 - 6 /*mines*/ - 6 /*walled-in pocket*/ - 1 /*flag*/);
+    EXPECT_EQ(board.getCellState(10, 10), CellState::Flagged);
+    EXPECT_EQ(board.getCellState(4, 0), CellState::Revealed);   // border number
+    EXPECT_EQ(board.getCellState(0, 0), CellState::Hidden);     // walled in by mines
+    EXPECT_EQ(board.getCellState(3, 0), CellState::Hidden);     // a mine
+    EXPECT_EQ(state.gameState_, GameState::Playing);
+    EXPECT_EQ(countState(CellState::Revealed), 480 - 6 /*mines*/ - 6 /*walled-in pocket*/ - 1 /*flag*/);
 }
 
 TEST_F(Rules, FloodDoesNotSpreadThroughAFlagThatSealsAPocket) {
@@ -78,16 +78,16 @@ TEST_F(Rules, FloodDoesNotSpreadThroughAFlagThatSealsAPocket) {
     run(logic.flagCell(1, 2, board, state));
     run(logic.flagCell(2, 2, board, state));
     run(logic.revealCell(15, 0, board, state));
-    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) EXPECT_EQ(board.getCellState(x, y), kHidden);
-    for (auto [x, y] : {std::pair{0, 2}, {1, 2}, {2, 2}}) EXPECT_EQ(board.getCellState(x, y), kFlagged);
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) EXPECT_EQ(board.getCellState(x, y), CellState::Hidden);
+    for (auto [x, y] : {std::pair{0, 2}, {1, 2}, {2, 2}}) EXPECT_EQ(board.getCellState(x, y), CellState::Flagged);
 }
 
 TEST_F(Rules, RevealIgnoresFlaggedAndOpenCells) {
     load({"*..............."}, 1);
     run(logic.flagCell(0, 0, board, state));
     run(logic.revealCell(0, 0, board, state));
-    EXPECT_EQ(board.getCellState(0, 0), kFlagged);
-    EXPECT_EQ(state.gameState_, kGamePlaying);
+    EXPECT_EQ(board.getCellState(0, 0), CellState::Flagged);
+    EXPECT_EQ(state.gameState_, GameState::Playing);
     run(logic.revealCell(1, 0, board, state));
     const int before = notifications;
     run(logic.revealCell(1, 0, board, state));
@@ -103,12 +103,12 @@ TEST_F(Rules, ChordCountsFlagsBeforeOpening) {
     ASSERT_EQ(board.getCellValue(1, 1), 2);
     run(logic.flagCell(0, 0, board, state));
     run(logic.chordCell(1, 1, board, state));
-    EXPECT_EQ(board.getCellState(0, 1), kHidden) << "one flag on a 2 opens nothing";
+    EXPECT_EQ(board.getCellState(0, 1), CellState::Hidden) << "one flag on a 2 opens nothing";
     run(logic.flagCell(2, 0, board, state));
     run(logic.chordCell(1, 1, board, state));
     for (auto [x, y] : {std::pair{1, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}})
-        EXPECT_EQ(board.getCellState(x, y), kRevealed) << x << "," << y;
-    EXPECT_EQ(state.gameState_, kGamePlaying);
+        EXPECT_EQ(board.getCellState(x, y), CellState::Revealed) << x << "," << y;
+    EXPECT_EQ(state.gameState_, GameState::Playing);
 }
 
 TEST_F(Rules, ChordOverTwoWrongFlagsLosesOnceAndOpensEverything) {
@@ -119,13 +119,13 @@ TEST_F(Rules, ChordOverTwoWrongFlagsLosesOnceAndOpensEverything) {
     run(logic.flagCell(0, 1, board, state));  // wrong
     run(logic.flagCell(2, 1, board, state));  // wrong
     run(logic.chordCell(1, 1, board, state));
-    EXPECT_EQ(state.gameState_, kGameLost);
+    EXPECT_EQ(state.gameState_, GameState::Lost);
     ASSERT_EQ(state.saved.size(), 1u) << "the record is completed and saved once";
     EXPECT_TRUE(state.record_->isCompleted());
     EXPECT_FALSE(state.record_->isWin());
     EXPECT_EQ(state.mapCompletions, 0);
     for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 0}, {0, 2}, {1, 2}, {2, 2}})
-        EXPECT_EQ(board.getCellState(x, y), kRevealed) << x << "," << y;
+        EXPECT_EQ(board.getCellState(x, y), CellState::Revealed) << x << "," << y;
 }
 
 TEST_F(Rules, FlagsMoveTheCountersWithoutALimit) {
@@ -139,7 +139,7 @@ TEST_F(Rules, FlagsMoveTheCountersWithoutALimit) {
     run(logic.unflagCell(5, 5, board, state));
     EXPECT_EQ(state.flaggedCount_, 1);
     EXPECT_EQ(state.remainingMines_, 0);
-    EXPECT_EQ(board.getCellState(5, 5), kHidden);
+    EXPECT_EQ(board.getCellState(5, 5), CellState::Hidden);
 }
 
 TEST_F(Rules, WinNeedsEveryFreeCellOpenedAndAFlaggedFreeCellBlocksIt) {
@@ -149,16 +149,16 @@ TEST_F(Rules, WinNeedsEveryFreeCellOpenedAndAFlaggedFreeCellBlocksIt) {
     // but flag one free cell instead of opening it.
     for (int y = 0; y < kBoardHeight; ++y)
         for (int x = 0; x < kBoardWidth; ++x)
-            if (board.getCellState(x, y) == kHidden && !(x == 0 && y == 0) && !(x == 1 && y == 0))
+            if (board.getCellState(x, y) == CellState::Hidden && !(x == 0 && y == 0) && !(x == 1 && y == 0))
                 run(logic.revealCell(x, y, board, state));
-    if (board.getCellState(1, 0) == kRevealed) board.setCellState(1, 0, kHidden);
+    if (board.getCellState(1, 0) == CellState::Revealed) board.setCellState(1, 0, CellState::Hidden);
     run(logic.flagCell(1, 0, board, state));
     run(logic.checkGameCompletion(board, state));
-    EXPECT_EQ(state.gameState_, kGamePlaying);
+    EXPECT_EQ(state.gameState_, GameState::Playing);
     run(logic.unflagCell(1, 0, board, state));
     run(logic.revealCell(1, 0, board, state));
     run(logic.checkGameCompletion(board, state));
-    EXPECT_EQ(state.gameState_, kGameWon);
+    EXPECT_EQ(state.gameState_, GameState::Won);
     EXPECT_TRUE(state.record_->isWin());
     EXPECT_EQ(state.mapCompletions, 1);
     EXPECT_EQ(state.battlefrontCompletions, std::vector<MiningMethod>{MiningMethod::blind});
@@ -170,7 +170,7 @@ TEST_F(Rules, EndGameDoesNothingInReplayOrWithoutARecord) {
     load({"*"}, 1);
     state.replay_ = true;
     run(logic.revealCell(0, 0, board, state));
-    EXPECT_EQ(state.gameState_, kGameLost);
+    EXPECT_EQ(state.gameState_, GameState::Lost);
     EXPECT_FALSE(state.record_->isCompleted());
     state.replay_ = false;
     state.record_.reset();
@@ -191,7 +191,7 @@ TEST(Board, CountsHiddenCellsOnlyAndHitMineChecksBounds) {
     BoardServiceImpl board;
     int n = 0;
     for (int y = 0; y < kBoardHeight && n < 403; ++y)
-        for (int x = 0; x < kBoardWidth && n < 403; ++x, ++n) board.setCellState(x, y, n < 3 ? kFlagged : kRevealed);
+        for (int x = 0; x < kBoardWidth && n < 403; ++x, ++n) board.setCellState(x, y, n < 3 ? CellState::Flagged : CellState::Revealed);
     EXPECT_EQ(board.unrevealedCount(), 77);
     LogicServiceImpl logic;
     logic.hitMine(-1, 40, board);  // outside: ignored, no crash

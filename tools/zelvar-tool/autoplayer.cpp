@@ -53,14 +53,14 @@ void Autoplayer::flag(int x, int y) {
 bool Autoplayer::makeMove() {
     for (int y = 0; y < kBoardHeight; ++y)
         for (int x = 0; x < kBoardWidth; ++x) {
-            if (_game.getCellState(x, y) != kRevealed) continue;
+            if (_game.getCellState(x, y) != CellState::Revealed) continue;
             const int value = _game.getCellValue(x, y);
             if (value == 0) continue;
             int flags = 0, hidden = 0;
             forNeighbours(x, y, [&](int nx, int ny) {
                 const int s = _game.getCellState(nx, ny);
-                flags += s == kFlagged;
-                hidden += s == kHidden;
+                flags += s == CellState::Flagged;
+                hidden += s == CellState::Hidden;
             });
             if (hidden == 0) continue;
             if (flags == value) {
@@ -69,7 +69,7 @@ bool Autoplayer::makeMove() {
             }
             if (flags + hidden == value) {
                 forNeighbours(x, y, [&](int nx, int ny) {
-                    if (_game.getCellState(nx, ny) == kHidden && _game.gameState() == kGamePlaying) flag(nx, ny);
+                    if (_game.getCellState(nx, ny) == CellState::Hidden && _game.gameState() == GameState::Playing) flag(nx, ny);
                 });
                 return true;
             }
@@ -79,9 +79,9 @@ bool Autoplayer::makeMove() {
     std::vector<std::pair<int, int>> safe;
     for (int y = 0; y < kBoardHeight; ++y)
         for (int x = 0; x < kBoardWidth; ++x)
-            if (_game.getCellState(x, y) == kHidden && grid[y][x] != kMineValue) {
+            if (_game.getCellState(x, y) == CellState::Hidden && grid[y][x] != kMineValue) {
                 bool frontier = false;
-                forNeighbours(x, y, [&](int nx, int ny) { frontier |= _game.getCellState(nx, ny) == kRevealed; });
+                forNeighbours(x, y, [&](int nx, int ny) { frontier |= _game.getCellState(nx, ny) == CellState::Revealed; });
                 if (frontier) safe.insert(safe.begin(), {x, y});
                 else safe.emplace_back(x, y);
             }
@@ -94,19 +94,19 @@ bool Autoplayer::makeMove() {
 Autoplayer::Outcome Autoplayer::playGame() {
     ++_stats.played;
     bool throwAway = std::bernoulli_distribution(_options.loseRate)(_random);
-    if (_game.gameState() == kGameReady) {
+    if (_game.gameState() == GameState::Ready) {
         std::uniform_int_distribution<int> col(0, kBoardWidth - 1), row(0, kBoardHeight - 1);
         click(col(_random), row(_random), false, false);
     }
     int moves = 0;
-    while (_game.gameState() == kGamePlaying) {
+    while (_game.gameState() == GameState::Playing) {
         if (throwAway && ++moves > 3) {
             // Step on a mine that is still closed; with every mine flagged, play on instead.
             const Grid grid = _game.map()->grid();
             std::optional<std::pair<int, int>> mine;
             for (int y = 0; y < kBoardHeight && !mine; ++y)
                 for (int x = 0; x < kBoardWidth && !mine; ++x)
-                    if (grid[y][x] == kMineValue && _game.getCellState(x, y) == kHidden) mine = {x, y};
+                    if (grid[y][x] == kMineValue && _game.getCellState(x, y) == CellState::Hidden) mine = {x, y};
             if (mine) {
                 if (_game.operationMode() == 1) _game.toggleOperationMode();
                 click(mine->first, mine->second, false, false);
@@ -117,7 +117,7 @@ Autoplayer::Outcome Autoplayer::playGame() {
         if (!makeMove()) throw std::runtime_error("the player found no move on a running game");
         if (++moves > 5000) throw std::runtime_error("the player made 5000 moves without ending the game");
     }
-    if (_game.gameState() == kGameWon) {
+    if (_game.gameState() == GameState::Won) {
         ++_stats.won;
         return Outcome::won;
     }
@@ -130,7 +130,7 @@ AutoplayStats Autoplayer::run() {
     if (_database.hasContinueGame()) {
         if (const auto latest = _database.getLatestBattlefront(); latest && latest->origin != BattlefrontOrigin::replay) {
             runTask(_game.continueBattle(*latest));
-            if (_game.gameState() == kGamePlaying) {
+            if (_game.gameState() == GameState::Playing) {
                 ++_stats.continued;
                 playGame();
             }

@@ -5,11 +5,6 @@
 
 namespace zelvar {
 
-// Cell states.
-inline constexpr int kHidden = 0;
-inline constexpr int kRevealed = 1;
-inline constexpr int kFlagged = 2;
-
 // The live minefield: the value, the visible state and the flood-fill mark of every cell.
 // Emits changed() on every change that says it notifies.
 class BoardService : public QObject {

@@ -22,6 +22,9 @@ public:
     virtual QCoro::Task<> stepForward() = 0;
     virtual QCoro::Task<> stepBackward() = 0;
     virtual void pauseReplay() = 0;
+    // Ends a running playback for good (its page closed, another game began): no further
+    // step runs, and a playback waiting for its next step ends when that wait does.
+    virtual void stopReplay() = 0;
 
     virtual bool hasNextLevel() const = 0;
     virtual bool hasPreviousLevel() const = 0;

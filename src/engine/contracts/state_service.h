@@ -13,15 +13,6 @@
 
 namespace zelvar {
 
-// Game states.
-inline constexpr int kGameReady = 0;
-inline constexpr int kGamePlaying = 1;
-inline constexpr int kGameWon = 2;
-inline constexpr int kGameLost = 3;
-// Operation modes.
-inline constexpr int kModeReveal = 0;
-inline constexpr int kModeFlag = 1;
-
 // The state of the game being played and the progression through a battlefront.
 // Emits changed() whenever it says it notifies.
 class StateService : public QObject {
@@ -47,6 +38,8 @@ public:
     virtual Duration gameDuration() const = 0;
     virtual void setGameDuration(Duration d) = 0;  // calls the duration listeners
     virtual void addDurationListener(std::function<void(Duration)> listener) = 0;
+    // The three anchors of the clock lie on the monotonic timeline (steadyNow): they measure
+    // playing time and the gaps between actions, and are never stored or shown.
     virtual std::optional<DateTime> gameStartTime() const = 0;
     virtual void setGameStartTime(std::optional<DateTime> v) = 0;
     virtual std::optional<DateTime> lastActionTime() const = 0;

@@ -32,7 +32,7 @@ void BoardServiceImpl::setCellState(int x, int y, int state) {
 int BoardServiceImpl::unrevealedCount() const {
     int n = 0;
     for (const auto& row : _cellStates)
-        for (int s : row) n += s == kHidden;
+        for (int s : row) n += s == CellState::Hidden;
     return n;
 }
 

@@ -10,7 +10,7 @@ namespace zelvar {
 QCoro::Task<> InputHandlerServiceImpl::handleCellClick(int x, int y, bool isLongPress, bool isRightClick) {
     if (!_state) co_return;
     // Recorded actions can come from the web service: a cell outside the board is dropped.
-    if (x < 0 || x >= kBoardWidth || y < 0 || y >= kBoardHeight) {
+    if (!isOnBoard(x, y)) {
         debugPrint(QStringLiteral("忽略棋盘外的点击: %1,%2").arg(x).arg(y));
         co_return;
     }
@@ -19,10 +19,10 @@ QCoro::Task<> InputHandlerServiceImpl::handleCellClick(int x, int y, bool isLong
         co_return;
     }
     const int gameState = _state->gameState();
-    if (gameState == kGameWon || gameState == kGameLost) co_return;
-    if (gameState == kGameReady) {
+    if (gameState == GameState::Won || gameState == GameState::Lost) co_return;
+    if (gameState == GameState::Ready) {
         co_await _state->generateMap(x, y);
-        _state->setGameState(kGamePlaying);
+        _state->setGameState(GameState::Playing);
     }
     const GameActionType type = actionTypeFor(x, y, isLongPress, isRightClick);
     co_await performGameAction(x, y, type);
@@ -33,10 +33,10 @@ QCoro::Task<> InputHandlerServiceImpl::handleCellClick(int x, int y, bool isLong
 
 GameActionType InputHandlerServiceImpl::actionTypeFor(int x, int y, bool isLongPress, bool isRightClick) const {
     const int cellState = _board.getCellState(x, y);
-    if (cellState == kRevealed && _board.getCellValue(x, y) > 0) return GameActionType::chord;
+    if (cellState == CellState::Revealed && _board.getCellValue(x, y) > 0) return GameActionType::chord;
     const bool secondary = isLongPress || isRightClick;
-    const bool flagMode = _state && _state->operationMode() == kModeFlag;
-    if (secondary != flagMode) return cellState == kFlagged ? GameActionType::unflag : GameActionType::flag;
+    const bool flagMode = _state && _state->operationMode() == OperationMode::Flag;
+    if (secondary != flagMode) return cellState == CellState::Flagged ? GameActionType::unflag : GameActionType::flag;
     return GameActionType::reveal;
 }
 
@@ -58,7 +58,7 @@ QCoro::Task<> InputHandlerServiceImpl::performGameAction(int x, int y, GameActio
     case GameActionType::chord: co_await _logic.chordCell(x, y, _board, state); break;
     }
     // The losing action is not counted; the winning one is.
-    if (state.gameState() == kGamePlaying) {
+    if (state.gameState() == GameState::Playing) {
         if (!state.isReplayMode() && state.currentRecord()) state.setTotalActions(state.totalActions() + 1);
         co_await _logic.checkGameCompletion(_board, state);
     }
@@ -85,16 +85,12 @@ QCoro::Task<> InputHandlerServiceImpl::replayAction(GameAction action) {
 
 void InputHandlerServiceImpl::holdCell(int x, int y) {
     _heldCells.clear();
-    if (x < 0 || x >= kBoardWidth || y < 0 || y >= kBoardHeight) return;
+    if (!isOnBoard(x, y)) return;
     _heldCells.insert(key(x, y));
-    if (_board.getCellState(x, y) != kRevealed || _board.getCellValue(x, y) == 0) return;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if ((dx || dy) && nx >= 0 && nx < kBoardWidth && ny >= 0 && ny < kBoardHeight &&
-                _board.getCellState(nx, ny) == kHidden)
-                _heldCells.insert(key(nx, ny));
-        }
+    if (_board.getCellState(x, y) != CellState::Revealed || _board.getCellValue(x, y) == 0) return;
+    forEachNeighbour(x, y, [&](int nx, int ny) {
+        if (_board.getCellState(nx, ny) == CellState::Hidden) _heldCells.insert(key(nx, ny));
+    });
 }
 
 }  // namespace zelvar

@@ -9,28 +9,17 @@
 #include "engine/contracts/board_service.h"
 #include "engine/contracts/state_service.h"
 
+// A chord opens its cells in the order of forEachNeighbour: rows from the top, then columns
+// from the left.
+
 namespace zelvar {
-namespace {
-
-bool onBoard(int x, int y) { return x >= 0 && x < kBoardWidth && y >= 0 && y < kBoardHeight; }
-
-// Calls f(nx, ny) for the in-board neighbours of (x, y): rows from the top, then columns
-// from the left. The order matters: a chord opens its cells in this order.
-template <typename F>
-void forEachNeighbour(int x, int y, F&& f) {
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if ((dx || dy) && onBoard(x + dx, y + dy)) f(x + dx, y + dy);
-}
-
-}  // namespace
 
 QCoro::Task<> LogicServiceImpl::revealCell(int x, int y, BoardService& board, StateService& state) {
-    if (board.getCellState(x, y) != kHidden) co_return;
-    board.setCellState(x, y, kRevealed);
+    if (board.getCellState(x, y) != CellState::Hidden) co_return;
+    board.setCellState(x, y, CellState::Revealed);
     const int value = board.getCellValue(x, y);
     if (value == kMineValue) {
-        state.setGameState(kGameLost);
+        state.setGameState(GameState::Lost);
         hitMine(x, y, board);
         co_await endGame(state);
     } else if (value == 0) {
@@ -48,8 +37,8 @@ void LogicServiceImpl::expandEmptyArea(int x, int y, BoardService& board) {
         const auto [cx, cy] = queue.front();
         queue.pop_front();
         forEachNeighbour(cx, cy, [&](int nx, int ny) {
-            if (board.isCellVisited(nx, ny) || board.getCellState(nx, ny) != kHidden) return;
-            board.setCellState(nx, ny, kRevealed);
+            if (board.isCellVisited(nx, ny) || board.getCellState(nx, ny) != CellState::Hidden) return;
+            board.setCellState(nx, ny, CellState::Revealed);
             board.markCellVisited(nx, ny);
             if (board.getCellValue(nx, ny) == 0) queue.emplace_back(nx, ny);
         });
@@ -58,13 +47,13 @@ void LogicServiceImpl::expandEmptyArea(int x, int y, BoardService& board) {
 
 QCoro::Task<> LogicServiceImpl::chordCell(int x, int y, BoardService& board, StateService& state) {
     const int value = board.getCellValue(x, y);
-    if (board.getCellState(x, y) != kRevealed || value == 0) co_return;
+    if (board.getCellState(x, y) != CellState::Revealed || value == 0) co_return;
     int flags = 0;
     std::vector<std::pair<int, int>> hidden;
     forEachNeighbour(x, y, [&](int nx, int ny) {
         const int s = board.getCellState(nx, ny);
-        if (s == kFlagged) ++flags;
-        else if (s == kHidden) hidden.emplace_back(nx, ny);
+        if (s == CellState::Flagged) ++flags;
+        else if (s == CellState::Hidden) hidden.emplace_back(nx, ny);
     });
     if (flags != value) co_return;
     // Every collected cell opens, even after a mine; endGame completes the record only once.
@@ -72,28 +61,32 @@ QCoro::Task<> LogicServiceImpl::chordCell(int x, int y, BoardService& board, Sta
 }
 
 QCoro::Task<> LogicServiceImpl::flagCell(int x, int y, BoardService& board, StateService& state) {
-    if (board.getCellState(x, y) != kHidden) co_return;
-    board.setCellState(x, y, kFlagged);
+    if (board.getCellState(x, y) != CellState::Hidden) co_return;
+    board.setCellState(x, y, CellState::Flagged);
     state.setFlaggedCount(state.flaggedCount() + 1);
     state.setRemainingMines(state.remainingMines() - 1);
 }
 
 QCoro::Task<> LogicServiceImpl::unflagCell(int x, int y, BoardService& board, StateService& state) {
-    if (board.getCellState(x, y) != kFlagged) co_return;
-    board.setCellState(x, y, kHidden);
+    if (board.getCellState(x, y) != CellState::Flagged) co_return;
+    board.setCellState(x, y, CellState::Hidden);
     state.setFlaggedCount(state.flaggedCount() - 1);
     state.setRemainingMines(state.remainingMines() + 1);
 }
 
 void LogicServiceImpl::hitMine(int x, int y, BoardService& board) {
-    if (onBoard(x, y) && board.getCellValue(x, y) == kMineValue) board.setCellState(x, y, kRevealed);
+    if (isOnBoard(x, y) && board.getCellValue(x, y) == kMineValue) board.setCellState(x, y, CellState::Revealed);
 }
 
 QCoro::Task<> LogicServiceImpl::endGame(StateService& state) {
     const auto& current = state.currentRecord();
     if (!current || state.isReplayMode() || current->isCompleted()) co_return;
-    const bool isWin = state.gameState() == kGameWon;
-    const GameRecord completed = current->complete(now(), isWin);
+    const bool isWin = state.gameState() == GameState::Won;
+    // A wall clock set back since the game began would put the end before the start; the end
+    // is then the start plus the time played, so the record can still be completed.
+    DateTime end = now();
+    if (end.isBefore(current->startTime())) end = current->startTime() + current->duration();
+    const GameRecord completed = current->complete(end, isWin);
     state.setCurrentRecord(completed);
     co_await state.saveRecord();
     if (isWin) {
@@ -103,11 +96,11 @@ QCoro::Task<> LogicServiceImpl::endGame(StateService& state) {
 }
 
 QCoro::Task<> LogicServiceImpl::checkGameCompletion(BoardService& board, StateService& state) {
-    if (state.gameState() != kGamePlaying) co_return;
+    if (state.gameState() != GameState::Playing) co_return;
     for (int y = 0; y < kBoardHeight; ++y)
         for (int x = 0; x < kBoardWidth; ++x)
-            if (board.getCellValue(x, y) != kMineValue && board.getCellState(x, y) != kRevealed) co_return;
-    state.setGameState(kGameWon);
+            if (board.getCellValue(x, y) != kMineValue && board.getCellState(x, y) != CellState::Revealed) co_return;
+    state.setGameState(GameState::Won);
     co_await endGame(state);
 }
 

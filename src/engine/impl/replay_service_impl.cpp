@@ -9,11 +9,11 @@ namespace zelvar {
 namespace {
 int gameStateOf(const GameRecord& record) {
     switch (record.status()) {
-    case GameRecordStatus::win: return kGameWon;
-    case GameRecordStatus::lose: return kGameLost;
+    case GameRecordStatus::win: return GameState::Won;
+    case GameRecordStatus::lose: return GameState::Lost;
     case GameRecordStatus::playing: break;
     }
-    return kGamePlaying;
+    return GameState::Playing;
 }
 }  // namespace
 
@@ -27,38 +27,54 @@ ReplayServiceImpl::ReplayServiceImpl(BoardService& board, DatabaseService& datab
       _state(state),
       _scheduler(scheduler) {}
 
+std::optional<ReplayServiceImpl::LevelReplay> ReplayServiceImpl::_findLevel(const Battlefront& battlefront,
+                                                                           int level) const {
+    std::optional<GameRecord> record = _database.getRecordByBattlefront(battlefront, level);
+    if (!record) return std::nullopt;
+    std::optional<MapData> map = _database.getMap(record->mapUuid());
+    // A record must fit its map: one of another battlefront or level would replay nonsense.
+    if (!map || map->battlefrontUuid != battlefront.uuid || map->level != level) return std::nullopt;
+    return LevelReplay{std::move(*record), std::move(*map)};
+}
+
 QCoro::Task<> ReplayServiceImpl::replayBattlefront(Battlefront battlefront) {
+    // The current battlefront changes only when there is something to replay: a battlefront
+    // without a record at its latest level leaves the game as it was.
+    std::optional<LevelReplay> level = _findLevel(battlefront, battlefront.latestLevel);
+    if (!level) co_return;
     _state.setBattlefront(battlefront);
-    co_await switchToBattlefrontLevel(battlefront.latestLevel);
+    auto show = _show(std::move(*level));
+    co_await show;
 }
 
 QCoro::Task<> ReplayServiceImpl::switchToBattlefrontLevel(int level) {
     const auto& battlefront = _state.battlefront();
     if (!battlefront) co_return;
-    const std::optional<GameRecord> record = _database.getRecordByBattlefront(*battlefront, level);
-    if (!record) co_return;
-    const std::optional<MapData> map = _database.getMap(record->mapUuid());
-    if (!map) co_return;
+    std::optional<LevelReplay> found = _findLevel(*battlefront, level);
+    if (!found) co_return;
+    auto show = _show(std::move(*found));
+    co_await show;
+}
 
+QCoro::Task<> ReplayServiceImpl::_show(LevelReplay level) {
+    const GameRecord record = std::move(level.record);
+    const MapData map = std::move(level.map);
     co_await _state.resetGame();
     _actions.reset();
     _index = 0;
-    _isReplaying = false;
-    ++_playGeneration;
-    clearAnnouncement();
-    notify();
+    stopReplay();
 
     _state.setMap(map);
-    _state.setPreviousMapUuid(map->previousMapUuid);
-    _state.setCurrentLevel(map->level);
-    _state.setMineCount(map->mineCount);
-    _state.setRemainingMines(map->mineCount);
+    _state.setPreviousMapUuid(map.previousMapUuid);
+    _state.setCurrentLevel(map.level);
+    _state.setMineCount(map.mineCount);
+    _state.setRemainingMines(map.mineCount);
     _board.initializeBoard();
-    _board.loadMapToBoard(map->grid());
+    _board.loadMapToBoard(map.grid());
     _state.setCurrentRecord(record);
-    _state.setGameState(kGamePlaying);
+    _state.setGameState(GameState::Playing);
     _state.setReplayMode(true);
-    _actions = record->actions();
+    _actions = record.actions();
     _index = 0;
     notify();
 }
@@ -140,7 +156,7 @@ QCoro::Task<> ReplayServiceImpl::playReplay() {
     if (!_state.isReplayMode() || _isReplaying || !_actions) co_return;
     _isReplaying = true;
     const unsigned generation = ++_playGeneration;
-    while (_actions && _index < static_cast<int>(_actions->size())) {
+    while (_state.isReplayMode() && _actions && _index < static_cast<int>(_actions->size())) {
         announce((*_actions)[static_cast<std::size_t>(_index)]);
         notify();
         const Milliseconds wait(_nextReplayDurationMs.value_or(0));
@@ -161,6 +177,15 @@ void ReplayServiceImpl::pauseReplay() {
     notify();
 }
 
+void ReplayServiceImpl::stopReplay() {
+    // The pending wait still ends (so its coroutine finishes), but finds its generation gone
+    // and takes no step.
+    ++_playGeneration;
+    _isReplaying = false;
+    clearAnnouncement();
+    notify();
+}
+
 QCoro::Task<> ReplayServiceImpl::stepBackward() {
     if (!_state.isReplayMode() || _index <= 0 || _isReplaying || !_actions) co_return;
     _isReplaying = true;
@@ -171,7 +196,7 @@ QCoro::Task<> ReplayServiceImpl::stepBackward() {
     _state.setGameDuration(Duration(0));
     _state.setTotalActions(0);
     if (map) _board.loadMapToBoard(map->grid());
-    _state.setGameState(kGamePlaying);
+    _state.setGameState(GameState::Playing);
     _showingCoolingMask = false;
     const std::vector<GameAction> actions = *_actions;
     for (int i = 0; i <= _index - 2; ++i) {

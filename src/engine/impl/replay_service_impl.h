@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "core/records/game_action.h"
+#include "core/records/game_record.h"
+#include "core/records/map_data.h"
 #include "core/util/scheduler.h"
 #include "engine/contracts/replay_service.h"
 
@@ -32,6 +34,7 @@ public:
     QCoro::Task<> stepForward() override;
     QCoro::Task<> stepBackward() override;
     void pauseReplay() override;
+    void stopReplay() override;
 
     bool hasNextLevel() const override;
     bool hasPreviousLevel() const override;
@@ -46,6 +49,13 @@ public:
     int currentIndex() const { return _index; }
 
 private:
+    // The record shown for `level` of `battlefront` and its map, when both exist.
+    struct LevelReplay {
+        GameRecord record;
+        MapData map;
+    };
+    std::optional<LevelReplay> _findLevel(const Battlefront& battlefront, int level) const;
+    QCoro::Task<> _show(LevelReplay level);
     void announce(const GameAction& action);
     void clearAnnouncement();
     QCoro::Task<> step();

@@ -17,6 +17,10 @@
 // bound to a named task (GCC 12 has miscompiled temporaries inside co_await expressions).
 
 namespace zelvar {
+namespace {
+// The level a battlefront starts at: 0, or -15 for a newbie battlefront.
+bool isFirstLevel(int level) { return level == 0 || level == -15; }
+}  // namespace
 
 StateServiceImpl::StateServiceImpl(BoardService& board, RemoteMapSource& cloud, DatabaseService& database,
                                    InputHandlerService& inputHandler, LogicService& logic, TimerService& timer,
@@ -33,7 +37,7 @@ StateServiceImpl::StateServiceImpl(BoardService& board, RemoteMapSource& cloud, 
 void StateServiceImpl::setOperationMode(int v) {
     if (v != _operationMode) {
         _operationMode = v;
-        if (!_isReplayMode && _currentRecord && _gameState == kGamePlaying)
+        if (!_isReplayMode && _currentRecord && _gameState == GameState::Playing)
             startDetached(_recordOperationMode(), QStringLiteral("记录操作模式失败"));
     }
     notify();
@@ -52,7 +56,7 @@ void StateServiceImpl::setReplayMode(bool v) {
 
 std::int64_t StateServiceImpl::millisSinceLastAction() const {
     if (!_lastActionTime) return 0;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now() - *_lastActionTime).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow() - *_lastActionTime).count();
 }
 
 QCoro::Task<> StateServiceImpl::resetGame() {
@@ -63,7 +67,7 @@ QCoro::Task<> StateServiceImpl::resetGame() {
     _remainingMines = _mineCount;
     _currentRecord.reset();
     _board.resetVisited();
-    _operationMode = kModeReveal;
+    _operationMode = OperationMode::Reveal;
     _board.initializeBoard();
     co_return;
 }
@@ -75,7 +79,7 @@ QCoro::Task<> StateServiceImpl::startNewBattle(QString name, bool isNewbie) {
     _currentLevel = isNewbie ? -15 : 0;
     _mineCount = Constants::calculateMineCount(_currentLevel);
     co_await resetGame();
-    _gameState = kGameReady;
+    _gameState = GameState::Ready;
     _currentMap.reset();
     setReplayMode(false);
 }
@@ -92,19 +96,37 @@ QCoro::Task<> StateServiceImpl::continueBattle(Battlefront battlefront) {
         co_await task;
         co_return;
     }
-    // Nothing was played yet. Leaving replay mode here keeps a battlefront continued right
-    // after a replay from ignoring its clicks.
+    // Nothing was played at the battlefront's level yet. Leaving replay mode here keeps a
+    // battlefront continued right after a replay from ignoring its clicks.
     setReplayMode(false);
+    _currentMap.reset();
+    if (!isFirstLevel(battlefront.latestLevel)) {
+        // The level after a won one, left before its first click: its first click continues
+        // the battlefront from the map that was won.
+        const int level = battlefront.latestLevel;
+        const std::optional<GameRecord> won = _database.getRecordByBattlefront(battlefront, level - 1);
+        _previousMapUuid = won ? std::optional<QString>(won->mapUuid()) : std::nullopt;
+        _currentLevel = level;
+        _mineCount = Constants::calculateMineCount(level);
+        co_await resetGame();
+        notify();
+        const bool remote = battlefront.origin == BattlefrontOrigin::remote && co_await _tryLoadRemoteMap();
+        if (!remote) {
+            _startGameType = StartGameType::nextLevel;
+            _gameState = GameState::Ready;
+            notify();
+        }
+        co_return;
+    }
     _currentLevel = 0;
     _mineCount = Constants::calculateMineCount(0);
-    _currentMap.reset();
     co_await resetGame();
     notify();
     if (battlefront.origin == BattlefrontOrigin::remote) {
         co_await _tryLoadRemoteMap();
     } else {
         _startGameType = StartGameType::newBattle;
-        _gameState = kGameReady;
+        _gameState = GameState::Ready;
         notify();
     }
 }
@@ -119,7 +141,7 @@ QCoro::Task<> StateServiceImpl::_continueGameRecord(GameRecord record) {
     _mineCount = _remainingMines = map->mineCount;
     _board.loadMapToBoard(map->grid());
     _currentRecord = record;
-    _gameState = kGamePlaying;
+    _gameState = GameState::Playing;
     notify();
     setReplayMode(true);
     // The action counter is rebuilt the way live play counts: a click counts when it was
@@ -128,19 +150,19 @@ QCoro::Task<> StateServiceImpl::_continueGameRecord(GameRecord record) {
     for (const GameAction& action : record.actions()) {
         const bool click = action.action() == ActionType::leftClick || action.action() == ActionType::rightClick ||
                            action.action() == ActionType::longPressEnd;
-        const bool onBoard = action.x >= 0 && action.x < kBoardWidth && action.y >= 0 && action.y < kBoardHeight;
-        const bool wasPlaying = _gameState == kGamePlaying;
+        const bool onBoard = isOnBoard(action.x, action.y);
+        const bool wasPlaying = _gameState == GameState::Playing;
         auto step = _inputHandler.replayAction(action);
         co_await step;
-        if (click && onBoard && wasPlaying && _gameState != kGameLost) ++counted;
+        if (click && onBoard && wasPlaying && _gameState != GameState::Lost) ++counted;
     }
     switch (record.status()) {
-    case GameRecordStatus::playing: _gameState = kGamePlaying; break;
-    case GameRecordStatus::win: _gameState = kGameWon; break;
-    case GameRecordStatus::lose: _gameState = kGameLost; break;
+    case GameRecordStatus::playing: _gameState = GameState::Playing; break;
+    case GameRecordStatus::win: _gameState = GameState::Won; break;
+    case GameRecordStatus::lose: _gameState = GameState::Lost; break;
     }
     setReplayMode(false);
-    const DateTime t = now();
+    const DateTime t = steadyNow();
     _gameStartTime = t - record.duration();
     _lastActionTime = t;
     _totalActions = counted;
@@ -199,9 +221,9 @@ QCoro::Task<> StateServiceImpl::generateMap(int x, int y) {
 
     _board.loadMapToBoard(map.grid());
     _timer.startGameTimer();
-    _gameStartTime = _lastActionTime = now();
+    _gameStartTime = _lastActionTime = steadyNow();
     co_await createGameRecord();
-    _gameState = kGamePlaying;
+    _gameState = GameState::Playing;
 }
 
 QCoro::Task<> StateServiceImpl::startNextLevel(MapData wonMap) {
@@ -212,8 +234,15 @@ QCoro::Task<> StateServiceImpl::startNextLevel(MapData wonMap) {
     const bool remote = co_await _tryLoadRemoteMap();
     if (!remote) {
         _startGameType = StartGameType::nextLevel;
-        _gameState = kGameReady;
+        _gameState = GameState::Ready;
         _mineCount = _remainingMines = Constants::calculateMineCount(_currentLevel);
+        // The battlefront stands at the level now being played, even before its first click,
+        // so that continuing it later opens this level and not the one just won.
+        if (_battlefront && _battlefront->latestLevel != _currentLevel) {
+            _battlefront = _battlefront->copyWith({.lastUpdated = now(), .latestLevel = _currentLevel, .isCompleted = false});
+            auto save = _saveBattlefront();
+            co_await save;
+        }
     }
 }
 
@@ -233,7 +262,7 @@ QCoro::Task<> StateServiceImpl::restartCurrentLevel() {
         debugPrint(QStringLiteral("使用本地生成地图策略"));
         _startGameType = StartGameType::restartCurrentLevel;
         co_await resetGame();
-        _gameState = kGameReady;
+        _gameState = GameState::Ready;
     } else {
         debugPrint(QStringLiteral("当前地图是云端地图，只重置游戏状态"));
         co_await resetCurrentMap();
@@ -249,8 +278,8 @@ QCoro::Task<> StateServiceImpl::resetCurrentMap() {
     co_await cleanup;
     _board.loadMapToBoard(map.grid());
     _timer.startGameTimer();
-    _gameState = kGamePlaying;
-    _gameStartTime = _lastActionTime = now();
+    _gameState = GameState::Playing;
+    _gameStartTime = _lastActionTime = steadyNow();
     co_await createGameRecord();
     co_await _logic.revealCell(map.firstClickX, map.firstClickY, _board, *this);
     co_await saveUserAction(map.firstClickX, map.firstClickY, ActionType::leftClick);
@@ -289,11 +318,11 @@ QCoro::Task<bool> StateServiceImpl::_tryLoadRemoteMap() {
         _previousMapUuid = map.previousMapUuid;
         _currentLevel = map.level;
         _mineCount = _remainingMines = map.mineCount;
-        _gameStartTime = _lastActionTime = now();
+        _gameStartTime = _lastActionTime = steadyNow();
         _board.initializeBoard();
         _board.loadMapToBoard(map.grid());
         co_await createGameRecord();
-        _gameState = kGamePlaying;
+        _gameState = GameState::Playing;
         _timer.startGameTimer();
         co_await _logic.revealCell(map.firstClickX, map.firstClickY, _board, *this);
         co_await saveUserAction(map.firstClickX, map.firstClickY, ActionType::leftClick);
@@ -328,7 +357,7 @@ QCoro::Task<> StateServiceImpl::_appendAction(GameAction action) {
     action.s = static_cast<int>(_currentRecord->actions().size()) + 1;
     action.t = millisSinceLastAction();
     _currentRecord = _currentRecord->addAction(action);
-    _lastActionTime = now();
+    _lastActionTime = steadyNow();
     co_await saveRecord();
 }
 
@@ -363,7 +392,7 @@ QCoro::Task<> StateServiceImpl::markCurrentMapComplete() {
 
 QCoro::Task<> StateServiceImpl::markCurrentBattlefrontComplete(MiningMethod method) {
     if (!_battlefront) co_return;
-    const bool firstLevel = _battlefront->latestLevel == 0 || _battlefront->latestLevel == -15;
+    const bool firstLevel = isFirstLevel(_battlefront->latestLevel);
     const bool flag = method == MiningMethod::flag;
     BattlefrontMiningMethod next = _battlefront->miningMethod;
     switch (_battlefront->miningMethod) {

@@ -109,7 +109,7 @@ private:
     TimerService& _timer;
     MapFactory _mapFactory;
 
-    int _gameState = kGameReady;
+    int _gameState = GameState::Ready;
     int _currentLevel = 0;
     int _mineCount = 0;
     int _flaggedCount = 0;
@@ -119,7 +119,7 @@ private:
     std::optional<DateTime> _lastActionTime;
     std::optional<DateTime> _pauseTime;
     int _totalActions = 0;
-    int _operationMode = kModeReveal;
+    int _operationMode = OperationMode::Reveal;
     std::vector<std::function<void(Duration)>> _durationListeners;
     std::optional<MapData> _currentMap;
     std::optional<GameRecord> _currentRecord;

@@ -12,8 +12,8 @@ void TimerServiceImpl::startGameTimer() {
 }
 
 void TimerServiceImpl::tick() {
-    if (!_state || _state->gameState() != kGamePlaying || !_state->currentRecord() || !_state->gameStartTime()) return;
-    const Duration duration = now() - *_state->gameStartTime();
+    if (!_state || _state->gameState() != GameState::Playing || !_state->currentRecord() || !_state->gameStartTime()) return;
+    const Duration duration = steadyNow() - *_state->gameStartTime();
     _state->setCurrentRecord(_state->currentRecord()->withDuration(duration));
     startDetached(_state->saveRecord(), QStringLiteral("保存游戏时长失败"));
     _state->setGameDuration(duration);
@@ -22,15 +22,15 @@ void TimerServiceImpl::tick() {
 void TimerServiceImpl::stopGameTimer() { _ticker.cancel(); }
 
 void TimerServiceImpl::pauseGameTimer() {
-    if (!_state || _state->gameState() != kGamePlaying || _state->isReplayMode() || _state->pauseTime()) return;
+    if (!_state || _state->gameState() != GameState::Playing || _state->isReplayMode() || _state->pauseTime()) return;
     _ticker.cancel();
-    _state->setPauseTime(now());
+    _state->setPauseTime(steadyNow());
 }
 
 void TimerServiceImpl::resumeGameTimer() {
-    if (!_state || _state->gameState() != kGamePlaying || _state->isReplayMode() || !_state->pauseTime()) return;
+    if (!_state || _state->gameState() != GameState::Playing || _state->isReplayMode() || !_state->pauseTime()) return;
     // Paused time never counts: the start moves later by the length of the pause.
-    if (const auto start = _state->gameStartTime()) _state->setGameStartTime(*start + (now() - *_state->pauseTime()));
+    if (const auto start = _state->gameStartTime()) _state->setGameStartTime(*start + (steadyNow() - *_state->pauseTime()));
     _state->setPauseTime(std::nullopt);
     startGameTimer();
 }
