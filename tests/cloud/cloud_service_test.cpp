@@ -28,13 +28,16 @@ public:
         ++calls;
         return Json::object({{"machineId", "4f1c0ffee"}, {"hostName", "box"}});
     }
-    Json appInfo() const override { return Json::object({{"version", "0.1.0"}, {"build", "1"}, {"appName", "Zelvar"}, {"packageName", "zelvar"}}); }
+    Json appInfo() const override {
+        return Json::object({{"version", "0.1.0"}, {"build", "1"}, {"appName", "Zelvar"}, {"packageName", "zelvar"}});
+    }
     ScreenInfo primaryScreen() const override { return {}; }
     QString locale() const override { return QStringLiteral("en_US"); }
     mutable int calls = 0;
 };
 
-const QByteArray kRegistered = R"({"deviceUuid":"dev-42","nickname":"ann","count":1,"lastSeenAt":"2025-05-01T08:00:00.000"})";
+const QByteArray kRegistered =
+    R"({"deviceUuid":"dev-42","nickname":"ann","count":1,"lastSeenAt":"2025-05-01T08:00:00.000"})";
 
 class CloudServiceTest : public ::testing::Test {
 protected:
@@ -135,6 +138,33 @@ TEST_F(CloudServiceTest, ARegistrationThatAlwaysFailsMakesSevenRequestsThenGives
     EXPECT_EQ(scheduler.nextDueIn(), Milliseconds(5000));
 }
 
+TEST_F(CloudServiceTest, ARegistrationTheServerNeverAnswersEndsAtTheTimeOutAndIsRetried) {
+    // Here the request's time-out runs on the test's timers too.
+    const ApiSettings settings{server.baseUrl(), Milliseconds(10000), Milliseconds(20000)};
+    auto devices = std::make_shared<DeviceServiceImpl>(
+        auth, std::make_unique<ConfiguredHttpClient>(SslConfig::createConfiguredHttpClient(), &scheduler), settings);
+    auto silent = std::make_shared<CloudService>(
+        std::make_shared<DeviceInfoService>(source, storage), devices, levelTop,
+        std::make_shared<BattlefrontServiceImpl>(auth, realTimeClient(), settings), sync);
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::held(); });
+    auto done = std::make_shared<std::optional<bool>>();
+    [](std::shared_ptr<CloudService> c, std::shared_ptr<std::optional<bool>> d) -> QCoro::Task<> {
+        auto registering = c->registerDevice();
+        const auto registration = co_await registering;
+        *d = registration.has_value();
+    }(silent, done);
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+    scheduler.advance(Milliseconds(19999));
+    EXPECT_FALSE(done->has_value());
+    scheduler.advance(Milliseconds(1));
+    ASSERT_TRUE(spinUntil([&] { return done->has_value(); }));
+    EXPECT_FALSE(**done);
+    EXPECT_TRUE(log.has(QStringLiteral("(Status: 0)"))) << log.joined().toStdString();
+    // The lost connection takes the documented retry path: the first retry in 5 seconds.
+    EXPECT_EQ(scheduler.nextDueIn(), Milliseconds(5000));
+    EXPECT_TRUE(log.has(QStringLiteral("设备注册将在 5 秒后重试 (第1次/6)")));
+}
+
 TEST_F(CloudServiceTest, SuccessAfterThreeFailuresRegistersResetsTheCountAndReleasesWaiters) {
     failuresLeft = 3;
     auto waited = std::make_shared<std::optional<bool>>();
@@ -217,7 +247,8 @@ TEST_F(CloudServiceTest, TheMapDownloadTellsAMissingMapFromAFailure) {
     runTask(cloud->registerDevice());
     const QString bf = QStringLiteral("3f2a-00bc");
 
-    server.enqueue(ScriptedReply::json(200, R"({"data":{"uuid":"m-7","bitmapBase64":"gAAA","battlefrontUuid":"someone-else",
+    server.enqueue(
+        ScriptedReply::json(200, R"({"data":{"uuid":"m-7","bitmapBase64":"gAAA","battlefrontUuid":"someone-else",
         "level":4,"mineCount":95,"width":16,"height":30,"firstClickX":2,"firstClickY":3,"previousMapUuid":"m-6","locked":true,
         "createdAt":"2025-01-02T03:04:05.000","lastSyncAt":"2020-01-01T00:00:00.000","completedAt":"2025-01-02T03:09:00.000"}})"));
     const MapData m = runTask(cloud->getRemoteBattlefrontMapData(bf, 4));
@@ -238,7 +269,8 @@ TEST_F(CloudServiceTest, TheMapDownloadTellsAMissingMapFromAFailure) {
     const auto other = failureOf<ApiException>(cloud->getRemoteBattlefrontMapData(bf, 5));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->statusCode(), 404);
-    EXPECT_TRUE(log.has(QStringLiteral("通过CloudService获取远程战线地图数据失败: ApiException: 战线 3f2a-00bc 等级 4 没有地图数据")));
+    EXPECT_TRUE(log.has(
+        QStringLiteral("通过CloudService获取远程战线地图数据失败: ApiException: 战线 3f2a-00bc 等级 4 没有地图数据")));
 
     server.enqueue(ScriptedReply::json(404, R"({"message":"数据不存在"})"));
     const auto plain = failureOf<ApiException>(cloud->getRemoteBattlefrontMapData(bf, 4));
@@ -250,12 +282,18 @@ TEST_F(CloudServiceTest, NoMapDecisionReadsTheServerMessageFirst) {
     const QString bf = QStringLiteral("b-1");
     auto asFailure = [](auto e) { return std::make_exception_ptr(e); };
     EXPECT_TRUE(CloudService::isNoMapDataError(
-        asFailure(ApiException(QStringLiteral("whatever"), 404, Json::parse(R"({"message":"战线 b-1 等级 2 没有地图数据"})"))), bf, 2));
-    EXPECT_TRUE(CloudService::isNoMapDataError(asFailure(ApiException(QStringLiteral("战线 b-1 等级 2 没有地图数据"), 404)), bf, 2));
+        asFailure(ApiException(QStringLiteral("whatever"), 404,
+                               Json::parse(R"({"message":"战线 b-1 等级 2 没有地图数据"})"))),
+        bf, 2));
+    EXPECT_TRUE(CloudService::isNoMapDataError(
+        asFailure(ApiException(QStringLiteral("战线 b-1 等级 2 没有地图数据"), 404)), bf, 2));
+    EXPECT_FALSE(CloudService::isNoMapDataError(asFailure(ApiException(QStringLiteral("战线 b-1 等级 2 没有地图数据"),
+                                                                       404, Json::parse(R"({"message":"other"})"))),
+                                                bf, 2));
     EXPECT_FALSE(CloudService::isNoMapDataError(
-        asFailure(ApiException(QStringLiteral("战线 b-1 等级 2 没有地图数据"), 404, Json::parse(R"({"message":"other"})"))), bf, 2));
-    EXPECT_FALSE(CloudService::isNoMapDataError(asFailure(ApiException(QStringLiteral("战线 b-2 等级 2 没有地图数据"), 404)), bf, 2));
-    EXPECT_TRUE(CloudService::isNoMapDataError(asFailure(StateError(QStringLiteral("战线 b-1 等级 2 没有地图数据"))), bf, 2));
+        asFailure(ApiException(QStringLiteral("战线 b-2 等级 2 没有地图数据"), 404)), bf, 2));
+    EXPECT_TRUE(
+        CloudService::isNoMapDataError(asFailure(StateError(QStringLiteral("战线 b-1 等级 2 没有地图数据"))), bf, 2));
 }
 
 }  // namespace

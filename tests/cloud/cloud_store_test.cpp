@@ -10,8 +10,8 @@
 #include "cloud/api/impl/sync_info_service_impl.h"
 #include "cloud/api/ssl_config.h"
 #include "cloud/battlefronts_sync_service.h"
-#include "storage/database_service_impl.h"
 #include "cloud/update_service_impl.h"
+#include "storage/database_service_impl.h"
 #include "store/record_codecs.h"
 #include "store/store.h"
 #include "support/async_test.h"
@@ -92,7 +92,12 @@ TEST_F(CloudStoreTest, RepairedEntriesLeaveNothingUnderTheirOldUuids) {
     m.completedAt = t;
     m.locked = true;
     runTask(database->saveMap(m));
-    GameRecord::Init i{.uuid = QStringLiteral("00aa"), .mapUuid = m.uuid, .startTime = t, .endTime = t, .isCompleted = true, .isWin = true};
+    GameRecord::Init i{.uuid = QStringLiteral("00aa"),
+                       .mapUuid = m.uuid,
+                       .startTime = t,
+                       .endTime = t,
+                       .isCompleted = true,
+                       .isWin = true};
     i.actions.push_back(GameAction{.s = 1, .a = 4});
     i.locked = true;
     runTask(database->saveRecord(GameRecord(i)));
@@ -108,7 +113,8 @@ TEST_F(CloudStoreTest, RepairedEntriesLeaveNothingUnderTheirOldUuids) {
 
     for (const char* box : {"battlefronts", "maps", "records"})
         for (const char* old : {"00aa", "00bb", "00cc"})
-            EXPECT_FALSE(store.box(QString::fromLatin1(box))->containsKey(BoxKey(QString::fromLatin1(old)))) << box << " " << old;
+            EXPECT_FALSE(store.box(QString::fromLatin1(box))->containsKey(BoxKey(QString::fromLatin1(old))))
+                << box << " " << old;
     const auto fronts = database->getNotReplayBattlefronts(true);
     ASSERT_EQ(fronts.size(), 1u);
     EXPECT_TRUE(fronts[0].locked);

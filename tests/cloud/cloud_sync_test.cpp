@@ -101,8 +101,8 @@ protected:
     // Minutes on a scale that ends before the test starts.
     DateTime at(int minutes) const { return start - Duration(std::chrono::minutes(100 - minutes)); }
 
-    Battlefront battlefront(const QString& uuid, int latestLevel, int updatedAt, std::optional<int> syncedAt = std::nullopt,
-                            bool completed = false) {
+    Battlefront battlefront(const QString& uuid, int latestLevel, int updatedAt,
+                            std::optional<int> syncedAt = std::nullopt, bool completed = false) {
         Battlefront b;
         b.uuid = uuid;
         b.name = QStringLiteral("Front ") + uuid;
@@ -129,7 +129,8 @@ protected:
         database->maps.insert_or_assign(uuid, m);
         return m;
     }
-    GameRecord record(const QString& uuid, const QString& mapUuid, bool win = true, int actions = 10, bool synced = false) {
+    GameRecord record(const QString& uuid, const QString& mapUuid, bool win = true, int actions = 10,
+                      bool synced = false) {
         GameRecord::Init i;
         i.uuid = uuid;
         i.mapUuid = mapUuid;
@@ -317,8 +318,8 @@ TEST_F(SyncTest, AReplyThatDoesNotNameEverythingSentLeavesTheBattlefrontPending)
     battlefront(QStringLiteral("b"), 1, 10, std::nullopt, true);
     map(QStringLiteral("m1"), QStringLiteral("b"), 1);
     record(QStringLiteral("r1"), QStringLiteral("m1"));
-    uploadReplies.push_back(ScriptedReply::json(
-        200, R"({"data":{"battlefrontUuid":"b","mapUuids":["m1"],"recordUuids":[]}})"));
+    uploadReplies.push_back(
+        ScriptedReply::json(200, R"({"data":{"battlefrontUuid":"b","mapUuids":["m1"],"recordUuids":[]}})"));
     runSync();
     EXPECT_TRUE(database->maps.at(QStringLiteral("m1")).lastSyncAt);
     EXPECT_FALSE(database->records.at(QStringLiteral("r1")).lastSyncAt());
@@ -352,7 +353,8 @@ TEST_F(SyncTest, ServerErrorsAreRetriedAfterTenFiftyAndTwoHundredFiftySeconds) {
     }
     finish();
     EXPECT_EQ(uploads().size(), 4u);
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("上传尝试0失败 (ApiException): 服务暂时不可用，请稍后重试 (状态码: 503)")));
+    EXPECT_TRUE(
+        log.has(kPrefix + QStringLiteral("上传尝试0失败 (ApiException): 服务暂时不可用，请稍后重试 (状态码: 503)")));
     EXPECT_EQ(log.count(kPrefix + QStringLiteral("服务端错误，继续重试")), 3);
     EXPECT_TRUE(database->battlefronts.at(QStringLiteral("b")).lastSyncAt);
 }
@@ -418,7 +420,10 @@ TEST_F(SyncTest, AMapConflictGivesTheMapANewUuidAndTheRetryCarriesIt) {
     for (const auto& m : sent[1]["maps"]) EXPECT_NE(m["uuid"], "0a1b");
     EXPECT_EQ(sent[1]["records"][0]["mapUuid"], moved.uuid.toStdString());
     EXPECT_TRUE(database->maps.at(moved.uuid).lastSyncAt);
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("上传尝试0失败 (UuidConflictException): 上传失败: 地图UUID冲突: 0a1b (冲突类型: map, UUID: 0a1b)")));
+    EXPECT_TRUE(log.has(
+        kPrefix +
+        QStringLiteral(
+            "上传尝试0失败 (UuidConflictException): 上传失败: 地图UUID冲突: 0a1b (冲突类型: map, UUID: 0a1b)")));
     EXPECT_TRUE(log.has(kPrefix + QStringLiteral("地图UUID已更新为: ") + moved.uuid));
     EXPECT_TRUE(log.has(kPrefix + QStringLiteral("UUID冲突已处理，重新准备上传数据并重试")));
 }
@@ -455,7 +460,8 @@ TEST_F(SyncTest, ABattlefrontConflictMovesTheBattlefrontAndItsMaps) {
     EXPECT_EQ(moved.name, QStringLiteral("Front b-old"));
     EXPECT_EQ(database->maps.at(QStringLiteral("m1")).battlefrontUuid, moved.uuid);
     EXPECT_EQ(moved.lastSyncAt, clock.now() - Duration(std::chrono::seconds(10)));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线UUID冲突，为战线生成新UUID: ") + moved.uuid + QStringLiteral(" (原UUID: b-old)")));
+    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线UUID冲突，为战线生成新UUID: ") + moved.uuid +
+                        QStringLiteral(" (原UUID: b-old)")));
 }
 
 TEST_F(SyncTest, AConflictWithoutAReadableUuidStopsWithoutChangingAnything) {
@@ -479,10 +485,12 @@ TEST_F(SyncTest, ThePullRaisesRemoteLevelsAndFollowsTheNamesOfDownloadedBattlefr
     taken.description = QStringLiteral("old words");
     database->battlefronts.insert_or_assign(taken.uuid, taken);
     auto item = [](const char* uuid, const char* name, int level) {
-        Json j = Json::object({{"uuid", uuid}, {"name", name}, {"latestLevel", level}, {"lastSyncAt", "2025-01-01T00:00:00.000"}});
+        Json j = Json::object(
+            {{"uuid", uuid}, {"name", name}, {"latestLevel", level}, {"lastSyncAt", "2025-01-01T00:00:00.000"}});
         return j;
     };
-    syncItems = Json::array({item("mine", "Renamed by the server", 7), item("taken", "New name", 3), item("ghost", "G", 1)});
+    syncItems =
+        Json::array({item("mine", "Renamed by the server", 7), item("taken", "New name", 3), item("ghost", "G", 1)});
 
     runSync();
     const Battlefront mine = database->battlefronts.at(QStringLiteral("mine"));

@@ -41,7 +41,9 @@ protected:
         auth = std::make_shared<AuthServiceImpl>(storage);
     }
 
-    ApiSettings settings(Milliseconds timeout = Milliseconds(10000)) { return {server.baseUrl(QStringLiteral("/api")), timeout}; }
+    ApiSettings settings(Milliseconds timeout = Milliseconds(10000)) {
+        return {server.baseUrl(QStringLiteral("/api")), timeout};
+    }
     LevelTopServiceImpl levelTop() { return {auth, SslConfig::createConfiguredRequestClient(), settings()}; }
     BattlefrontServiceImpl battlefronts(Milliseconds timeout = Milliseconds(10000)) {
         return {auth, SslConfig::createConfiguredRequestClient(), settings(timeout)};
@@ -88,11 +90,15 @@ const StatusRow kStatusRows[] = {
     {400, "请求格式错误", "服务端: 字段缺失", "请求格式错误，请检查设备信息", "请求格式错误，请检查昵称"},
     {401, "未授权访问", "未授权访问", "未授权访问", "未授权访问"},
     {403, "权限不足", "权限不足", "权限不足", "权限不足"},
-    {404, "API接口不存在，请检查URL", "API接口不存在，请检查URL", "API接口不存在，请检查URL", "API接口不存在，请检查URL"},
+    {404, "API接口不存在，请检查URL", "API接口不存在，请检查URL", "API接口不存在，请检查URL",
+     "API接口不存在，请检查URL"},
     {500, "服务器内部错误", "服务器内部错误", "服务器内部错误", "服务器内部错误"},
-    {502, "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试"},
-    {503, "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试"},
-    {504, "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试"},
+    {502, "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试",
+     "服务暂时不可用，请稍后重试"},
+    {503, "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试",
+     "服务暂时不可用，请稍后重试"},
+    {504, "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试", "服务暂时不可用，请稍后重试",
+     "服务暂时不可用，请稍后重试"},
     {501, "请求失败，状态码: 501", "上传失败，状态码: 501", "请求失败，状态码: 501", "更新昵称失败，状态码: 501"},
     {402, "请求失败，状态码: 402", "上传失败，状态码: 402", "请求失败，状态码: 402", "更新昵称失败，状态码: 402"},
     {405, "请求失败，状态码: 405", "上传失败，状态码: 405", "请求失败，状态码: 405", "更新昵称失败，状态码: 405"},
@@ -128,7 +134,8 @@ TEST_F(ApiClientTest, EveryRowOfTheStatusTableKeepsItsStatusBodyAndWording) {
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(d->message(), QString::fromUtf8(row.upload));
         EXPECT_EQ(d->statusCode(), row.status);
-        EXPECT_EQ(d->toString(), QStringLiteral("ApiException: %1 (Status: %2)").arg(QString::fromUtf8(row.upload)).arg(row.status));
+        EXPECT_EQ(d->toString(),
+                  QStringLiteral("ApiException: %1 (Status: %2)").arg(QString::fromUtf8(row.upload)).arg(row.status));
     }
     EXPECT_TRUE(log.has(QStringLiteral("获取顶级榜失败: ApiException: 权限不足 (Status: 403)")));
     EXPECT_TRUE(log.has(QStringLiteral("获取战线同步信息失败: ApiException: ")));
@@ -175,11 +182,8 @@ TEST_F(ApiClientTest, BodiesAreDecodedByTheirContentType) {
         QByteArray contentType;
         bool phraseSeen;
     } cases[] = {
-        {"application/json", true},
-        {"application/json; charset=utf-8", true},
-        {"text/plain; charset=\"UTF-8\"", true},
-        {"text/plain", false},
-        {"application/octet-stream", false},
+        {"application/json", true}, {"application/json; charset=utf-8", true}, {"text/plain; charset=\"UTF-8\"", true},
+        {"text/plain", false},      {"application/octet-stream", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contentType.toStdString());
@@ -191,7 +195,8 @@ TEST_F(ApiClientTest, BodiesAreDecodedByTheirContentType) {
         const auto e = failureOf<ApiException>(levelTop().getLevelTop(10, 1));
         ASSERT_TRUE(e);
         EXPECT_EQ(e->statusCode(), 404);
-        EXPECT_EQ(e->message(), c.phraseSeen ? QStringLiteral("战线 数据不存在") : QStringLiteral("API接口不存在，请检查URL"));
+        EXPECT_EQ(e->message(),
+                  c.phraseSeen ? QStringLiteral("战线 数据不存在") : QStringLiteral("API接口不存在，请检查URL"));
     }
     ScriptedReply unknown;
     unknown.headers = {{"Content-Type", "application/json; charset=no-such-charset"}};
@@ -302,7 +307,8 @@ TEST_F(ApiClientTest, ARepeatedReplyHeaderArrivesAsOneJoinedValue) {
 
 // ---- registration and nickname ------------------------------------------------------------
 
-const QByteArray kRegistered = R"({"deviceUuid":"dev-9","nickname":"小明","count":3,"lastSeenAt":"2025-05-01T08:00:00.000"})";
+const QByteArray kRegistered =
+    R"({"deviceUuid":"dev-9","nickname":"小明","count":3,"lastSeenAt":"2025-05-01T08:00:00.000"})";
 
 TEST_F(ApiClientTest, RegistrationSendsTheDescriptionWithoutAuthorizationAndKeepsABearerToken) {
     storage->values[QString::fromLatin1(AuthService::kTokenKey)] = QStringLiteral("old-token");
@@ -335,9 +341,9 @@ TEST_F(ApiClientTest, AnAuthorizationHeaderWithoutTheBearerPrefixLeavesTheTokenA
 
 TEST_F(ApiClientTest, ARegistrationReplyOfTheWrongShapeIsAFormatFailureWithItsStatusAndBody) {
     const char* bodies[] = {
-        R"({"deviceUuid":"d","count":1})",                                    // no lastSeenAt
+        R"({"deviceUuid":"d","count":1})",                                       // no lastSeenAt
         R"({"deviceUuid":"d","count":"1","lastSeenAt":"2025-05-01T08:00:00"})",  // count not an integer
-        R"({"deviceUuid":"d","count":1,"lastSeenAt":"someday"})",             // date does not parse
+        R"({"deviceUuid":"d","count":1,"lastSeenAt":"someday"})",                // date does not parse
         R"({"deviceUuid":7,"count":1,"lastSeenAt":"2025-05-01T08:00:00"})",
         R"({"deviceUuid":"d","count":1,"lastSeenAt":"2025-05-01T08:00:00","nickname":5})",
         R"(["d"])",
@@ -352,7 +358,8 @@ TEST_F(ApiClientTest, ARegistrationReplyOfTheWrongShapeIsAFormatFailureWithItsSt
         ASSERT_TRUE(e->responseData());
         EXPECT_EQ(*e->responseData(), Json::parse(body));
     }
-    server.enqueue(ScriptedReply::json(200, R"({"deviceUuid":"d","count":1,"lastSeenAt":"2025-05-01T08:00:00","nickname":null})"));
+    server.enqueue(
+        ScriptedReply::json(200, R"({"deviceUuid":"d","count":1,"lastSeenAt":"2025-05-01T08:00:00","nickname":null})"));
     EXPECT_FALSE(runTask(devices().registerDevice(model())).nickname);
 }
 
@@ -434,7 +441,8 @@ TEST_F(ApiClientTest, AnUploadConflictReachesTheCallerAsUuidConflictException) {
 
 TEST_F(ApiClientTest, ASlowMapReplyTimesOutWith408) {
     server.enqueue(ScriptedReply::held());
-    const auto e = failureOf<ApiException>(battlefronts(Milliseconds(300)).getRemoteBattlefrontMapData(QStringLiteral("bf"), 2));
+    const auto e =
+        failureOf<ApiException>(battlefronts(Milliseconds(300)).getRemoteBattlefrontMapData(QStringLiteral("bf"), 2));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->statusCode(), 408);
     EXPECT_EQ(e->message(), QStringLiteral("请求超时，请检查网络连接"));
@@ -479,7 +487,9 @@ TEST_F(ApiClientTest, EveryCallEndsAgainstAServerThatNeverAnswers) {
     // Time-outs on timers the test moves: no real waiting.
     ManualScheduler timers;
     const ApiSettings s{server.baseUrl(QStringLiteral("/api")), Milliseconds(10000), Milliseconds(20000)};
-    auto client = [&] { return std::make_unique<ConfiguredHttpClient>(SslConfig::createConfiguredHttpClient(), &timers); };
+    auto client = [&] {
+        return std::make_unique<ConfiguredHttpClient>(SslConfig::createConfiguredHttpClient(), &timers);
+    };
     DeviceServiceImpl devices(auth, client(), s);
     LevelTopServiceImpl levelTop(auth, client(), s);
     BattlefrontServiceImpl fronts(auth, client(), s);
@@ -490,7 +500,7 @@ TEST_F(ApiClientTest, EveryCallEndsAgainstAServerThatNeverAnswers) {
         const char* name;
         std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
     };
-    std::vector<Call> calls{{"registration"}, {"nickname"}, {"upload"}, {"sync information"},
+    std::vector<Call> calls{{"registration"}, {"nickname"}, {"upload"},           {"sync information"},
                             {"leaderboard"},  {"detail"},   {"whole battlefront"}};
     track(devices.registerDevice(model()), calls[0].outcome);
     track(devices.updateDeviceNickname(QStringLiteral("ann")), calls[1].outcome);
@@ -518,7 +528,8 @@ TEST_F(ApiClientTest, EveryCallEndsAgainstAServerThatNeverAnswers) {
         ASSERT_TRUE(spinUntil([&] { return c.outcome->done; }));
         ASSERT_TRUE(c.outcome->failure);
         EXPECT_EQ(c.outcome->failure->statusCode(), 0);
-        EXPECT_TRUE(c.outcome->failure->message().startsWith(QStringLiteral("网络请求失败: "))) << c.outcome->failure->message().toStdString();
+        EXPECT_TRUE(c.outcome->failure->message().startsWith(QStringLiteral("网络请求失败: ")))
+            << c.outcome->failure->message().toStdString();
         EXPECT_FALSE(c.outcome->failure->responseData());
     }
 }
