@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/util/debug_print.h"
+#include "core/util/errors.h"
 
 namespace zelvar {
 
@@ -14,7 +15,7 @@ AppLocale resolveLocale(const std::optional<AppLocale>& system) {
             if (canonicalLanguageCode(l.languageCode) == wanted) return l;
         return AppLocale{QStringLiteral("en"), {}, {}};
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("[main] localeResolutionCallback error: ") + QString::fromUtf8(e.what()) +
+        debugPrint(QStringLiteral("[main] localeResolutionCallback error: ") + failureText(e) +
                    QStringLiteral("\n"));
         return AppLocale{QStringLiteral("en"), {}, {}};
     }

@@ -5,8 +5,8 @@
 #include "core/util/clock.h"
 #include "core/util/crypto.h"
 #include "core/util/debug_print.h"
+#include "core/util/errors.h"
 #include "core/util/uuid_generator.h"
-#include "core/util/error_text.h"
 
 namespace zelvar {
 namespace {
@@ -63,9 +63,9 @@ QCoro::Task<DeviceInfoModel> DeviceInfoService::_collect(std::optional<ScreenInf
         try {
             m.platformInfo = _source->platformInfo();
         } catch (const std::exception& e) {
-            m.platformInfo = Json::object({{"error", "Failed to get platform info: " + errtext::of(e).toStdString()}});
-            debugPrint(QStringLiteral("获取平台信息失败 (") + m.platform + QStringLiteral("): ") + errtext::of(e) +
-                       QLatin1Char('\n') + errtext::trace("DeviceInfoService._collect"));
+            m.platformInfo = Json::object({{"error", "Failed to get platform info: " + failureText(e).toStdString()}});
+            debugPrint(QStringLiteral("获取平台信息失败 (") + m.platform + QStringLiteral("): ") + failureText(e) +
+                       QLatin1Char('\n') + failureTrace("DeviceInfoService._collect"));
         }
         try {
             m.appInfo = _source->appInfo();
@@ -82,8 +82,7 @@ QCoro::Task<DeviceInfoModel> DeviceInfoService::_collect(std::optional<ScreenInf
         m.deviceUuid = co_await getPlatformDeviceUuid(m.platform, m.platformInfo);
         co_return m;
     } catch (const std::exception& e) {
-        debugPrint(QString::fromUtf8(failureLine) + errtext::of(e) + QLatin1Char('\n') +
-                   errtext::trace("DeviceInfoService._collect"));
+        debugPrint(QString::fromUtf8(failureLine) + failureText(e, "DeviceInfoService._collect"));
     }
     co_return DeviceInfoModel::failureForm();
 }
@@ -107,7 +106,7 @@ QCoro::Task<QString> DeviceInfoService::getPlatformDeviceUuid(QString platform, 
             id = Tools::generateUuidFromFingerprint(textEntry(platformInfo, "fingerprint"));
         }
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("获取平台设备UUID失败: ") + errtext::of(e));
+        debugPrint(QStringLiteral("获取平台设备UUID失败: ") + failureText(e));
         id.reset();
     }
     if (id && !id->isEmpty()) co_return *id;
@@ -127,8 +126,7 @@ QCoro::Task<QString> DeviceInfoService::_localDeviceId() {
         debugPrint(QStringLiteral("本地设备ID已保存到安全存储"));
         co_return fresh;
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("获取或创建本地设备ID失败: ") + errtext::of(e) + QLatin1Char('\n') +
-                   errtext::trace("DeviceInfoService._localDeviceId"));
+        debugPrint(QStringLiteral("获取或创建本地设备ID失败: ") + failureText(e, "DeviceInfoService._localDeviceId"));
     }
     co_return QStringLiteral("local_device_") + QString::number(now().millisecondsSinceEpoch());
 }
@@ -141,7 +139,7 @@ std::optional<QString> Tools::generateUuidFromFingerprint(const QString& fingerp
         return h.mid(0, 8) + QLatin1Char('-') + h.mid(8, 4) + QLatin1Char('-') + QLatin1Char('4') + h.mid(13, 3) +
                QLatin1Char('-') + QLatin1Char(kVariant[d16 % 4]) + h.mid(17, 3) + QLatin1Char('-') + h.mid(20, 12);
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("从fingerprint生成UUID失败: ") + errtext::of(e));
+        debugPrint(QStringLiteral("从fingerprint生成UUID失败: ") + failureText(e));
         return std::nullopt;
     }
 }

@@ -17,7 +17,7 @@
 #include "core/util/base64.h"
 #include "core/util/crypto.h"
 #include "core/util/debug_print.h"
-#include "core/util/error_text.h"
+#include "core/util/errors.h"
 
 namespace zelvar {
 namespace {
@@ -188,8 +188,8 @@ QCoro::Task<void> EncryptedFileStorageServiceImpl::_migrateFromDocuments(QString
         QDir().rmdir(old);
         debugPrint(QStringLiteral("安全存储数据迁移完成，共迁移 %1 个文件，已删除旧目录").arg(count));
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("迁移安全存储数据失败: ") + errtext::of(e) + QLatin1Char('\n') +
-                   errtext::trace("EncryptedFileStorageServiceImpl._migrateFromDocuments"));
+        debugPrint(QStringLiteral("迁移安全存储数据失败: ") +
+                   failureText(e, "EncryptedFileStorageServiceImpl._migrateFromDocuments"));
     }
 }
 

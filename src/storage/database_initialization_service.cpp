@@ -10,7 +10,7 @@
 #include "core/util/app_config.h"
 #include "core/util/clock.h"
 #include "core/util/debug_print.h"
-#include "core/util/error_text.h"
+#include "core/util/errors.h"
 #include "core/util/scheduler.h"
 #include "platform/linux_device_info_source.h"
 #include "storage/database_key_error.h"
@@ -25,10 +25,6 @@ namespace {
 
 constexpr int kMaxAttempts = 2;
 constexpr Milliseconds kRetryPause{500};
-
-QString failureText(const std::exception& e, const char* where) {
-    return errtext::of(e) + QLatin1Char('\n') + errtext::trace(where);
-}
 
 }  // namespace
 
@@ -65,7 +61,7 @@ QCoro::Task<void> DatabaseInitializationService::initializeStoreWithEncryption(
             co_return;
         } catch (const DatabaseKeyError& e) {
             // Nothing a second attempt could mend, and nothing may change: start-up stops here.
-            debugPrint(QStringLiteral("数据库加密密钥不可用，停止初始化: ") + errtext::of(e));
+            debugPrint(QStringLiteral("数据库加密密钥不可用，停止初始化: ") + failureText(e));
             throw;
         } catch (const std::exception& e) {
             ++attempt;
@@ -88,7 +84,7 @@ void DatabaseInitializationService::_registerCodecs(bool onlyLogFailures) {
             _store.registerRecordType(typeId, codec);
         } catch (const StoreError& e) {
             if (onlyLogFailures) {
-                debugPrint(QStringLiteral("注册数据库类型适配器失败: ") + errtext::of(e));
+                debugPrint(QStringLiteral("注册数据库类型适配器失败: ") + failureText(e));
                 continue;
             }
             if (e.message().contains(QLatin1String("already a TypeAdapter")) ||
@@ -149,7 +145,7 @@ QCoro::Task<void> DatabaseInitializationService::_attempt(std::shared_ptr<Secure
                 debugPrint(QStringLiteral("以兼容模式（不加密）打开数据库盒子: ") + name);
                 continue;
             } catch (const UnreadableBoxError& e) {
-                debugPrint(QStringLiteral("不加密也无法打开数据库盒子 %1: ").arg(name) + errtext::of(e));
+                debugPrint(QStringLiteral("不加密也无法打开数据库盒子 %1: ").arg(name) + failureText(e));
                 plainFailure = e;
             }
             if (!recovering) throw *plainFailure;
@@ -243,7 +239,7 @@ QCoro::Task<void> DatabaseInitializationService::_cleanUp(QStringList names) {
                 QStringLiteral("已将 %1 个数据库文件移至 %2（存储目录: %3）").arg(moved.size()).arg(folder, dir));
             _store.setDirectory(dir);
         } catch (const std::exception& e) {
-            debugPrint(QStringLiteral("删除数据库文件失败: ") + errtext::of(e));
+            debugPrint(QStringLiteral("删除数据库文件失败: ") + failureText(e));
             moveFailed = true;
         }
         if (moveFailed) {

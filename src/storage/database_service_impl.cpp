@@ -9,11 +9,6 @@
 namespace zelvar {
 namespace {
 
-QString errorText(const std::exception& e) {
-    if (const auto* z = dynamic_cast<const ZelvarError*>(&e)) return z->toString();
-    return QString::fromUtf8(e.what());
-}
-
 // The first element with the greatest (or least) key; ties keep key order.
 template <typename T, typename Key>
 std::shared_ptr<const T> newest(const std::vector<std::shared_ptr<const T>>& items, Key key) {
@@ -43,7 +38,9 @@ std::vector<T> copiesOf(const std::vector<std::shared_ptr<const T>>& items) {
     return out;
 }
 
-const DateTime& modified(const GameRecord& r) { return r.lastModifiedTime(); }
+const DateTime& modified(const GameRecord& r) {
+    return r.lastModifiedTime();
+}
 
 }  // namespace
 
@@ -51,7 +48,8 @@ DatabaseServiceImpl::DatabaseServiceImpl(Store& store) : _store(store) {}
 
 void DatabaseServiceImpl::checkInitialized() const {
     if (!_initialized)
-        throw StateError(QStringLiteral("DatabaseService 尚未初始化：请在应用启动代码中先打开存储并调用 initialize()。"));
+        throw StateError(
+            QStringLiteral("DatabaseService 尚未初始化：请在应用启动代码中先打开存储并调用 initialize()。"));
 }
 
 QCoro::Task<> DatabaseServiceImpl::initialize() {
@@ -200,7 +198,9 @@ std::optional<Battlefront> DatabaseServiceImpl::getLatestBattlefront() const {
     return copyOf(_battlefronts.get(map->battlefrontUuid));
 }
 
-bool DatabaseServiceImpl::hasContinueGame() const { return getLatestBattlefront().has_value(); }
+bool DatabaseServiceImpl::hasContinueGame() const {
+    return getLatestBattlefront().has_value();
+}
 
 std::optional<GameRecord> DatabaseServiceImpl::getRecordByBattlefront(const Battlefront& battlefront,
                                                                       std::optional<int> level) const {
@@ -336,9 +336,10 @@ QCoro::Task<> DatabaseServiceImpl::_fixCompletedAtForCompletedMaps() {
             co_await put;
             ++fixed;
         }
-        if (fixed > 0) debugPrint(QStringLiteral("DatabaseService: 已修复 %1 个已完成地图的completedAt字段").arg(fixed));
+        if (fixed > 0)
+            debugPrint(QStringLiteral("DatabaseService: 已修复 %1 个已完成地图的completedAt字段").arg(fixed));
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("DatabaseService: 修复completedAt时发生错误: ") + errorText(e));
+        debugPrint(QStringLiteral("DatabaseService: 修复completedAt时发生错误: ") + failureText(e));
     }
 }
 
@@ -352,7 +353,7 @@ QCoro::Task<> DatabaseServiceImpl::_clearSkippedUpdateVersion() {
         co_await close;
         debugPrint(QStringLiteral("DatabaseService: 已清理跳过的自动更新版本记录"));
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("DatabaseService: 清理跳过版本记录时发生错误: ") + errorText(e));
+        debugPrint(QStringLiteral("DatabaseService: 清理跳过版本记录时发生错误: ") + failureText(e));
     }
 }
 

@@ -4,7 +4,7 @@
 #include "core/util/clock.h"
 #include "core/util/crypto.h"
 #include "core/util/debug_print.h"
-#include "core/util/error_text.h"
+#include "core/util/errors.h"
 #include "platform/store_path_provider.h"
 
 namespace zelvar {
@@ -63,7 +63,7 @@ QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::_readDatabaseKey(QS
         stored = co_await inspecting;
     } catch (const std::exception& e) {
         throw DatabaseKeyError(
-            QStringLiteral("The protected storage that holds the database key cannot be read: ") + errtext::of(e),
+            QStringLiteral("The protected storage that holds the database key cannot be read: ") + failureText(e),
             QString());
     }
     *file = stored.file;
@@ -107,13 +107,13 @@ QCoro::Task<QByteArray> EncryptionKeyService::getOrCreateDatabaseKey() {
         auto writing = _storage->writeIfAbsent(kDatabaseKey, keyText);
         written = co_await writing;
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("获取或创建数据库加密密钥失败: ") + errtext::of(e) + QLatin1Char('\n') +
-                   errtext::trace("EncryptionKeyService.getOrCreateDatabaseKey"));
+        debugPrint(QStringLiteral("获取或创建数据库加密密钥失败: ") +
+                   failureText(e, "EncryptionKeyService.getOrCreateDatabaseKey"));
         failure.emplace((file.isEmpty() ? QStringLiteral("A new database key cannot be stored")
                                         : QStringLiteral("A new database key cannot be stored in ") + file) +
                             QStringLiteral(": %1. No box is opened with a key that is not stored; make the folder "
                                            "writable and start again.")
-                                .arg(errtext::of(e)),
+                                .arg(failureText(e)),
                         file);
     }
     if (failure) throw *failure;
@@ -131,7 +131,7 @@ QCoro::Task<QByteArray> EncryptionKeyService::getOrCreateDatabaseKey() {
         co_await marking;
     } catch (const std::exception& e) {
         // The key is stored and is the key; the marker only labels it.
-        debugPrint(QStringLiteral("保存数据库加密密钥版本失败（密钥已保存）: ") + errtext::of(e));
+        debugPrint(QStringLiteral("保存数据库加密密钥版本失败（密钥已保存）: ") + failureText(e));
     }
     debugPrint(QStringLiteral("数据库加密密钥已生成并保存"));
     co_return key;
@@ -184,8 +184,8 @@ QCoro::Task<QByteArray> EncryptionKeyService::_deviceSpecificKey() {
                    deviceUuid.left(8) + QStringLiteral("..."));
         co_return key;
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("生成设备特定密钥失败: ") + errtext::of(e) + QLatin1Char('\n') +
-                   errtext::trace("EncryptionKeyService._deviceSpecificKey"));
+        debugPrint(QStringLiteral("生成设备特定密钥失败: ") +
+                   failureText(e, "EncryptionKeyService._deviceSpecificKey"));
     }
     co_return co_await _fallbackKey();
 }
@@ -214,7 +214,7 @@ QCoro::Task<QByteArray> EncryptionKeyService::_fallbackKey() {
         debugPrint(QStringLiteral("生成并保存回退加密密钥"));
         co_return key;
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("生成回退密钥失败: ") + errtext::of(e));
+        debugPrint(QStringLiteral("生成回退密钥失败: ") + failureText(e));
     }
     co_return crypto::sha256(_fallbackKeyPrefix.toUtf8() + QByteArray::number(now().millisecondsSinceEpoch()) +
                              crypto::randomBytes(32));

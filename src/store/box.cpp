@@ -292,12 +292,10 @@ void Box::compactIfDue() {
     if (!compactionDue(_index.deletedEntries(), _index.size())) return;
     try {
         compactNow();
-    } catch (const ZelvarError& e) {
+    } catch (const std::exception& e) {
         // The write itself succeeded and the box file is intact; compaction is tried again
         // after the next write.
-        debugPrint(QStringLiteral("Compaction of box \"%1\" failed: %2").arg(_name, e.toString()));
-    } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("Compaction of box \"%1\" failed: %2").arg(_name, QString::fromLocal8Bit(e.what())));
+        debugPrint(QStringLiteral("Compaction of box \"%1\" failed: %2").arg(_name, failureText(e)));
     }
 }
 

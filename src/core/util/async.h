@@ -14,10 +14,8 @@ namespace detail {
 inline QCoro::Task<> runDetached(QCoro::Task<> task, QString what) {
     try {
         co_await task;
-    } catch (const ZelvarError& e) {
-        debugPrint(what + QStringLiteral(": ") + e.toString());
     } catch (const std::exception& e) {
-        debugPrint(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        debugPrint(what + QStringLiteral(": ") + failureText(e));
     }
 }
 }  // namespace detail

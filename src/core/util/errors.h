@@ -51,8 +51,8 @@ public:
     explicit FormatError(const QString& message) : ZelvarError("FormatException", message) {}
 };
 
-// The text form of a failure for log lines and messages: a project error's own text form,
-// else the standard message.
+// The text form of a failure, the one used for log lines and messages alike: a project
+// error's own text form ("ArgumentError: ..."), else the standard message.
 inline QString failureText(const std::exception& e) {
     if (const auto* z = dynamic_cast<const ZelvarError*>(&e)) return z->toString();
     return QString::fromUtf8(e.what());
@@ -66,6 +66,17 @@ inline QString failureText(const std::exception_ptr& failure) {
     } catch (...) {
         return QStringLiteral("未知错误");
     }
+}
+
+// Where a failure was caught, for the line that follows its text in the log (C++ keeps no
+// stack trace of the throw).
+inline QString failureTrace(const char* where) {
+    return QStringLiteral("#0 ") + QLatin1String(where);
+}
+
+// A failure's text, a line break and where it was caught: how a caught failure is logged.
+inline QString failureText(const std::exception& e, const char* where) {
+    return failureText(e) + QLatin1Char('\n') + failureTrace(where);
 }
 
 }  // namespace zelvar
