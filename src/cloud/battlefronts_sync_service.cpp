@@ -79,14 +79,14 @@ BattlefrontsSyncService::~BattlefrontsSyncService() {
     _debounce.cancel();
 }
 
-void BattlefrontsSyncService::addUuidRepairListener(std::weak_ptr<UuidRepairListener> listener) {
-    _repairListeners.push_back(std::move(listener));
+void BattlefrontsSyncService::addSyncWriteListener(std::weak_ptr<SyncWriteListener> listener) {
+    _writeListeners.push_back(std::move(listener));
 }
 
 template <typename F>
-void BattlefrontsSyncService::_tellRepairListeners(F call) {
-    std::erase_if(_repairListeners, [](const std::weak_ptr<UuidRepairListener>& w) { return w.expired(); });
-    const auto listeners = _repairListeners;
+void BattlefrontsSyncService::_tellListeners(F call) {
+    std::erase_if(_writeListeners, [](const std::weak_ptr<SyncWriteListener>& w) { return w.expired(); });
+    const auto listeners = _writeListeners;
     for (const auto& weak : listeners)
         if (const auto listener = weak.lock()) call(*listener);
 }
@@ -185,6 +185,7 @@ QCoro::Task<> BattlefrontsSyncService::_downloadAndUpdateBattlefronts() {
             }
         }
         if (saved) {
+            _tellListeners([](SyncWriteListener& l) { l.syncFieldsWritten(); });
             log(QStringLiteral("成功更新 %1 条战线的云端信息").arg(response.items.size()));
             _notifySyncComplete(QStringLiteral("_onSyncComplete回调为null"));
         } else {
@@ -435,7 +436,7 @@ QCoro::Task<std::optional<QString>> BattlefrontsSyncService::_repairBattlefront(
         }
         auto removing = _remover->removeBattlefront(oldUuid);
         co_await removing;
-        _tellRepairListeners([&](UuidRepairListener& l) { l.battlefrontUuidChanged(oldUuid, newUuid); });
+        _tellListeners([&](SyncWriteListener& l) { l.battlefrontUuidChanged(oldUuid, newUuid); });
         log(QStringLiteral("战线UUID已更新为: ") + newUuid);
         co_return newUuid;
     } catch (...) {
@@ -473,7 +474,7 @@ QCoro::Task<bool> BattlefrontsSyncService::_repairMap(QString oldUuid) {
         }
         auto removing = _remover->removeMap(oldUuid);
         co_await removing;
-        _tellRepairListeners([&](UuidRepairListener& l) { l.mapUuidChanged(oldUuid, newUuid); });
+        _tellListeners([&](SyncWriteListener& l) { l.mapUuidChanged(oldUuid, newUuid); });
         log(QStringLiteral("地图UUID已更新为: ") + newUuid);
         co_return true;
     } catch (...) {
@@ -498,7 +499,7 @@ QCoro::Task<bool> BattlefrontsSyncService::_repairRecord(QString oldUuid) {
         co_await saving;
         auto removing = _remover->removeRecord(oldUuid);
         co_await removing;
-        _tellRepairListeners([&](UuidRepairListener& l) { l.recordUuidChanged(oldUuid, newUuid); });
+        _tellListeners([&](SyncWriteListener& l) { l.recordUuidChanged(oldUuid, newUuid); });
         log(QStringLiteral("游戏记录UUID已更新为: ") + newUuid);
         co_return true;
     } catch (...) {
@@ -550,6 +551,7 @@ QCoro::Task<> BattlefrontsSyncService::_updateLocalSyncTimes(BattlefrontUploadRe
             auto saving = _database->saveRecordSyncTime(uuid, syncedAt);
             co_await saving;
         }
+        _tellListeners([](SyncWriteListener& l) { l.syncFieldsWritten(); });
         _notifySyncComplete(QStringLiteral("_onSyncComplete回调为null (updateLocalSyncTimes)"));
     } catch (...) {
         log(QStringLiteral("更新本地最后同步时间失败: ") + api::failureText(std::current_exception()));

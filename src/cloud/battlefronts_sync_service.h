@@ -9,8 +9,8 @@
 // An upload refused because one of its UUIDs is already taken on the web service is repaired:
 // the local entity gets a fresh UUID, every reference to it follows (maps of a battlefront,
 // records of a map, a later map's previous-map UUID) and nothing is left under the old UUID,
-// so the retry does not send the conflicting UUID again. The game hears of the repair at once
-// (UuidRepairListener) and continues on the new UUID.
+// so the retry does not send the conflicting UUID again. The game hears of the repair, and of
+// every other write of a run, at once (SyncWriteListener) and continues on the new UUID.
 //
 // A run writes only the fields synchronisation owns (see DatabaseService), each merged into the
 // version stored at that moment, so it never undoes the game's writes. A battlefront's
@@ -74,7 +74,7 @@ public:
 
     // A run 500 ms from now; a new request within that time replaces the pending one.
     void scheduleSync() override;
-    void addUuidRepairListener(std::weak_ptr<UuidRepairListener> listener) override;
+    void addSyncWriteListener(std::weak_ptr<SyncWriteListener> listener) override;
     // The database clean-up (replay battlefronts, the skipped update version), then scheduleSync.
     QCoro::Task<> syncImmediately();
     // Called after the next frame whenever a run changed local battlefronts.
@@ -104,7 +104,7 @@ private:
     QCoro::Task<bool> _repairRecord(QString oldUuid);
     QCoro::Task<> _updateLocalSyncTimes(BattlefrontUploadResult result, PreparedUpload upload);
     template <typename F>
-    void _tellRepairListeners(F call);
+    void _tellListeners(F call);
     void _notifySyncComplete(const QString& lineWithoutCallback);
     Scheduler& scheduler() const { return _scheduler ? *_scheduler : currentScheduler(); }
 
@@ -117,7 +117,7 @@ private:
     bool _syncing = false;
     TimerHandle _debounce;
     std::function<void()> _onSyncComplete;
-    std::vector<std::weak_ptr<UuidRepairListener>> _repairListeners;
+    std::vector<std::weak_ptr<SyncWriteListener>> _writeListeners;
 };
 
 }  // namespace zelvar

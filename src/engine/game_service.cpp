@@ -27,9 +27,9 @@ GameService::GameService(DatabaseService& database, SyncScheduler& sync, RemoteM
                                                          *_stateService, _scheduler);
     _timerService->setStateService(_stateService.get());
     _inputHandlerService->setStateService(_stateService.get());
-    // A UUID repair of the battlefront being played reaches the state service at once.
-    _repairListener = std::shared_ptr<UuidRepairListener>(_stateService.get(), [](UuidRepairListener*) {});
-    _syncService.addUuidRepairListener(_repairListener);
+    // Synchronisation's writes (a UUID repair among them) reach the state service at once.
+    _syncWriteListener = std::shared_ptr<SyncWriteListener>(_stateService.get(), [](SyncWriteListener*) {});
+    _syncService.addSyncWriteListener(_syncWriteListener);
 
     _stateService->addDurationListener([this](Duration) { notify(); });
     connect(_boardService.get(), &BoardService::changed, this, &GameService::notify);

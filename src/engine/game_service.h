@@ -19,7 +19,7 @@ namespace zelvar {
 class DatabaseService;
 class RemoteMapSource;
 class SyncScheduler;
-class UuidRepairListener;
+class SyncWriteListener;
 
 class GameService : public QObject {
     Q_OBJECT
@@ -108,8 +108,8 @@ private:
     std::unique_ptr<ReplayServiceImpl> _replayService;
     bool _initialized = false;
     std::vector<TimerHandle> _syncTimers;
-    // The state service as the sync service's UUID repair listener; it expires with this object.
-    std::shared_ptr<UuidRepairListener> _repairListener;
+    // The state service as the sync service's write listener; it expires with this object.
+    std::shared_ptr<SyncWriteListener> _syncWriteListener;
 };
 
 // The default map factory: the no-guess generator with a fresh random seed per map.

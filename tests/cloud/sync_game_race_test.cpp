@@ -146,6 +146,9 @@ TEST_F(SyncGameRace, NeitherSideUndoesTheFieldsTheOtherWrote) {
     const Battlefront uploaded = stored();
     ASSERT_TRUE(uploaded.lastSyncAt);
     ASSERT_FALSE(pending(uploaded));
+    // The game's own copy hears of it at once.
+    EXPECT_EQ(game->battlefront()->lastSyncAt, uploaded.lastSyncAt);
+    EXPECT_TRUE(game->map()->lastSyncAt);
 
     // The pull waits on the web service while the game moves to level 2.
     holdSyncInfo = true;
@@ -166,6 +169,9 @@ TEST_F(SyncGameRace, NeitherSideUndoesTheFieldsTheOtherWrote) {
     EXPECT_EQ(afterPull.latestLevel, 2);
     EXPECT_EQ(afterPull.remoteLatestLevel, 5);
     EXPECT_EQ(afterPull.lastSyncAt, uploaded.lastSyncAt);
+    EXPECT_EQ(game->battlefront()->remoteLatestLevel, 5);
+    EXPECT_EQ(game->battlefront()->latestLevel, 2);
+    EXPECT_TRUE(game->isCloudMap());
 
     // More game saves after the pull (a win marks the battlefront complete) keep them too.
     click(15, 29);

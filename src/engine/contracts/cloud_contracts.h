@@ -37,12 +37,16 @@ public:
     virtual QCoro::Task<MapData> getRemoteBattlefrontMapData(QString battlefrontUuid, int level) = 0;
 };
 
-// Synchronisation gives a stored entry a new UUID when the web service already holds its old
-// one for someone else's data. Whoever holds the entry hears of it at once, before anything
-// else runs, and continues on the new UUID: nothing is saved under the old one again.
-class UuidRepairListener {
+// Whoever holds copies of stored entries (the game) hears of synchronisation's writes to them
+// at once, before anything else runs. Synchronisation gives an entry a new UUID when the web
+// service already holds its old one for someone else's data: the holder continues on the new
+// UUID, and nothing is saved under the old one again.
+class SyncWriteListener {
 public:
-    virtual ~UuidRepairListener() = default;
+    virtual ~SyncWriteListener() = default;
+    // Synchronisation wrote its own fields (sync times, the level reached online, a downloaded
+    // battlefront's name) of stored battlefronts, maps or records.
+    virtual void syncFieldsWritten() = 0;
     // The battlefront and its maps now carry `newUuid`.
     virtual void battlefrontUuidChanged(const QString& oldUuid, const QString& newUuid) = 0;
     // The map, its records and the map that names it as previous now carry `newUuid`.
@@ -56,9 +60,9 @@ public:
     // Asks for a sync run 500 ms from now; a new request within that time replaces the
     // pending one.
     virtual void scheduleSync() = 0;
-    // Adds a listener told of every UUID repair, in the order they were added; one that has
-    // expired is dropped. A scheduler whose runs never repair UUIDs may ignore it.
-    virtual void addUuidRepairListener(std::weak_ptr<UuidRepairListener> /*listener*/) {}
+    // Adds a listener told of synchronisation's writes, in the order they were added; one that
+    // has expired is dropped. A scheduler whose runs write nothing may ignore it.
+    virtual void addSyncWriteListener(std::weak_ptr<SyncWriteListener> /*listener*/) {}
 };
 
 }  // namespace zelvar

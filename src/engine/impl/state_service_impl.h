@@ -19,7 +19,7 @@ using MapFactory = std::function<MapData(const QString&, int, int, int, const st
 // Holds the game in progress and moves a battlefront from level to level. It saves only the
 // game's fields of what it holds: synchronisation's fields are taken from the stored version at
 // each save. When synchronisation moves an entry it holds to a new UUID, it continues on it.
-class StateServiceImpl final : public StateService, public UuidRepairListener {
+class StateServiceImpl final : public StateService, public SyncWriteListener {
     Q_OBJECT
 public:
     StateServiceImpl(BoardService& board, RemoteMapSource& cloud, DatabaseService& database,
@@ -82,6 +82,7 @@ public:
     void toggleOperationMode() override { setOperationMode(_operationMode == 0 ? 1 : 0); }
     void cancelLoading() override;
 
+    void syncFieldsWritten() override;
     void battlefrontUuidChanged(const QString& oldUuid, const QString& newUuid) override;
     void mapUuidChanged(const QString& oldUuid, const QString& newUuid) override;
     void recordUuidChanged(const QString& oldUuid, const QString& newUuid) override;
