@@ -442,6 +442,13 @@ QString StateServiceImpl::_currentBattlefrontUuid(QString uuid) const {
 
 QString StateServiceImpl::_currentMapUuid(QString uuid) const { return follow(_movedMaps, std::move(uuid)); }
 
+void StateServiceImpl::syncFieldsWritten() {
+    // The held copies take synchronisation's fields as stored; the game's own stay as they are.
+    if (_battlefront) _battlefront = _database.withStoredSyncFields(*_battlefront);
+    if (_currentMap) _currentMap = _database.withStoredSyncFields(*_currentMap);
+    if (_currentRecord) _currentRecord = _database.withStoredSyncFields(*_currentRecord);
+}
+
 void StateServiceImpl::battlefrontUuidChanged(const QString& oldUuid, const QString& newUuid) {
     _movedBattlefronts.insert_or_assign(oldUuid, newUuid);
     if (_battlefront && _battlefront->uuid == oldUuid)
