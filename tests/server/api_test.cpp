@@ -1,0 +1,420 @@
+// The endpoints in the forms the game reads, and a hostile client that changes nothing.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+
+#include "api_fixture.h"
+#include "cloud/api/exceptions/uuid_conflict_exception.h"
+#include "cloud/api/models/level_top.h"
+#include "cloud/api/models/remote_battlefront_data.h"
+#include "cloud/api/models/remote_battlefront_detail.h"
+#include "cloud/api/models/version_info.h"
+#include "upload_fixture.h"
+
+namespace zelvar::server::test {
+namespace {
+
+const QString kDeviceA = QStringLiteral("aaaaaaaa-1111-4111-8111-111111111111");
+const QString kDeviceB = QStringLiteral("bbbbbbbb-2222-4222-8222-222222222222");
+
+TEST_F(ApiTest, RegistrationGivesATokenStoredOnlyAsItsHash) {
+    const QString first = registerDevice(kDeviceA);
+    const QString second = registerDevice(kDeviceA);
+    ASSERT_GE(first.size(), 22);  // 256 random bits in URL-safe Base64
+    EXPECT_NE(first, second);
+    // Both tokens stay valid: the game registers at every start, possibly from two installations.
+    EXPECT_EQ(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=10"), {}, first).status, 200);
+    EXPECT_EQ(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=10"), {}, second).status, 200);
+    EXPECT_EQ(count("devices"), 1);
+    // The token's text appears nowhere in the data folder.
+    QDirIterator it(dir.path(), QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains(first.toLatin1())) << f.fileName().toStdString();
+    }
+}
+
+TEST_F(ApiTest, RegistrationReplyHasTheFieldsTheGameRequires) {
+    Json d = Json::object({{"platform", "unknown"},
+                           {"platformInfo", Json::object({{"error", "Failed to collect device info"}})},
+                           {"appInfo", Json::object({{"version", "1.0.0"}, {"build", "1"}})},
+                           {"screenInfo", Json::object({{"width", 0}, {"height", 0}, {"dpi", 0.0}})},
+                           {"locale", "en_US"},
+                           {"deviceUuid", nullptr}});
+    const ApiReply a = call("POST", QStringLiteral("/device"), QByteArray::fromStdString(d.dump(2)));
+    const ApiReply b = call("POST", QStringLiteral("/device"), QByteArray::fromStdString(d.dump(2)));
+    ASSERT_EQ(a.status, 200);
+    const Json body = json(a);
+    EXPECT_TRUE(body["deviceUuid"].is_string());
+    EXPECT_TRUE(body["count"].is_number_integer());
+    EXPECT_TRUE(DateTime::tryParse(body["lastSeenAt"].get<std::string>()));
+    EXPECT_TRUE(body.contains("nickname"));
+    // A description without an identity is a device of its own each time.
+    EXPECT_NE(body["deviceUuid"], json(b)["deviceUuid"]);
+}
+
+TEST_F(ApiTest, OlderTokensOfADeviceAreForgottenBeyondTheLimit) {
+    settings.tokensPerDevice = 2;
+    api = std::make_unique<Api>(settings, *db);
+    const QString oldest = registerDevice(kDeviceA);
+    registerDevice(kDeviceA);
+    const QString newest = registerDevice(kDeviceA);
+    EXPECT_EQ(call("GET", QStringLiteral("/battlefronts/level-top"), {}, oldest).status, 401);
+    EXPECT_EQ(call("GET", QStringLiteral("/battlefronts/level-top"), {}, newest).status, 200);
+}
+
+TEST_F(ApiTest, UploadIsIdempotentAndEveryReadParsesInTheGamesModels) {
+    const QString token = registerDevice(kDeviceA);
+    const UploadFixture f = UploadFixture::won(3);
+    const ApiReply first = callJson("POST", QStringLiteral("/battlefront"), f.body(), token);
+    ASSERT_EQ(first.status, 200) << first.body.toStdString();
+    const std::string before = snapshot();
+    const ApiReply again = callJson("POST", QStringLiteral("/battlefront"), f.body(), token);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(json(first)["data"], json(again)["data"]);
+    EXPECT_EQ(count("battlefronts"), 1);
+    EXPECT_EQ(count("maps"), 3);
+    EXPECT_EQ(count("records"), 3);
+    (void)before;
+
+    const Json data = json(first)["data"];
+    EXPECT_EQ(data["battlefrontUuid"], f.battlefrontUuid.toStdString());
+    EXPECT_EQ(data["mapUuids"].size(), 3u);
+    EXPECT_EQ(data["recordUuids"].size(), 3u);
+
+    const LevelTop top = LevelTop::fromJson(
+        json(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=10"), {}, token))["data"]);
+    ASSERT_EQ(top.items.size(), 1u);
+    EXPECT_EQ(top.items[0].latestLevel, 3);
+    EXPECT_TRUE(top.items[0].deviceBrief.isMe);
+    EXPECT_EQ(top.total, 1);
+    EXPECT_EQ(top.totalPages, 1);
+
+    const auto detail = RemoteBattlefrontDetail::fromJson(json(call(
+        "GET", QStringLiteral("/battlefront/") + f.battlefrontUuid + QStringLiteral("/detail"), {}, token))["data"]);
+    EXPECT_EQ(detail.mapBriefs.size(), 3u);
+    EXPECT_EQ(detail.mapBriefs.at(2).front().gameRecordBriefs.size(), 1u);
+
+    const auto all = RemoteBattlefrontData::fromJson(json(
+        call("GET", QStringLiteral("/battlefront/") + f.battlefrontUuid + QStringLiteral("/all"), {}, token))["data"]);
+    ASSERT_EQ(all.gameRecords.size(), 3u);
+    ASSERT_EQ(all.maps.size(), 3u);
+    EXPECT_EQ(all.maps[0].battlefrontUuid, f.battlefrontUuid);
+    for (const auto& g : all.gameRecords)
+        if (g.uuid == f.records[0].uuid) {
+            EXPECT_EQ(g.actions.size(), f.records[0].actions.size());
+        }
+
+    const ApiReply map =
+        call("GET", QStringLiteral("/battlefront/") + f.battlefrontUuid + QStringLiteral("/map/1/0"), {}, token);
+    const MapData m = MapData::fromJson(json(map)["data"]);
+    EXPECT_EQ(m.uuid, f.maps[1].uuid);
+    EXPECT_EQ(m.bitmapBase64, f.maps[1].bitmapBase64);
+
+    const ApiReply missing =
+        call("GET", QStringLiteral("/battlefront/") + f.battlefrontUuid + QStringLiteral("/map/3/0"), {}, token);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(message(missing).contains(QStringLiteral("没有地图数据")));
+    EXPECT_TRUE(message(missing).contains(f.battlefrontUuid));
+    EXPECT_TRUE(message(missing).contains(QStringLiteral("等级 3")));
+
+    const Json sync =
+        Json::object({{"battlefrontUuids", Json::array({f.battlefrontUuid.toStdString(), "unknown-0000"})}});
+    const Json items = json(callJson("POST", QStringLiteral("/battlefronts/syncinfo"), sync, token))["data"]["items"];
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["latestLevel"], 3);
+
+    const VersionInfo v = VersionInfo::fromJson(json(call("GET", QStringLiteral("/client-version")))["data"]);
+    EXPECT_EQ(v.latestBuild, 1);
+}
+
+TEST_F(ApiTest, LeaderboardCountsOnlyLevelsWonByCheckedRecords) {
+    const QString token = registerDevice(kDeviceA);
+    UploadFixture f = UploadFixture::won(2);
+    f.latestLevel = 40;  // claimed, but only levels 0 and 1 were won
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
+    UploadFixture g = UploadFixture::won(1, 2);
+    g.records.clear();  // a map without a won record proves nothing
+    g.latestLevel = 5;
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), g.body(), token).status, 200);
+    const Json items =
+        json(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=10"), {}, token))["data"]["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["uuid"], f.battlefrontUuid.toStdString());
+    EXPECT_EQ(items[0]["latestLevel"], 2);
+    EXPECT_EQ(items[1]["latestLevel"], 0);
+}
+
+TEST_F(ApiTest, ConflictsAnswerInTheFormTheGameRepairsFrom) {
+    const QString a = registerDevice(kDeviceA);
+    const QString b = registerDevice(kDeviceB);
+    const UploadFixture f = UploadFixture::won(2);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), a).status, 200);
+    const std::string before = snapshot();
+
+    struct Case {
+        const char* type;
+        QString uuid;
+        UploadFixture upload;
+    };
+    UploadFixture sameBattlefront = UploadFixture::won(1, 7);
+    sameBattlefront.battlefrontUuid = f.battlefrontUuid;
+    UploadFixture sameMap = UploadFixture::won(1, 8);
+    sameMap.maps[0].uuid = f.maps[0].uuid;
+    sameMap.records[0].mapUuid = f.maps[0].uuid;
+    UploadFixture sameRecord = UploadFixture::won(1, 9);
+    sameRecord.records[0].uuid = f.records[0].uuid;
+    for (const Case& c : {Case{"battlefront", f.battlefrontUuid, sameBattlefront}, Case{"map", f.maps[0].uuid, sameMap},
+                          Case{"record", f.records[0].uuid, sameRecord}}) {
+        const ApiReply reply = callJson("POST", QStringLiteral("/battlefront"), c.upload.body(), b);
+        EXPECT_EQ(reply.status, 400) << c.type;
+        const UuidConflictException e = UuidConflictException::fromMessage(message(reply));
+        EXPECT_EQ(e.type(), QLatin1String(c.type)) << message(reply).toStdString();
+        EXPECT_EQ(e.uuid(), c.uuid);
+        EXPECT_EQ(snapshot(), before) << c.type;
+    }
+}
+
+TEST_F(ApiTest, TakenOverBattlefrontWinsOnTheOriginalMaps) {
+    const QString a = registerDevice(kDeviceA);
+    const QString b = registerDevice(kDeviceB);
+    const UploadFixture f = UploadFixture::won(2);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), a).status, 200);
+    // Device B continues under a new identifier; its record was played on A's stored map.
+    UploadFixture taken;
+    taken.latestLevel = 2;
+    taken.records.push_back(makeWinningRecord(f.maps[1]));
+    const ApiReply reply = callJson("POST", QStringLiteral("/battlefront"), taken.body(), b);
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    const auto all = RemoteBattlefrontData::fromJson(json(
+        call("GET", QStringLiteral("/battlefront/") + taken.battlefrontUuid + QStringLiteral("/all"), {}, a))["data"]);
+    ASSERT_EQ(all.maps.size(), 1u);
+    EXPECT_EQ(all.maps[0].uuid, f.maps[1].uuid);
+    EXPECT_EQ(all.maps[0].battlefrontUuid, taken.battlefrontUuid);
+    EXPECT_FALSE(all.deviceBrief->isMe);
+    // A forged record on a stored map is replayed there and refused.
+    UploadFixture forged;
+    forged.records.push_back(makeWinningRecord(f.maps[0]));
+    forged.records[0].actions.pop_back();
+    syncActionsJson(forged.records[0]);
+    EXPECT_EQ(callJson("POST", QStringLiteral("/battlefront"), forged.body(), b).status, 400);
+}
+
+TEST_F(ApiTest, NamesAndNicknamesAreStoredAsGiven) {
+    const QString token = registerDevice(kDeviceA);
+    const QString nick = QStringLiteral("x'); DROP TABLE devices;--");
+    ASSERT_EQ(
+        callJson("PATCH", QStringLiteral("/device/nickname"), Json::object({{"nickname", nick.toStdString()}}), token)
+            .status,
+        200);
+    UploadFixture f = UploadFixture::won(1);
+    const QString name = QStringLiteral("<script>alert(1)</script>' OR '1'='1 \"战线\"");
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(name), token).status, 200);
+    const Json item = json(call("GET", QStringLiteral("/battlefronts/level-top"), {}, token))["data"]["items"][0];
+    EXPECT_EQ(item["name"], name.toStdString());
+    EXPECT_EQ(item["deviceBrief"]["nickname"], nick.toStdString());
+    EXPECT_EQ(count("devices"), 1);
+}
+
+TEST_F(ApiTest, RateLimitAnswers429WithRetryAfter) {
+    settings.ratePerAddress = 600;  // bursts of 60
+    api = std::make_unique<Api>(settings, *db);
+    int limited = 0;
+    ApiReply last;
+    for (int i = 0; i < 80; ++i) {
+        last = call("GET", QStringLiteral("/client-version"));
+        if (last.status == 429) ++limited;
+    }
+    EXPECT_NEAR(limited, 20, 2);  // the bucket refills 10 a second while the loop runs
+    EXPECT_EQ(last.status, 429);
+    ASSERT_FALSE(last.headers.empty());
+    EXPECT_EQ(last.headers[0].first, "Retry-After");
+    EXPECT_GE(last.headers[0].second.toInt(), 1);
+    // Another address has its own allowance.
+    EXPECT_EQ(call("GET", QStringLiteral("/client-version"), {}, {}, QStringLiteral("10.0.0.2")).status, 200);
+}
+
+TEST_F(ApiTest, RateLimitPerToken) {
+    settings.ratePerToken = 600;
+    api = std::make_unique<Api>(settings, *db);
+    const QString token = registerDevice(kDeviceA);
+    int limited = 0;
+    for (int i = 0; i < 70; ++i)
+        if (call("GET", QStringLiteral("/battlefronts/level-top"), {}, token, QStringLiteral("10.0.0.%1").arg(i))
+                .status == 429)
+            ++limited;
+    EXPECT_NEAR(limited, 10, 2);
+}
+
+TEST_F(ApiTest, RulesPagesForEveryLanguageFolder) {
+    for (const char* lang : {"en", "zh", "de", "zh_hant", "pt_br"}) {
+        const ApiReply page = call("GET", QStringLiteral("/%1/rules.html").arg(QLatin1String(lang)));
+        EXPECT_EQ(page.status, 200) << lang;
+        EXPECT_TRUE(page.contentType.startsWith("text/html"));
+    }
+    EXPECT_TRUE(call("GET", QStringLiteral("/zh/rules.html")).body.contains("玩法"));
+    EXPECT_TRUE(call("GET", QStringLiteral("/de/rules.html")).body.contains("how to play"));
+    EXPECT_EQ(call("GET", QStringLiteral("/..%2F/rules.html")).status, 404);
+    EXPECT_EQ(call("GET", QStringLiteral("/xx/rules.html")).status, 404);
+}
+
+// A hostile client: each request is refused with its status and a message, and the database
+// stays exactly as it was.
+struct HostileCase {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::function<QByteArray(const UploadFixture&)> body;
+    enum Auth { none, bad, good } auth;
+    int status;
+    const char* message;
+};
+
+QByteArray withBattlefront(const UploadFixture& f, const std::function<void(Json&)>& change) {
+    Json j = f.body();
+    change(j);
+    return QByteArray::fromStdString(j.dump());
+}
+
+QByteArray text(const char* t) {
+    return QByteArray(t);
+}
+
+class HostileClient : public ApiTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileClient, RefusedAndNothingChanges) {
+    const QString token = registerDevice(kDeviceA);
+    const UploadFixture stored = UploadFixture::won(1, 11);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), stored.body(), token).status, 200);
+    const std::string before = snapshot();
+
+    const HostileCase& c = GetParam();
+    const UploadFixture f = UploadFixture::won(1, 12);
+    const QString auth = c.auth == HostileCase::good  ? token
+                         : c.auth == HostileCase::bad ? QStringLiteral("forged-token")
+                                                      : QString();
+    QString path = QString::fromUtf8(c.path);
+    path.replace(QStringLiteral("STORED"), stored.battlefrontUuid);
+    const ApiReply reply = call(c.method, path, c.body ? c.body(f) : QByteArray(), auth);
+    EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
+    EXPECT_TRUE(message(reply).contains(QString::fromUtf8(c.message))) << message(reply).toStdString();
+    EXPECT_FALSE(UuidConflictException::isUuidConflict(message(reply)));
+    EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HostileClient,
+    ::testing::Values(
+        HostileCase{"MalformedJson", "POST", "/battlefront", [](auto&) { return text("{\"battlefront\": "); },
+                    HostileCase::good, 400, "not JSON"},
+        HostileCase{"EmptyBody", "POST", "/battlefront", [](auto&) { return text(""); }, HostileCase::good, 400,
+                    "not JSON"},
+        HostileCase{"BodyIsAnArray", "POST", "/battlefront", [](auto&) { return text("[]"); }, HostileCase::good, 400,
+                    "not a JSON object"},
+        HostileCase{"MissingBattlefront", "POST", "/battlefront",
+                    [](auto& f) { return withBattlefront(f, [](Json& j) { j.erase("battlefront"); }); },
+                    HostileCase::good, 400, "\"battlefront\" is missing"},
+        HostileCase{"LevelAsText", "POST", "/battlefront",
+                    [](auto& f) { return withBattlefront(f, [](Json& j) { j["battlefront"]["latestLevel"] = "3"; }); },
+                    HostileCase::good, 400, "latestLevel"},
+        HostileCase{"MissingMaps", "POST", "/battlefront",
+                    [](auto& f) { return withBattlefront(f, [](Json& j) { j.erase("maps"); }); }, HostileCase::good,
+                    400, "\"maps\" is missing"},
+        HostileCase{"MapWithoutBitmap", "POST", "/battlefront",
+                    [](auto& f) { return withBattlefront(f, [](Json& j) { j["maps"][0].erase("bitmapBase64"); }); },
+                    HostileCase::good, 400, "bitmapBase64"},
+        HostileCase{
+            "ActionCellAsFloat", "POST", "/battlefront",
+            [](auto& f) { return withBattlefront(f, [](Json& j) { j["records"][0]["actions"][1]["x"] = 7.5; }); },
+            HostileCase::good, 400, "\"x\""},
+        HostileCase{"DeepNesting", "POST", "/battlefront",
+                    [](auto&) { return QByteArray(5000, '[') + QByteArray(5000, ']'); }, HostileCase::good, 400,
+                    "nested deeper"},
+        HostileCase{"TooManyMaps", "POST", "/battlefront",
+                    [](auto& f) {
+                        return withBattlefront(f, [](Json& j) {
+                            j["maps"] = Json::array();
+                            for (int i = 0; i < 2001; ++i) j["maps"].push_back(Json::object());
+                        });
+                    },
+                    HostileCase::good, 400, "more than 2000 maps"},
+        HostileCase{"TooManyActions", "POST", "/battlefront",
+                    [](auto& f) {
+                        return withBattlefront(f, [](Json& j) {
+                            Json& actions = j["records"][0]["actions"];
+                            while (actions.size() <= 1000) actions.push_back(actions.back());
+                        });
+                    },
+                    HostileCase::good, 400, "more than 1000 actions"},
+        HostileCase{"NameTooLong", "POST", "/battlefront",
+                    [](auto& f) {
+                        return withBattlefront(f, [](Json& j) { j["battlefront"]["name"] = std::string(201, 'n'); });
+                    },
+                    HostileCase::good, 400, "name is longer than 200"},
+        HostileCase{"SqlAsIdentifier", "POST", "/battlefront",
+                    [](auto& f) {
+                        return withBattlefront(
+                            f, [](Json& j) { j["battlefront"]["uuid"] = "x'); DROP TABLE battlefronts;--"; });
+                    },
+                    HostileCase::good, 400, "not an identifier"},
+        HostileCase{"ForgedWin", "POST", "/battlefront",
+                    [](auto& f) {
+                        return withBattlefront(f, [](Json& j) {
+                            Json& actions = j["records"][0]["actions"];
+                            actions.erase(actions.end() - 1);
+                            j["records"][0]["totalActions"] = int(actions.size()) - 1;
+                        });
+                    },
+                    HostileCase::good, 400, "claims a win that its actions do not make"},
+        HostileCase{"LostRecord", "POST", "/battlefront",
+                    [](auto& f) { return withBattlefront(f, [](Json& j) { j["records"][0]["isWin"] = false; }); },
+                    HostileCase::good, 400, "only won records"},
+        HostileCase{"RecordOnAnUnknownMap", "POST", "/battlefront",
+                    [](auto& f) {
+                        return withBattlefront(
+                            f, [](Json& j) { j["records"][0]["mapUuid"] = "0000aaaa-0000-4000-8000-000000000000"; });
+                    },
+                    HostileCase::good, 400, "neither in this upload nor stored"},
+        HostileCase{"MineCountOfAnotherLevel", "POST", "/battlefront",
+                    [](auto& f) { return withBattlefront(f, [](Json& j) { j["maps"][0]["level"] = 1; }); },
+                    HostileCase::good, 400, "level 1 has 87 mines"},
+        HostileCase{"NicknameTooLong", "PATCH", "/device/nickname",
+                    [](auto&) {
+                        return QByteArray::fromStdString(Json::object({{"nickname", std::string(31, 'a')}}).dump());
+                    },
+                    HostileCase::good, 400, "1 to 30 characters"},
+        HostileCase{"NicknameNotText", "PATCH", "/device/nickname", [](auto&) { return text("{\"nickname\": 5}"); },
+                    HostileCase::good, 400, "nickname"},
+        HostileCase{"SyncInfoNotAList", "POST", "/battlefronts/syncinfo",
+                    [](auto&) { return text("{\"battlefrontUuids\": \"x\"}"); }, HostileCase::good, 400,
+                    "battlefrontUuids"},
+        HostileCase{"SyncInfoNumbers", "POST", "/battlefronts/syncinfo",
+                    [](auto&) { return text("{\"battlefrontUuids\": [1]}"); }, HostileCase::good, 400, "not a text"},
+        HostileCase{"PageNotANumber", "GET", "/battlefronts/level-top?page=1%20OR%201=1", nullptr, HostileCase::good,
+                    400, "page must be"},
+        HostileCase{"LimitTooLarge", "GET", "/battlefronts/level-top?page=1&limit=100000", nullptr, HostileCase::good,
+                    400, "limit must be"},
+        HostileCase{"SqlInPath", "GET", "/battlefront/1' OR '1'='1/detail", nullptr, HostileCase::good, 404,
+                    "数据不存在"},
+        HostileCase{"UnknownBattlefront", "GET", "/battlefront/0000aaaa-0000-4000-8000-000000000000/all", nullptr,
+                    HostileCase::good, 404, "数据不存在"},
+        HostileCase{"MapLevelNotANumber", "GET", "/battlefront/STORED/map/one/0", nullptr, HostileCase::good, 400,
+                    "LEVEL"},
+        HostileCase{"UnknownEndpoint", "GET", "/admin", nullptr, HostileCase::good, 404, "API接口不存在"},
+        HostileCase{"WrongMethodUpload", "GET", "/battlefront", nullptr, HostileCase::good, 405, "POST"},
+        HostileCase{"WrongMethodDevice", "DELETE", "/device", nullptr, HostileCase::good, 405, "POST"},
+        HostileCase{"ForgedToken", "GET", "/battlefronts/level-top", nullptr, HostileCase::bad, 401, "未授权访问"},
+        HostileCase{"NoToken", "POST", "/battlefront",
+                    [](auto& f) { return QByteArray::fromStdString(f.body().dump()); }, HostileCase::none, 401,
+                    "未授权访问"},
+        HostileCase{"DeviceNotAnObject", "POST", "/device", [](auto&) { return text("\"windows\""); },
+                    HostileCase::none, 400, "not an object"},
+        HostileCase{
+            "DeviceIdentifierWithSql", "POST", "/device",
+            [](auto&) { return text("{\"platform\":\"linux\",\"locale\":\"en\",\"deviceUuid\":\"a' OR 1=1\"}"); },
+            HostileCase::none, 400, "deviceUuid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zelvar::server::test

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# End to end, as a new player would: zelvar-server on SQLite (or on a PostgreSQL cluster that
+# pg_virtualenv starts for this run), the game's own client in zelvar-tool against it.
+#   end_to_end.sh SERVER TOOL sqlite|postgresql
+# Exit 77 (skipped) only when PostgreSQL cannot be started here at all.
+set -euo pipefail
+server="$1" tool="$2" mode="$3"
+
+if [ "$mode" = postgresql ]; then
+  command -v pg_virtualenv >/dev/null || { echo "SKIP: pg_virtualenv (postgresql-common) is not installed"; exit 77; }
+  ls /usr/lib/postgresql/15/bin/postgres >/dev/null 2>&1 || { echo "SKIP: postgresql-15 is not installed"; exit 77; }
+  exec pg_virtualenv -v 15 bash "$0" "$server" "$tool" postgresql-cluster
+fi
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; for f in "$work"/server*.err; do [ -f "$f" ] && tail -20 "$f" >&2; done; exit 1; }
+
+database_args=()
+if [ "$mode" = postgresql-cluster ]; then
+  # pg_virtualenv exports PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE; libpq reads the
+  # password from the environment, so it appears in no command line.
+  if [[ "${PGHOST:-localhost}" == /* ]]; then
+    url="postgresql://${PGUSER}@localhost:${PGPORT}/${PGDATABASE}?host=${PGHOST}"
+  else
+    url="postgresql://${PGUSER}@${PGHOST:-localhost}:${PGPORT}/${PGDATABASE}"
+  fi
+  database_args=(--database "$url")
+fi
+
+# start_server NAME: starts one server on a free port and sets $port.
+start_server() {
+  local name="$1"
+  "$server" --data-dir "$work/srv" --port 0 --quiet --rate-per-address 0 --rate-per-token 0 "${database_args[@]}" \
+    >"$work/$name.out" 2>"$work/$name.err" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    port="$(sed -n 's/.*listening on https:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/$name.out")"
+    [ -n "$port" ] && return 0
+    kill -0 "${pids[-1]}" 2>/dev/null || fail "$name did not start"
+    sleep 0.1
+  done
+  fail "$name did not start within 10 s"
+}
+
+json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))" "$@"; }
+
+start_server server1
+port1="$port"
+cert="$work/srv/server.crt"
+[ -f "$cert" ] && [ -f "$work/srv/server.key" ] || fail "no certificate was created"
+cloud() { local dir="$1" p="$2"; shift 2; "$tool" cloud --api "https://127.0.0.1:$p" --ca "$cert" --data-dir "$dir" "$@"; }
+
+# Player A plays three levels on two battlefronts, registers and syncs.
+mkdir -p "$work/a"
+"$tool" autoplay --data-dir "$work/a" --battlefronts 2 --levels 3 --lose-rate 0 --seed 11 >/dev/null
+cloud "$work/a" "$port1" register >"$work/a-register.json" || fail "register"
+cloud "$work/a" "$port1" sync 2>"$work/a-sync.log" || fail "sync"
+[ "$(grep -c '同步成功' "$work/a-sync.log")" = 2 ] || { cat "$work/a-sync.log"; fail "both battlefronts should sync"; }
+cloud "$work/a" "$port1" level-top 1 >"$work/top.json" || fail "level-top"
+[ "$(json "$work/top.json" "d['total']")" = 2 ] || fail "the leaderboard should hold 2 battlefronts"
+[ "$(json "$work/top.json" "d['items'][0]['deviceBrief']['isMe']")" = True ] || fail "isMe"
+[ "$(json "$work/top.json" "d['items'][0]['latestLevel'] >= 2")" = True ] || fail "latestLevel"
+front="$(json "$work/top.json" "d['items'][0]['uuid']")"
+cloud "$work/a" "$port1" detail "$front" >"$work/detail.json" || fail "detail"
+[ "$(json "$work/detail.json" "sorted(d['mapBriefs'].keys())")" = "['0', '1', '2']" ] || fail "detail levels"
+cloud "$work/a" "$port1" all "$front" >"$work/all.json" || fail "all"
+[ "$(json "$work/all.json" "len(d['maps']), len(d['gameRecords'])")" = "(3, 3)" ] || fail "all: 3 maps, 3 records"
+cloud "$work/a" "$port1" map "$front" 1 >"$work/map.json" || fail "map"
+[ "$(json "$work/map.json" "d['battlefrontUuid'] == '$front' and d['level'] == 1")" = True ] || fail "map of level 1"
+if cloud "$work/a" "$port1" map "$front" 7 >/dev/null 2>"$work/nomap.err"; then fail "level 7 has no map"; fi
+grep -q NoRemoteMapDataException "$work/nomap.err" || { cat "$work/nomap.err"; fail "the game should see no map"; }
+cloud "$work/a" "$port1" version-check >"$work/version.txt" || fail "version-check"
+grep -q '^UpdateStatus.upToDate' "$work/version.txt" || fail "version-check status"
+# Syncing again uploads nothing and changes nothing.
+cloud "$work/a" "$port1" sync 2>"$work/a-sync2.log" || fail "second sync"
+grep -q '没有需要同步的战线' "$work/a-sync2.log" || { cat "$work/a-sync2.log"; fail "second sync should find nothing"; }
+
+# A fresh installation of the same device: same identity, its own battlefront comes back.
+mkdir -p "$work/a2"
+cloud "$work/a2" "$port1" register >"$work/a2-register.json" || fail "register again"
+[ "$(json "$work/a2-register.json" "d['deviceUuid']")" = "$(json "$work/a-register.json" "d['deviceUuid']")" ] ||
+  fail "one machine is one device"
+cloud "$work/a2" "$port1" all "$front" >"$work/all2.json" || fail "all from the fresh installation"
+[ "$(json "$work/all2.json" "d['deviceBrief']['isMe'] and len(d['maps']) == 3")" = True ] || fail "own battlefront back"
+cloud "$work/a2" "$port1" map "$front" 2 >/dev/null || fail "the map to continue on"
+
+# A second device: its machine identity is faked with a private mount namespace (root only).
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+  mkdir -p "$work/b"
+  echo 0123456789abcdef0123456789abcdef >"$work/machine-id"
+  as_b() { unshare -m bash -c 'mount --bind "$0" /etc/machine-id && exec "$@"' "$work/machine-id" "$@"; }
+  as_b "$tool" autoplay --data-dir "$work/b" --battlefronts 1 --levels 2 --lose-rate 0 --seed 5 >/dev/null
+  as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" register >"$work/b-register.json" ||
+    fail "register B"
+  [ "$(json "$work/b-register.json" "d['deviceUuid']")" != "$(json "$work/a-register.json" "d['deviceUuid']")" ] ||
+    fail "B should be another device"
+  as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" sync 2>/dev/null || fail "sync B"
+  as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" level-top 1 >"$work/top-b.json" ||
+    fail "level-top B"
+  [ "$(json "$work/top-b.json" "d['total']")" = 3 ] || fail "B's leaderboard holds 3"
+  [ "$(json "$work/top-b.json" "[i['deviceBrief']['isMe'] for i in d['items'] if i['uuid'] == '$front']")" = "[False]" ] ||
+    fail "B sees A's battlefront as another's"
+  as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" all "$front" >"$work/all-b.json" ||
+    fail "B downloads A's battlefront"
+  [ "$(json "$work/all-b.json" "len(d['gameRecords']) == 3 and all(r['totalActions'] > 0 for r in d['gameRecords'])")" = True ] ||
+    fail "B gets every record's actions to replay"
+else
+  echo "NOTE: not root or no mount namespaces: the second-device part is left out"
+fi
+
+if [ "$mode" = postgresql-cluster ]; then
+  # Two servers on one PostgreSQL; three copies of one installation upload the same new
+  # battlefronts through both at once. Each row must exist exactly once.
+  start_server server2
+  port2="$port"
+  mkdir -p "$work/c"
+  "$tool" autoplay --data-dir "$work/c" --battlefronts 3 --levels 3 --lose-rate 0 --seed 21 >/dev/null
+  for i in 1 2 3; do cp -a "$work/c" "$work/c$i"; done
+  cloud "$work/c1" "$port1" register >/dev/null
+  cloud "$work/c2" "$port2" register >/dev/null
+  cloud "$work/c3" "$port1" register >/dev/null
+  cloud "$work/c1" "$port1" sync 2>"$work/c1.log" & s1=$!
+  cloud "$work/c2" "$port2" sync 2>"$work/c2.log" & s2=$!
+  cloud "$work/c3" "$port1" sync 2>"$work/c3.log" & s3=$!
+  wait $s1 && wait $s2 && wait $s3 || fail "concurrent syncs"
+  for i in 1 2 3; do
+    [ "$(grep -c '同步成功' "$work/c$i.log")" = 3 ] || { cat "$work/c$i.log"; fail "client $i should sync 3 battlefronts"; }
+  done
+  counts="$(psql -XAtq -c "SELECT (SELECT COUNT(*) FROM battlefronts), (SELECT COUNT(*) FROM maps), (SELECT COUNT(*) FROM records)")"
+  expected_fronts=$((2 + 3)); expected_maps=$((6 + 9)); expected_records=$((6 + 9))
+  if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+    expected_fronts=$((expected_fronts + 1)); expected_maps=$((expected_maps + 2)); expected_records=$((expected_records + 2))
+  fi
+  [ "$counts" = "$expected_fronts|$expected_maps|$expected_records" ] ||
+    fail "rows after concurrent uploads: $counts, expected $expected_fronts|$expected_maps|$expected_records"
+  dup="$(psql -XAtq -c "SELECT COUNT(*) FROM (SELECT map_uuid, start_time FROM records GROUP BY 1, 2 HAVING COUNT(*) > 1) d")"
+  [ "$dup" = 0 ] || fail "a record stored twice"
+fi
+
+grep -q 'failed' "$work"/server*.err && fail "a server logged a failure"
+echo "end to end ($mode): ok"

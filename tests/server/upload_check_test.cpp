@@ -1,0 +1,197 @@
+// The checks every uploaded map and game record passes before it is stored.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/util/base64.h"
+#include "upload_fixture.h"
+
+namespace zelvar::server::test {
+namespace {
+
+struct RecordCase {
+    const char* name;
+    std::function<void(UploadRecord&, const UploadMap&)> change;
+    const char* reason;  // empty: the record stays sound
+};
+
+class RecordCheck : public ::testing::TestWithParam<RecordCase> {};
+
+// The first mine of the map in reading order.
+std::pair<int, int> firstMine(const UploadMap& m) {
+    const auto mines = MapData::decodeBitmap(*base64::decode(m.bitmapBase64), kBoardWidth, kBoardHeight);
+    for (int i = 0; i < int(mines.size()); ++i)
+        if (mines[std::size_t(i)]) return {i % kBoardWidth, i / kBoardWidth};
+    return {-1, -1};
+}
+
+TEST_P(RecordCheck, ReplayDecides) {
+    const UploadMap map = makeMap(3, 42);
+    UploadRecord record = makeWinningRecord(map);
+    ASSERT_FALSE(checkRecord(record, map)) << "the fixture's record must be sound";
+    GetParam().change(record, map);
+    syncActionsJson(record);
+    const auto reason = checkRecord(record, map);
+    if (QLatin1String(GetParam().reason).isEmpty()) {
+        EXPECT_FALSE(reason) << reason->toStdString();
+        return;
+    }
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->startsWith(QStringLiteral("record ") + record.uuid)) << reason->toStdString();
+    EXPECT_TRUE(reason->contains(QLatin1String(GetParam().reason))) << reason->toStdString();
+    EXPECT_FALSE(reason->contains(QStringLiteral("UUID冲突")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordCheck,
+    ::testing::Values(
+        RecordCase{"Sound", [](UploadRecord&, const UploadMap&) {}, ""},
+        RecordCase{"ForgedWinStopsShort", [](UploadRecord& g, const UploadMap&) { g.actions.pop_back(); },
+                   "claims a win that its actions do not make"},
+        RecordCase{"ClickAfterTheWin",
+                   [](UploadRecord& g, const UploadMap&) {
+                       g.actions.push_back(action(int(g.actions.size()) + 1, 0, 0, ActionType::leftClick));
+                   },
+                   "after the game ended"},
+        RecordCase{"ClickOnAMineLoses",
+                   [](UploadRecord& g, const UploadMap& m) {
+                       const auto [x, y] = firstMine(m);
+                       g.actions.insert(g.actions.begin() + 2, action(3, x, y, ActionType::leftClick));
+                       for (std::size_t i = 3; i < g.actions.size(); ++i) g.actions[i].s = int(i) + 1;
+                   },
+                   "after the game ended"},
+        RecordCase{"FirstClickElsewhere", [](UploadRecord& g, const UploadMap&) { g.actions[1].x = 0; },
+                   "first click is not the one the map was made for"},
+        RecordCase{"NegativeGap", [](UploadRecord& g, const UploadMap&) { g.actions[5].t = -1; }, "negative time"},
+        RecordCase{"SequenceGap", [](UploadRecord& g, const UploadMap&) { g.actions[4].s = 9; }, "out of order"},
+        RecordCase{"UnknownActionCode", [](UploadRecord& g, const UploadMap&) { g.actions[3].a = 9; },
+                   "unknown action code"},
+        RecordCase{"CellOutsideTheBoard", [](UploadRecord& g, const UploadMap&) { g.actions[3].y = 30; },
+                   "outside the board"},
+        RecordCase{"NegativeDuration", [](UploadRecord& g, const UploadMap&) { g.durationSeconds = -1; },
+                   "negative playing time"},
+        RecordCase{"EndsBeforeItStarts",
+                   [](UploadRecord& g, const UploadMap&) { g.endTime = QStringLiteral("2026-11-30T10:00:00.000"); },
+                   "ends before it starts"},
+        RecordCase{"WinNotCompleted", [](UploadRecord& g, const UploadMap&) { g.isCompleted = false; },
+                   "not completed"},
+        RecordCase{"BlindClaimWithAFlag",
+                   [](UploadRecord& g, const UploadMap& m) {
+                       const auto [x, y] = firstMine(m);
+                       g.actions.insert(g.actions.begin() + 2, action(3, x, y, ActionType::rightClick));
+                       for (std::size_t i = 3; i < g.actions.size(); ++i) g.actions[i].s = int(i) + 1;
+                   },
+                   "claims blind play"},
+        RecordCase{"FlagPlayClaimedAsFlag",
+                   [](UploadRecord& g, const UploadMap& m) {
+                       const auto [x, y] = firstMine(m);
+                       g.actions.insert(g.actions.begin() + 2, action(3, x, y, ActionType::rightClick));
+                       for (std::size_t i = 3; i < g.actions.size(); ++i) g.actions[i].s = int(i) + 1;
+                       g.miningMethod = 1;
+                   },
+                   ""},
+        RecordCase{"FlagModeTurnsClicksIntoFlags",
+                   [](UploadRecord& g, const UploadMap&) {
+                       g.actions[0].st = Json::object({{"operationMode", 1}});
+                       g.miningMethod = 1;
+                   },
+                   "claims a win that its actions do not make"},
+        RecordCase{"OperationModeOutOfRange",
+                   [](UploadRecord& g, const UploadMap&) {
+                       g.actions[0].st = Json::object({{"operationMode", 3}});
+                   },
+                   "operation mode"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordCheck, ChordOpensWithMatchingFlagsAndLosesOnAWrongOne) {
+    // One mine in the corner: the first click's flood opens every free cell.
+    std::vector<bool> mines(std::size_t(kBoardWidth * kBoardHeight), false);
+    mines[0] = true;
+    UploadMap m = makeMap(0, 1);
+    m.bitmapBase64 = MapData::encodeBitmapBase64(mines, kBoardWidth, kBoardHeight);
+    m.firstClickX = 8;
+    m.firstClickY = 15;
+    UploadRecord g = makeWinningRecord(m);
+    g.actions.resize(1);
+    g.actions.push_back(action(2, 8, 15, ActionType::leftClick));
+    EXPECT_EQ(replayRecord(g, m).gameState, 2);
+
+    // Mines at (0,0) and (2,0): the flood leaves (1,0) closed and (1,1) shows 2. Flags on
+    // (0,0) and (1,0) (a wrong one) and a chord on (1,1) open (2,0), a mine.
+    std::vector<bool> two(std::size_t(kBoardWidth * kBoardHeight), false);
+    two[0] = two[2] = true;
+    m.bitmapBase64 = MapData::encodeBitmapBase64(two, kBoardWidth, kBoardHeight);
+    g.actions.resize(2);
+    for (auto [x, y, type] : {std::tuple{0, 0, ActionType::rightClick}, std::tuple{1, 0, ActionType::rightClick},
+                              std::tuple{1, 1, ActionType::leftClick}})
+        g.actions.push_back(action(int(g.actions.size()) + 1, x, y, type));
+    EXPECT_EQ(replayRecord(g, m).gameState, 3);
+    // With the right flags the chord opens (1,0) and the game is won.
+    g.actions[3].x = 2;
+    EXPECT_EQ(replayRecord(g, m).gameState, 2);
+}
+
+struct MapCase {
+    const char* name;
+    std::function<void(UploadMap&)> change;
+    const char* reason;
+};
+
+class MapCheck : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(MapCheck, LayoutFitsItsLevel) {
+    UploadMap map = makeMap(9, 5);
+    GetParam().change(map);
+    const auto reason = checkMap(map);
+    if (QLatin1String(GetParam().reason).isEmpty()) {
+        EXPECT_FALSE(reason) << reason->toStdString();
+        return;
+    }
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->startsWith(QStringLiteral("map ") + map.uuid));
+    EXPECT_TRUE(reason->contains(QLatin1String(GetParam().reason))) << reason->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, MapCheck,
+    ::testing::Values(MapCase{"Sound", [](UploadMap&) {}, ""},
+                      MapCase{"MineCountOfAnotherLevel", [](UploadMap& m) { m.level = 8; }, "has 108 mines, not 109"},
+                      MapCase{"BitmapHoldsFewerMines",
+                              [](UploadMap& m) {
+                                  auto mines = MapData::decodeBitmap(*base64::decode(m.bitmapBase64), 16, 30);
+                                  for (std::size_t i = 0; i < mines.size(); ++i)
+                                      if (mines[i]) {
+                                          mines[i] = false;
+                                          break;
+                                      }
+                                  m.bitmapBase64 = MapData::encodeBitmapBase64(mines, 16, 30);
+                              },
+                              "holds 108 mines"},
+                      MapCase{"MineBesideTheFirstClick",
+                              [](UploadMap& m) {
+                                  auto mines = MapData::decodeBitmap(*base64::decode(m.bitmapBase64), 16, 30);
+                                  for (std::size_t i = 0; i < mines.size(); ++i)
+                                      if (mines[i]) {
+                                          mines[i] = false;
+                                          break;
+                                      }
+                                  mines[std::size_t(15 * 16 + 8)] = true;  // (8,15), beside (7,14)
+                                  m.bitmapBase64 = MapData::encodeBitmapBase64(mines, 16, 30);
+                              },
+                              "beside the first click"},
+                      MapCase{"NarrowBoard", [](UploadMap& m) { m.width = 15; }, "not 16 by 30"},
+                      MapCase{"NotBase64", [](UploadMap& m) { m.bitmapBase64 = QStringLiteral("!!!"); }, "60 bytes"},
+                      MapCase{"ShortBitmap", [](UploadMap& m) { m.bitmapBase64 = QStringLiteral("AAAA"); }, "60 bytes"},
+                      MapCase{"FirstClickOffTheBoard", [](UploadMap& m) { m.firstClickX = 16; }, "outside the board"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MineSchedule, LevelsOfTheCampaign) {
+    for (auto [level, mines] : {std::pair{-15, 15}, {-1, 99}, {0, 81}, {3, 96}, {9, 109}, {20, 120}}) {
+        UploadMap m = makeMap(level, 3);
+        EXPECT_FALSE(checkMap(m)) << level;
+        EXPECT_EQ(m.mineCount, mines);
+    }
+}
+
+}  // namespace
+}  // namespace zelvar::server::test
