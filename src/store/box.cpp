@@ -98,9 +98,7 @@ std::uint64_t framesIn(const char* data, std::uint64_t from, std::uint64_t size)
     for (std::uint64_t p = from; p < size;) {
         ++count;
         if (size - p < 4) break;
-        const auto* b = reinterpret_cast<const unsigned char*>(data + p);
-        const std::uint32_t length =
-            std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+        const std::uint32_t length = boxformat::readLe32(data + p);
         if (length < 8) break;
         p += length;
     }

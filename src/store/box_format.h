@@ -99,6 +99,16 @@ inline constexpr char kCompactionExtension[] = ".zboxc";
 inline constexpr char kLockExtension[] = ".lock";
 inline constexpr char kCutTailExtension[] = ".tail";  // a damaged tail cut off at open
 
+// A little-endian 32-bit integer (lengths, integer keys, counts), read from or written to
+// four bytes.
+inline std::uint32_t readLe32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16 | std::uint32_t(u[3]) << 24;
+}
+inline void writeLe32(char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 inline constexpr std::size_t kLengthSize = 4;
 inline constexpr std::size_t kChecksumSize = 4;
 inline constexpr std::uint32_t kMinFrameLength = 8;

@@ -10,11 +10,6 @@
 namespace zelvar {
 namespace {
 
-std::uint32_t getUint32(const char* p) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16 | std::uint32_t(u[3]) << 24;
-}
-
 [[noreturn]] void notEnoughBytes() { throw StoreError(QStringLiteral("Not enough bytes available.")); }
 
 }  // namespace
@@ -43,7 +38,7 @@ std::optional<FrameSpan> FrameReader::next() {
         return std::nullopt;
     }
     const char* p = _data + _pos;
-    const std::uint32_t length = getUint32(p);
+    const std::uint32_t length = boxformat::readLe32(p);
     if (length < boxformat::kMinFrameLength) {
         _stop = FrameStop::badLength;
         return std::nullopt;
@@ -53,7 +48,7 @@ std::optional<FrameSpan> FrameReader::next() {
         return std::nullopt;
     }
     const std::size_t covered = length - boxformat::kChecksumSize;
-    if (crc32(_seed, p, covered) != getUint32(p + covered)) {
+    if (crc32(_seed, p, covered) != boxformat::readLe32(p + covered)) {
         _stop = FrameStop::badChecksum;
         return std::nullopt;
     }
@@ -70,7 +65,7 @@ DecodedFrame decodeFrame(const FrameSpan& frame, const TypeRegistry& registry, c
     std::optional<BoxKey> key;
     if (kind == boxformat::kIntKey) {
         if (end - p < 4) notEnoughBytes();
-        key = BoxKey::integer(getUint32(p));
+        key = BoxKey::integer(boxformat::readLe32(p));
         p += 4;
     } else if (kind == boxformat::kStringKey) {
         if (end - p < 1) notEnoughBytes();

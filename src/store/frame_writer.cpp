@@ -15,15 +15,11 @@ namespace {
 // Far below the format's 4 GiB and within what the cipher takes in one call.
 constexpr std::size_t kMaxFrameLength = std::numeric_limits<std::int32_t>::max() - 64;
 
-void putUint32(char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 void appendKey(QByteArray& out, const BoxKey& key) {
     if (key.isInt()) {
         char b[5];
         b[0] = static_cast<char>(boxformat::kIntKey);
-        putUint32(b + 1, key.intValue());
+        boxformat::writeLe32(b + 1, key.intValue());
         out.append(b, 5);
         return;
     }
@@ -62,10 +58,10 @@ std::uint32_t FrameWriter::append(QByteArray& out, const BoxKey& key, const Valu
         }
         const std::size_t length = static_cast<std::size_t>(out.size() - start) + boxformat::kChecksumSize;
         if (length > kMaxFrameLength) throw StoreError(QStringLiteral("A frame of %1 bytes is too large.").arg(length));
-        putUint32(out.data() + start, static_cast<std::uint32_t>(length));
+        boxformat::writeLe32(out.data() + start, static_cast<std::uint32_t>(length));
         const std::uint32_t crc = crc32(_seed, out.constData() + start, length - boxformat::kChecksumSize);
         char c[4];
-        putUint32(c, crc);
+        boxformat::writeLe32(c, crc);
         out.append(c, 4);
         return static_cast<std::uint32_t>(length);
     } catch (...) {

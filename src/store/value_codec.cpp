@@ -51,8 +51,9 @@ private:
 // ---- writing ----
 
 void ValueWriter::writeUint32(std::uint32_t v) {
-    v = fromLittleEndian(v);
-    _out.append(reinterpret_cast<const char*>(&v), 4);
+    char b[4];
+    boxformat::writeLe32(b, v);
+    _out.append(b, 4);
 }
 
 void ValueWriter::writeDouble(double v) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/util/date_time.h"
+#include "store/box_format.h"
 #include "store/value.h"
 
 namespace zelvar {
@@ -76,8 +77,7 @@ public:
     }
     std::uint32_t readUint32() {
         need(4);
-        const std::uint32_t v = std::uint32_t(_p[0]) | std::uint32_t(_p[1]) << 8 | std::uint32_t(_p[2]) << 16 |
-                                std::uint32_t(_p[3]) << 24;
+        const std::uint32_t v = boxformat::readLe32(reinterpret_cast<const char*>(_p));
         _p += 4;
         return v;
     }
