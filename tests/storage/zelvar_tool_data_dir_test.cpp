@@ -1,6 +1,9 @@
 // zelvar-tool's --data-dir commands, run as a separate process over an installation made
-// here: keys show (never a secret), box dump (through the game's start-up).
+// here: keys show (never a secret), box dump (read-only, with the installation's key), and
+// every such command over an installation whose key file cannot be read.
+#include <QDirIterator>
 #include <QFileInfo>
+#include <map>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -20,13 +23,14 @@ struct ToolRun {
     QString out, err;
 };
 
-// The tool sees the installation's directories through the XDG variables.
-ToolRun runTool(const Installation& inst, const QStringList& args) {
+// The tool sees the installation's directories through the XDG variables; `config` replaces
+// the configuration folder (where the user's data-protection key lives).
+ToolRun runTool(const Installation& inst, const QStringList& args, const QString& config = {}) {
     const QString tool = QStringLiteral(ZELVAR_TOOL_PATH);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), inst.tmp.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), inst.tmp.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.isEmpty() ? inst.tmp.path() + QStringLiteral("/config") : config);
     env.insert(QStringLiteral("XDG_DATA_HOME"), inst.tmp.path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("TMPDIR"), inst.tmp.path() + QStringLiteral("/tmp"));
     p.setProcessEnvironment(env);
@@ -56,6 +60,105 @@ protected:
     }
     Installation inst;
 };
+
+// Every file under the installation's folder (store, protected storage, configuration).
+std::map<QString, QByteArray> snapshot(const Installation& inst) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(inst.tmp.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = readFile(path);
+    }
+    return files;
+}
+
+QStringList dataDir(const Installation& inst, QStringList args) { return args << QStringLiteral("--data-dir") << inst.storeDir(); }
+
+// As a player would: games played into an installation, then the user key gone (another
+// XDG_CONFIG_HOME) or one byte of the key file changed. Every --data-dir command stops with the
+// key file named and no file changes; with the key back, every game is there.
+TEST_F(ZelvarToolDataDir, AKeyThatCannotBeReadStopsEveryDataDirCommandAndChangesNothing) {
+    QDir().mkpath(inst.storeDir());
+    const QStringList autoplay = dataDir(inst, {QStringLiteral("autoplay"), QStringLiteral("--battlefronts"), QStringLiteral("1"),
+                                                QStringLiteral("--levels"), QStringLiteral("2"), QStringLiteral("--seed"),
+                                                QStringLiteral("7")});
+    const ToolRun played = runTool(inst, autoplay);
+    ASSERT_EQ(played.exitCode, 0) << played.err.toStdString();
+    const QStringList dumpRecords = dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")}) << QStringLiteral("records");
+    const QStringList dumpFronts = dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")}) << QStringLiteral("battlefronts");
+    const ToolRun games = runTool(inst, dumpRecords), fronts = runTool(inst, dumpFronts);
+    ASSERT_EQ(games.exitCode, 0) << games.err.toStdString();
+    ASSERT_EQ(games.out.count(u'\n'), 2) << "two levels played";
+    ASSERT_FALSE(fronts.out.isEmpty());
+
+    const QString keyFile = inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat");
+    const QByteArray sealedKey = readFile(keyFile);
+    const QString otherConfig = inst.tmp.path() + QStringLiteral("/other-config");
+    QByteArray changed = sealedKey;
+    changed[10] = changed[10] == 'A' ? 'B' : 'A';
+    const struct {
+        const char* what;
+        QString config;
+        QByteArray keyFileContent;
+    } cases[] = {
+        {"another XDG_CONFIG_HOME", otherConfig, sealedKey},
+        {"one byte of the key file changed", QString(), changed},
+    };
+    const QStringList commands[] = {
+        autoplay,
+        dataDir(inst, {QStringLiteral("keys"), QStringLiteral("show")}),
+        dumpRecords,
+        dataDir(inst, {QStringLiteral("cloud"), QStringLiteral("--api"), QStringLiteral("https://127.0.0.1:9"), QStringLiteral("register")}),
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(keyFile, c.keyFileContent);
+        const auto before = snapshot(inst);
+        for (const QStringList& command : commands) {
+            SCOPED_TRACE(command.join(u' ').toStdString());
+            const ToolRun r = runTool(inst, command, c.config);
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_TRUE(r.err.contains(QStringLiteral("The database key file ") + keyFile + QStringLiteral(" exists but cannot be used")))
+                << r.err.toStdString();
+            EXPECT_EQ(snapshot(inst), before) << "no file under the data folder or the configuration changed";
+            EXPECT_FALSE(QFileInfo::exists(otherConfig)) << "no user key is made elsewhere either";
+        }
+    }
+    writeFile(keyFile, sealedKey);
+    EXPECT_EQ(runTool(inst, dumpRecords).out, games.out) << "with the right key back the games are all there";
+    EXPECT_EQ(runTool(inst, dumpFronts).out, fronts.out);
+}
+
+// box dump --data-dir only reads: no lock, no key, no cut tail, no created box.
+TEST_F(ZelvarToolDataDir, BoxDumpLeavesTheDataDirByteIdentical) {
+    startGameOnce();
+    QFile records(inst.storeDir() + QStringLiteral("/records.zbox"));
+    ASSERT_TRUE(records.open(QIODevice::Append));
+    records.write(QByteArray("\x40\x00\x00\x00torn", 8));  // a torn tail the game would cut
+    records.close();
+    QFile::remove(inst.storeDir() + QStringLiteral("/settings.zbox"));
+    const auto before = snapshot(inst);
+    for (const char* box : {"maps", "records", "settings", "battlefronts", "update_prefs"}) {
+        SCOPED_TRACE(box);
+        const ToolRun r = runTool(inst, dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")}) << QString::fromLatin1(box));
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(snapshot(inst), before);
+        EXPECT_FALSE(QFileInfo::exists(inst.storeDir() + QStringLiteral("/settings.zbox")));
+        if (QByteArrayView(box) == "records") {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("damaged tail"))) << r.err.toStdString();
+        }
+        if (QByteArrayView(box) == "maps") {
+            EXPECT_EQ(r.out, QStringLiteral("{\"key\": \"k1\", \"value\": \"v1\"}\n"));
+        }
+    }
+    // A fresh data folder stays as empty as it was, and keys show creates nothing there.
+    Installation empty;
+    QDir().mkpath(empty.storeDir());
+    EXPECT_EQ(runTool(empty, dataDir(empty, {QStringLiteral("keys"), QStringLiteral("show")})).exitCode, 1);
+    EXPECT_EQ(runTool(empty, dataDir(empty, {QStringLiteral("box"), QStringLiteral("dump"), QStringLiteral("maps")})).exitCode, 0);
+    EXPECT_TRUE(QDir(empty.storeDir()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_FALSE(QFileInfo::exists(empty.dirs->configDirectory()));
+}
 
 TEST_F(ZelvarToolDataDir, KeysShowTellsWhetherAKeyExistsWithoutPrintingIt) {
     QDir().mkpath(inst.storeDir());
@@ -92,13 +195,13 @@ TEST_F(ZelvarToolDataDir, KeysShowRefusesAMissingDirectory) {
     EXPECT_FALSE(QFileInfo::exists(inst.tmp.path() + QStringLiteral("/nowhere")));
 }
 
-TEST_F(ZelvarToolDataDir, BoxDumpOpensTheInstallationLikeTheGame) {
+TEST_F(ZelvarToolDataDir, BoxDumpReadsTheInstallationWithItsKey) {
     startGameOnce();
     ToolRun r = runTool(inst, {QStringLiteral("box"), QStringLiteral("dump"), QStringLiteral("--data-dir"), inst.storeDir(),
                                QStringLiteral("maps")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("{\"key\": \"k1\", \"value\": \"v1\"}\n"));
-    // The game's start-up ended cleanly: nothing was moved aside, no lock file is left.
+    // Nothing was moved aside, no lock file is left.
     EXPECT_TRUE(QDir(inst.storeDir()).entryList({QStringLiteral("damaged_boxes_*")}, QDir::Dirs).isEmpty());
     EXPECT_TRUE(QDir(inst.storeDir()).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
 

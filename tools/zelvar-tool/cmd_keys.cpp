@@ -1,19 +1,15 @@
-// zelvar-tool box dump --data-dir DIR BOX [--verbose]   (reached through the box command)
-//   Opens the installation in DIR through the game's start-up (protected storage, database key,
-//   the four boxes with recovery) and prints the live entries of BOX in key order, one JSON
-//   line each: {"key": ..., "value": ...}. "update_prefs" is opened without a key, as the game
-//   does. Start-up may recover the installation exactly as the game would (damaged boxes are
-//   moved into a dated folder, never deleted).
-//
 // zelvar-tool keys show --data-dir DIR [--verbose]
-//   Opens the protected storage of the installation whose store directory is DIR the way the
-//   game does at start-up, and tells whether a database key exists and which files hold it.
+//   Looks at the protected storage of the installation whose store directory is DIR, as the
+//   game's start-up reads it, and tells whether a database key exists and which files hold it.
 //   No key, token or sealed content is ever printed: only presence, size and file names.
-//   Exit status: 0 when a usable database key exists, 1 when there is none, 2 on errors.
+//   Nothing is created or changed, in DIR or in the user's configuration.
+//   Exit status: 0 when a usable database key exists, 1 when there is none, 2 when a key file
+//   exists but gives no key (the reason, naming the file, goes to stderr) and on other errors.
 //
-// Shared with the other --data-dir commands (box dump): openDataDir() points the process's
-// store directory at DIR before any service exists, so every later step takes the same path as
-// the game's start-up.
+// Shared with the other --data-dir commands: openDataDir() points the process's store
+// directory at DIR before any service exists, so every later step takes the same path as the
+// game's start-up, and stops a command whose installation has a key file that gives no key
+// before it can change anything.
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -27,8 +23,8 @@
 #include "core/util/base64.h"
 #include "core/util/debug_print.h"
 #include "platform/data_protection.h"
-#include "storage/database_initialization_service.h"
 #include "platform/encrypted_file_storage_service_impl.h"
+#include "storage/database_initialization_service.h"
 #include "storage/encryption_key_service.h"
 #include "store/store.h"
 #include "store/value_json.h"
@@ -49,81 +45,71 @@ const Entry kEntries[] = {
     {"fallback key", EncryptionKeyService::kFallbackKeyName, true},
 };
 
-QString describe(const QString& path, const std::optional<QString>& value, bool isKey) {
-    if (!QFileInfo::exists(path)) return QStringLiteral("absent");
-    QFile f(path);
+QString describe(const StoredValue& stored, bool isKey) {
+    if (stored.state == StoredValue::State::absent) return QStringLiteral("absent");
+    QFile f(stored.file);
     const bool sealed = f.open(QIODevice::ReadOnly) && DataProtection::isSealed(f.read(8));
     const QString form = sealed ? QStringLiteral("sealed") : QStringLiteral("not sealed");
-    if (!value || value->isEmpty())
+    if (stored.state == StoredValue::State::unreadable)
         return QStringLiteral("present but unreadable (%1; damaged, or sealed for another user)").arg(form);
     if (!isKey) return QStringLiteral("present (%1)").arg(form);
-    const std::optional<QByteArray> bytes = base64::decode(*value);
+    const std::optional<QByteArray> bytes = base64::decode(stored.value);
     if (!bytes) return QStringLiteral("present but not a key (%1)").arg(form);
     return QStringLiteral("present, %1 bytes (%2)").arg(bytes->size()).arg(form);
 }
 
 int keysShow(const QStringList& args) {
     const Options o = Options::parse(args, {QStringLiteral("--verbose")});
-    if (o.positional() != QStringList{QStringLiteral("show")}) throw std::invalid_argument("expected: keys show --data-dir DIR");
-    const QString dir = openDataDir(o);
+    if (o.positional() != QStringList{QStringLiteral("show")})
+        throw std::invalid_argument("expected: keys show --data-dir DIR");
+    const QString dir = openDataDir(o, false);
 
     const StorePathProvider paths = StorePathProvider::forProcess();
     const auto storage = createSecureStorageService();
+    const QString protectionKey = dataProtectionKeyFile(paths);
     std::printf("store directory:      %s\n", qPrintable(dir));
-    std::printf("data-protection key:  %s (%s)\n", qPrintable(dataProtectionKeyFile(paths)),
-                QFileInfo::exists(dataProtectionKeyFile(paths)) ? "present" : "absent");
-    const QString secureDir = runTask(paths.getSecureStorageDirectory());
-    std::printf("protected storage:    %s\n", qPrintable(secureDir));
+    std::printf("data-protection key:  %s (%s)\n", qPrintable(protectionKey),
+                QFileInfo::exists(protectionKey) ? "present" : "absent");
+    std::printf("protected storage:    %s\n", qPrintable(paths.secureStorageDirectoryPath()));
 
-    bool usableKey = false;
     for (const Entry& e : kEntries) {
-        const QString name = QString::fromLatin1(e.storageKey);
-        const QString path = secureDir + QLatin1Char('/') + EncryptedFileStorageServiceImpl::fileNameFor(name);
-        const std::optional<QString> value = runTask(storage->read(name));
-        const QString state = describe(path, value, e.isKey);
-        std::printf("%-21s %s\n", (QString::fromLatin1(e.label) + QLatin1Char(':')).toUtf8().constData(), qPrintable(state));
-        if (QFileInfo::exists(path)) std::printf("  held in:            %s\n", qPrintable(path));
-        if (e.storageKey == EncryptionKeyService::kDatabaseKeyName)
-            usableKey = state.startsWith(QLatin1String("present, 32 bytes"));
+        const StoredValue stored = runTask(storage->inspect(QString::fromLatin1(e.storageKey)));
+        const QString state = describe(stored, e.isKey);
+        std::printf("%-21s %s\n", (QString::fromLatin1(e.label) + QLatin1Char(':')).toUtf8().constData(),
+                    qPrintable(state));
+        if (stored.state != StoredValue::State::absent)
+            std::printf("  held in:            %s\n", qPrintable(stored.file));
     }
-    std::printf("database key exists:  %s\n", usableKey ? "yes" : "no");
-    return usableKey ? 0 : 1;
+    // The decision the game's start-up takes, with its reason when the key cannot be had.
+    EncryptionKeyService keys(storage, nullptr, QString());
+    std::optional<QByteArray> key;
+    try {
+        key = runTask(keys.readDatabaseKey());
+    } catch (const DatabaseKeyError& e) {
+        std::printf("database key exists:  unreadable\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "zelvar-tool keys: %s\n", e.message().toUtf8().constData());
+        return 2;
+    }
+    std::printf("database key exists:  %s\n", key ? "yes" : "no");
+    return key ? 0 : 1;
 }
 
 }  // namespace
 
-QString openDataDir(const Options& o) {
+QString openDataDir(const Options& o, bool checkKey) {
     if (!o.has(QStringLiteral("--data-dir"))) throw std::invalid_argument("--data-dir DIR is required");
     const QString dir = QDir(o.value(QStringLiteral("--data-dir"))).absolutePath();
-    if (!QFileInfo(dir).isDir())
-        throw std::invalid_argument(("--data-dir: no such directory: " + dir).toStdString());
+    if (!QFileInfo(dir).isDir()) throw std::invalid_argument(("--data-dir: no such directory: " + dir).toStdString());
     if (o.has(QStringLiteral("--verbose")))
         setDebugSink([](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
     StorePathProvider::setProcessStoreDirectoryOverride(dir);
+    if (checkKey) {
+        // Read only: an installation whose key file gives no key is left exactly as it is.
+        EncryptionKeyService keys(createSecureStorageService(), nullptr, QString());
+        runTask(keys.readDatabaseKey());
+    }
     return QDir::cleanPath(dir);
-}
-
-int boxDumpFromDataDir(const Options& o, const QString& boxName) {
-    openDataDir(o);
-    const QString name = boxName.toLower();
-    if (name.isEmpty()) throw std::invalid_argument("a box name is required (maps, records, settings, battlefronts, update_prefs)");
-    auto open = [&]() -> QCoro::Task<int> {
-        co_await openLocalStorage();
-        if (!Store::instance().isBoxOpen(name)) {
-            const std::optional<QByteArray> noKey;
-            co_await Store::instance().openBox(name, noKey);
-        }
-        co_return 0;
-    };
-    runTask(open());
-    const std::shared_ptr<Box> box = Store::instance().box(name);
-    const TypeRegistry& registry = Store::instance().registry();
-    box->forEach([&](const BoxKey& key, const Value& value) {
-        // The same lines as "box dump FILE" prints.
-        const Json k = key.isInt() ? Json(key.intValue()) : Json(key.text().toStdString());
-        std::printf("{\"key\": %s, \"value\": %s}\n", k.dump().c_str(), valueToJson(value, &registry).dump().c_str());
-    });
-    return 0;
 }
 
 Command keysCommand() {

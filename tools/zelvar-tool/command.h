@@ -47,10 +47,11 @@ private:
 // For the commands that take --data-dir DIR (cmd_keys.cpp): points the process's store
 // directory at DIR (which must exist) before any storage service is made, so the installation
 // opens the way the game's start-up opens it; --verbose sends the debug lines to stderr.
-// Returns DIR as an absolute path.
-QString openDataDir(const Options& o);
-// box dump --data-dir DIR BOX: prints the live entries of BOX of the installation in DIR, opened
-// through the game's start-up (cmd_keys.cpp).
+// With `checkKey`, a database key file in DIR that exists but gives no key throws its
+// DatabaseKeyError (naming the file) before anything is changed. Returns DIR as an absolute path.
+QString openDataDir(const Options& o, bool checkKey = true);
+// box dump --data-dir DIR BOX: prints the live entries of BOX of the installation in DIR, read
+// with its database key without changing anything (cmd_box.cpp).
 int boxDumpFromDataDir(const Options& o, const QString& boxName);
 
 }  // namespace zelvar::tool
