@@ -118,6 +118,16 @@ QSqlDatabase Database::connection() {
 QSqlQuery Database::exec(const QString& sql, const QVariantList& values) {
     QSqlQuery q(connection());
     q.setForwardOnly(true);
+    if (values.isEmpty()) {
+        // Statements without values (schema, locks) run as they are: PostgreSQL cannot prepare
+        // every statement.
+        if (!q.exec(sql)) {
+            const QSqlError e = q.lastError();
+            if (isRetryable(e)) throw RetryableError(e.text().toStdString());
+            throw DatabaseError(("query failed: " + e.text() + " in " + sql).toStdString());
+        }
+        return q;
+    }
     if (!q.prepare(sql)) {
         const QSqlError e = q.lastError();
         if (isRetryable(e)) throw RetryableError(e.text().toStdString());
