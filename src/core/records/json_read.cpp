@@ -73,4 +73,38 @@ std::optional<Json> JsonReader::optionalObject(const char* key) const {
     return *it;
 }
 
+std::optional<std::int64_t> JsonReader::optionalInteger64(const char* key) const {
+    const auto it = _j.find(key);
+    if (it == _j.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number_integer()) fail(key, "an integer or null");
+    return integer64(key);
+}
+
+std::optional<DateTime> JsonReader::optionalDateTime(const char* key) const {
+    const auto it = _j.find(key);
+    if (it == _j.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) fail(key, "a date text or null");
+    const auto d = DateTime::tryParse(it->get_ref<const std::string&>());
+    if (!d) fail(key, "an ISO-8601 date");
+    return d;
+}
+
+const Json& JsonReader::object(const char* key) const {
+    const auto it = _j.find(key);
+    if (it == _j.end() || !it->is_object()) fail(key, "an object");
+    return *it;
+}
+
+const Json& JsonReader::array(const char* key) const {
+    const auto it = _j.find(key);
+    if (it == _j.end() || !it->is_array()) fail(key, "an array");
+    return *it;
+}
+
+bool JsonReader::boolean(const char* key) const {
+    const auto it = _j.find(key);
+    if (it == _j.end() || !it->is_boolean()) fail(key, "a boolean");
+    return it->get<bool>();
+}
+
 }  // namespace zelvar

@@ -20,6 +20,12 @@ public:
     std::optional<QString> optionalText(const char* key) const;
     std::optional<bool> optionalBool(const char* key) const;
     std::optional<Json> optionalObject(const char* key) const;
+    std::optional<std::int64_t> optionalInteger64(const char* key) const;
+    std::optional<DateTime> optionalDateTime(const char* key) const;
+    // A required key whose value must be an object, an array or a boolean.
+    const Json& object(const char* key) const;
+    const Json& array(const char* key) const;
+    bool boolean(const char* key) const;
 
 private:
     const Json& required(const char* key) const;
@@ -27,5 +33,10 @@ private:
     const Json& _j;
     const char* _record;
 };
+
+// The JSON type of a value for log lines ("object", "array", "string", "number", ...).
+inline QString jsonTypeName(const Json& v) { return QString::fromLatin1(v.type_name()); }
+// A value as compact JSON text, for log lines.
+inline QString compactJson(const Json& v) { return QString::fromStdString(v.dump()); }
 
 }  // namespace zelvar

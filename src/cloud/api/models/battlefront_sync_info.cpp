@@ -2,7 +2,6 @@
 
 #include "core/records/json_read.h"
 #include "core/util/errors.h"
-#include "cloud/api/models/model_json.h"
 
 namespace zelvar {
 
@@ -37,7 +36,7 @@ Json BattlefrontSyncInfoRequest::toJson() const {
 
 BattlefrontSyncInfoResponse BattlefrontSyncInfoResponse::fromJson(const Json& j) {
     BattlefrontSyncInfoResponse r;
-    for (const Json& e : modeljson::requiredArray(j, "BattlefrontSyncInfoResponse", "items")) {
+    for (const Json& e : JsonReader(j, "BattlefrontSyncInfoResponse").array("items")) {
         if (!e.is_object()) throw TypeError(QStringLiteral("BattlefrontSyncInfoResponse: an item is not an object"));
         r.items.push_back(RemoteBattlefrontSyncInfo::fromJson(e));
     }

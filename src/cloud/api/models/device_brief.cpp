@@ -1,14 +1,13 @@
 #include "cloud/api/models/device_brief.h"
 
 #include "core/records/json_read.h"
-#include "cloud/api/models/model_json.h"
 
 namespace zelvar {
 
 DeviceBrief DeviceBrief::fromJson(const Json& j) {
     const JsonReader r(j, "DeviceBrief");
     DeviceBrief d;
-    d.isMe = modeljson::requiredBool(j, "DeviceBrief", "isMe");
+    d.isMe = r.boolean("isMe");
     d.platform = r.text("platform");
     d.locale = r.text("locale");
     d.nickname = r.optionalText("nickname");

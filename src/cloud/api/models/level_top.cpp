@@ -2,7 +2,6 @@
 
 #include "core/records/json_read.h"
 #include "core/util/errors.h"
-#include "cloud/api/models/model_json.h"
 
 namespace zelvar {
 
@@ -21,12 +20,12 @@ RemoteBattlefront RemoteBattlefront::fromJson(const Json& j) {
     b.name = r.text("name");
     b.description = r.optionalText("description");
     // Absent, 0 and every unknown code read as allBlind.
-    b.miningMethod = battlefrontMiningMethodFromCode(modeljson::optionalInteger(j, rec, "miningMethod").value_or(0));
+    b.miningMethod = battlefrontMiningMethodFromCode(r.optionalInteger64("miningMethod").value_or(0));
     b.latestLevel = r.integer("latestLevel");
-    b.createdAt = modeljson::optionalDateTime(j, rec, "createdAt");
-    b.lastSyncAt = modeljson::optionalDateTime(j, rec, "lastSyncAt");
-    b.lastUpdated = modeljson::optionalDateTime(j, rec, "lastUpdated");
-    b.deviceBrief = DeviceBrief::fromJson(modeljson::requiredObject(j, rec, "deviceBrief"));
+    b.createdAt = r.optionalDateTime("createdAt");
+    b.lastSyncAt = r.optionalDateTime("lastSyncAt");
+    b.lastUpdated = r.optionalDateTime("lastUpdated");
+    b.deviceBrief = DeviceBrief::fromJson(r.object("deviceBrief"));
     return b;
 }
 
@@ -51,7 +50,7 @@ LevelTop LevelTop::fromJson(const Json& j) {
     const char* rec = "LevelTop";
     const JsonReader r(j, rec);
     LevelTop t;
-    for (const Json& e : modeljson::requiredArray(j, rec, "items")) {
+    for (const Json& e : r.array("items")) {
         if (!e.is_object()) throw TypeError(QStringLiteral("LevelTop: an element of \"items\" is not an object"));
         t.items.push_back(RemoteBattlefront::fromJson(e));
     }

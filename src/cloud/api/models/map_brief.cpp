@@ -2,7 +2,6 @@
 
 #include "core/records/json_read.h"
 #include "core/util/debug_print.h"
-#include "cloud/api/models/model_json.h"
 
 namespace zelvar {
 
@@ -11,7 +10,7 @@ GameRecordBrief GameRecordBrief::fromJson(const Json& j) {
     const JsonReader r(j, rec);
     GameRecordBrief b;
     b.uuid = r.text("uuid");
-    b.deviceBrief = DeviceBrief::fromJson(modeljson::requiredObject(j, rec, "deviceBrief"));
+    b.deviceBrief = DeviceBrief::fromJson(r.object("deviceBrief"));
     b.durationSeconds = r.integer64("durationSeconds");
     b.totalActions = r.integer("totalActions");
     b.miningMethod = r.integer("miningMethod");
@@ -45,11 +44,11 @@ MapBrief MapBrief::fromJson(const Json& j) {
     if (it == j.end()) {
         debugPrint(QStringLiteral("MapBrief.fromJson: no gameRecordBriefs field"));
     } else if (!it->is_array()) {
-        debugPrint(QStringLiteral("MapBrief.fromJson: gameRecordBriefsData is unexpected type: ") + modeljson::typeName(*it));
+        debugPrint(QStringLiteral("MapBrief.fromJson: gameRecordBriefsData is unexpected type: ") + jsonTypeName(*it));
     } else {
         for (const Json& e : *it) {
             if (!e.is_object()) {
-                debugPrint(QStringLiteral("MapBrief.fromJson: gameRecordData is not Map, type: ") + modeljson::typeName(e));
+                debugPrint(QStringLiteral("MapBrief.fromJson: gameRecordData is not Map, type: ") + jsonTypeName(e));
                 continue;
             }
             m.gameRecordBriefs.push_back(GameRecordBrief::fromJson(e));

@@ -4,7 +4,6 @@
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
 #include "cloud/api/api_support.h"
-#include "cloud/api/models/model_json.h"
 
 namespace zelvar {
 
@@ -20,7 +19,7 @@ GameRecordData GameRecordData::fromJson(const Json& j) {
     g.startTime = r.dateTime("startTime");
     g.endTime = r.dateTime("endTime");
     g.mapUuid = r.text("mapUuid");
-    for (const Json& a : modeljson::requiredArray(j, rec, "actions")) g.actions.push_back(GameAction::fromJson(a));
+    for (const Json& a : r.array("actions")) g.actions.push_back(GameAction::fromJson(a));
     if (const auto map = r.optionalObject("mapData")) (void)MapData::fromJson(*map);
     return g;
 }
@@ -47,7 +46,7 @@ RemoteBattlefrontData RemoteBattlefrontData::fromJson(const Json& j) {
     d.createdAt = r.dateTime("createdAt");
     d.lastUpdated = r.dateTime("lastUpdated");
     d.latestLevel = r.integer("latestLevel");
-    d.lastSyncAt = modeljson::optionalDateTime(j, rec, "lastSyncAt");
+    d.lastSyncAt = r.optionalDateTime("lastSyncAt");
     if (const auto device = r.optionalObject("deviceBrief")) d.deviceBrief = DeviceBrief::fromJson(*device);
 
     const auto records = j.find("gameRecords");
@@ -56,7 +55,7 @@ RemoteBattlefrontData RemoteBattlefrontData::fromJson(const Json& j) {
         for (const Json& e : *records) {
             if (e.is_null()) continue;
             if (!e.is_object()) {
-                debugPrint(QStringLiteral("Game record is not a Map: ") + modeljson::compact(e));
+                debugPrint(QStringLiteral("Game record is not a Map: ") + compactJson(e));
                 continue;
             }
             try {
@@ -64,7 +63,7 @@ RemoteBattlefrontData RemoteBattlefrontData::fromJson(const Json& j) {
             } catch (const std::exception&) {
                 debugPrint(QStringLiteral("Failed to parse game record: ") + api::failureText(std::current_exception()));
                 debugPrint(QStringLiteral("Stack trace: ") + api::stackTrace());
-                debugPrint(QStringLiteral("Record data: ") + modeljson::compact(e));
+                debugPrint(QStringLiteral("Record data: ") + compactJson(e));
             }
         }
     }

@@ -3,7 +3,6 @@
 #include "core/records/json_read.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
-#include "cloud/api/models/model_json.h"
 
 namespace zelvar {
 
@@ -23,7 +22,7 @@ RemoteBattlefrontDetail RemoteBattlefrontDetail::fromJson(const Json& j) {
     const auto sync = j.find("lastSyncAt");
     if (sync != j.end() && !sync->is_null()) {
         try {
-            d.lastSyncAt = modeljson::optionalDateTime(j, "RemoteBattlefrontDetail", "lastSyncAt");
+            d.lastSyncAt = r.optionalDateTime("lastSyncAt");
         } catch (const ZelvarError& e) {
             debugPrint(QStringLiteral("RemoteBattlefrontDetail.fromJson: failed to parse lastSyncAt: ") + e.toString());
         }
@@ -31,7 +30,7 @@ RemoteBattlefrontDetail RemoteBattlefrontDetail::fromJson(const Json& j) {
 
     const auto briefs = j.find("mapBriefs");
     if (briefs == j.end() || !briefs->is_object()) {
-        const QString type = briefs == j.end() ? QStringLiteral("null") : modeljson::typeName(*briefs);
+        const QString type = briefs == j.end() ? QStringLiteral("null") : jsonTypeName(*briefs);
         debugPrint(QStringLiteral("RemoteBattlefrontDetail.fromJson: mapBriefsData is not Map, type: ") + type);
         return d;
     }
@@ -46,7 +45,7 @@ RemoteBattlefrontDetail RemoteBattlefrontDetail::fromJson(const Json& j) {
         for (const Json& e : it.value()) {
             if (!e.is_object()) {
                 debugPrint(QStringLiteral("RemoteBattlefrontDetail.fromJson: mapData is not Map for level %1, type: %2")
-                               .arg(key, modeljson::typeName(e)));
+                               .arg(key, jsonTypeName(e)));
                 continue;
             }
             maps.push_back(MapBrief::fromJson(e));

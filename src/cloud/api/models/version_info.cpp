@@ -2,7 +2,6 @@
 
 #include "core/records/json_read.h"
 #include "core/util/errors.h"
-#include "cloud/api/models/model_json.h"
 
 namespace zelvar {
 
@@ -13,7 +12,7 @@ VersionInfo VersionInfo::fromJson(const Json& j) {
     v.latestVersion = r.text("latestVersion");
     v.latestBuild = r.integer("latestBuild");
     v.minVersion = r.optionalText("minVersion");
-    if (modeljson::optionalInteger(j, rec, "minBuild")) v.minBuild = r.integer("minBuild");
+    if (r.optionalInteger64("minBuild")) v.minBuild = r.integer("minBuild");
     v.downloadUrl = r.text("downloadUrl");
     if (const auto log = r.optionalObject("changelog")) {
         for (auto it = log->begin(); it != log->end(); ++it) {
