@@ -221,7 +221,9 @@ QCoro::Task<> Box::sync() {
 
 void Box::syncNow() {
     checkOpen();
+    if (!_unsynced) return;  // everything written is on the device already
     _writer->sync();
+    _unsynced = false;
 }
 
 QCoro::Task<> Box::close() {
@@ -278,6 +280,7 @@ void Box::writeOps(const std::vector<std::pair<BoxKey, const Value*>>& ops) {
         throw;
     }
     _writePos += static_cast<std::uint64_t>(buffer.size());
+    _unsynced = true;
     compactIfDue();
 }
 
@@ -364,6 +367,7 @@ void Box::compactNow() {
         offset += e->length;
     }
     _writePos = total;
+    _unsynced = false;  // the new file was synced before it replaced the old one
     _index.setDeletedEntries(0);
     // Makes the rename itself durable.
     _fs.syncDirectory(_paths.directory);

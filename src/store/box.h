@@ -78,7 +78,8 @@ public:
     // Deleting an absent key writes nothing.
     QCoro::Task<> remove(BoxKey key);
     QCoro::Task<> removeAll(std::vector<BoxKey> keys);
-    // Flushes the box file to the device, so that what was written survives a power cut.
+    // Flushes the box file to the device, so that what was written survives a power cut;
+    // nothing to do when nothing was written since the last flush.
     QCoro::Task<> sync();
     // Rewrites the file without superseded frames (done automatically past the threshold).
     QCoro::Task<> compact();
@@ -116,6 +117,7 @@ private:
     std::uint64_t _writePos = 0;
     bool _open = false;
     bool _compacting = false;
+    bool _unsynced = false;  // written since the last flush to the device
     std::function<void(Box*)> _onClosed;
 };
 

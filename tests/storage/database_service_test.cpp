@@ -146,8 +146,13 @@ TEST(DatabaseServiceDurability, TheEndOfALevelAndEveryBattlefrontAreFlushedToThe
         {"a game in play", [&] { await(db.saveRecord(record("r1", "m1", 1, Outcome::playing))); }, {}},
         {"the settings", [&] { await(db.saveUserSettings(UserSettings{})); }, {}},
         {"a won game", [&] { await(db.saveRecord(record("r1", "m1", 2, Outcome::won))); }, {maps, records}},
-        {"a lost game", [&] { await(db.saveRecord(record("r2", "m1", 3, Outcome::lost))); }, {maps, records}},
+        {"a lost game (the map is on the device already)", [&] { await(db.saveRecord(record("r2", "m1", 3, Outcome::lost))); }, {records}},
+        {"a lost game after a new map", [&] {
+             await(db.saveMap(map("m2", "b1")));
+             await(db.saveRecord(record("r3", "m2", 4, Outcome::lost)));
+         }, {maps, records}},
         {"a battlefront", [&] { await(db.saveBattlefront(battlefront("b1"))); }, {battlefronts}},
+        {"the same battlefront again", [&] { await(db.saveBattlefront(battlefront("b1", 2))); }, {battlefronts}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
