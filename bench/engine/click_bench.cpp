@@ -1,5 +1,7 @@
 // One click as the game page makes it: GameService::handleCellClick, rules and the save of a
 // 1,000-action record into an encrypted "records" box. Prints p50/p99 over many clicks.
+// The level-end click: the click on a mine that loses a level, with the completion of the
+// record, its save and the flush of the level's boxes to the device.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -65,6 +67,46 @@ void BM_ClickOnThousandActionRecord(benchmark::State& state) {
     state.counters["record_bytes_json"] = static_cast<double>(base.toJson().dump().size());
 }
 BENCHMARK(BM_ClickOnThousandActionRecord)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_LevelEndClick(benchmark::State& state) {
+    QTemporaryDir dir;
+    Store store;
+    store.setDirectory(dir.path());
+    registerRecordCodecs(store);
+    const QByteArray key(32, '\x11');
+    for (const char* name : {"maps", "records", "settings", "battlefronts", "update_prefs"})
+        store.openBoxNow(QString::fromLatin1(name), key);
+    DatabaseServiceImpl db(store);
+    runTask(db.initialize());
+    OfflineCloud cloud;
+    ManualScheduler scheduler;
+    GameService game(db, cloud, cloud, scheduler);
+
+    std::vector<double> micros;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runTask(game.startNewBattle(QStringLiteral("bench"), false));
+        runTask(game.handleCellClick(7, 15, false, false));
+        int mx = -1, my = -1;
+        for (int y = 0; y < kBoardHeight && mx < 0; ++y)
+            for (int x = 0; x < kBoardWidth; ++x)
+                if (game.getCellState(x, y) == CellState::Hidden && game.getCellValue(x, y) == kMineValue) {
+                    mx = x;
+                    my = y;
+                    break;
+                }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        runTask(game.handleCellClick(mx, my, false, false));
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = micros.back();
+}
+BENCHMARK(BM_LevelEndClick)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,9 @@
 //                        200 others, always under the same key, as the game saves its current
 //                        record after each click; median and 99th percentile of single puts
 //                        (every 61st put also compacts the box, as the rule says)
+//   put_and_sync_record  the save that ends a level: putting one finished 1,000-action game
+//                        record into the encrypted box above, then flushing the "records" and
+//                        "maps" box files to the device (fdatasync); median and 99th percentile
 //   compact_box          compacting a 100 MB box (80 MB live) into a fresh file, synced to the
 //                        device before it replaces the box file; bytes/s counts the box file
 #include <benchmark/benchmark.h>
@@ -100,6 +103,29 @@ void putGameRecord(benchmark::State& state) {
     state.counters["p99_us"] = percentile(micros, 0.99);
 }
 
+void putAndSyncRecord(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto store = storeIn(dir.path());
+    auto maps = store->openBoxNow(QStringLiteral("maps"), kKey);
+    auto box = store->openBoxNow(QStringLiteral("records"), kKey);
+    maps->putNow({{BoxKey(QStringLiteral("map")), Value(QByteArray(1500, 'm'))}});
+    for (int i = 0; i < 200; ++i) {
+        GameRecord r = makeRecord(i, 300);
+        box->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
+    }
+    const GameRecord finished = makeRecord(9999, 1000);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        box->putNow({{BoxKey(finished.uuid()), Value::record(finished)}});
+        maps->syncNow();
+        box->syncNow();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["median_us"] = percentile(micros, 0.5);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+}
+
 void compactBox(benchmark::State& state) {
     QTemporaryDir dir;
     const QString pristine = QDir(dir.path()).filePath(QStringLiteral("pristine.bin"));
@@ -145,6 +171,7 @@ void compactBox(benchmark::State& state) {
 
 BENCHMARK(openRecordsBox)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(putGameRecord)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(putAndSyncRecord)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 BENCHMARK(compactBox)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 BENCHMARK_MAIN();
