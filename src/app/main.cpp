@@ -1,30 +1,44 @@
-// The game executable: opens the player's data, continues the latest battlefront (or starts a
-// new one named like the home page names it) and shows the game page.
+// The game executable. Start-up, each step finished before the next: the debug log, the
+// system-UI mode, the screen metrics, the TLS trust store, the protected file storage and the
+// store opened with its key; only then the root window with the home page. If the store cannot
+// be opened, a window (or, without a display, standard error) gives the reason and where the
+// files are, and nothing else happens.
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
+#include <cstdio>
 
 #include "app/locale_resolution.h"
-#include "app/start_game.h"
+#include "cloud/api/ssl_config.h"
+#include "cloud/cloud_service.h"
 #include "core/util/app_config.h"
+#include "core/util/async.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
-#include "providers/app_providers.h"
-#include "providers/user_settings_notifier.h"
-#include "cloud/api/ssl_config.h"
-#include "storage/database_initialization_service.h"
-#include "platform/encrypted_file_storage_service_impl.h"
 #include "engine/game_service.h"
-#include "storage/database_service_impl.h"
+#include "platform/linux_device_info_source.h"
 #include "platform/log_file_service.h"
 #include "platform/screen_service.h"
+#include "platform/secure_storage_service.h"
+#include "platform/store_path_provider.h"
 #include "platform/system_ui.h"
+#include "providers/app_providers.h"
+#include "providers/battlefront_notifier.h"
+#include "providers/user_settings_notifier.h"
+#include "storage/database_initialization_service.h"
+#include "storage/database_service_impl.h"
+#include "store/store.h"
+#include "ui/app_window.h"
 #include "ui/game_controller.h"
+#include "ui/home_controller.h"
 #include "ui/ui_texts.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
@@ -47,73 +61,207 @@ std::exception_ptr runToEnd(QCoro::Task<> task) {
     return failure;
 }
 
+QCoro::Task<> openStore(std::shared_ptr<SecureStorageService> storage) {
+    co_await DatabaseInitializationService::instance().initializeStoreWithEncryption(std::move(storage));
+}
+
+QCoro::Task<> registerDevice(std::shared_ptr<CloudService> cloud, QPointer<QWindow> window) {
+    auto registering = cloud->registerDevice(window.data());
+    co_await registering;
+}
+
+// Whether a window can be shown at all: a display to connect to, or a platform chosen by hand.
+bool hasDisplay() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+bool windowsAreVisible() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Where the player's files are, as far as the directories tell without creating anything.
+QString storeLocation() {
+    const StorePathProvider paths = StorePathProvider::forProcess();
+    try {
+        return paths.applicationSupportDirectory();
+    } catch (...) {
+        return paths.fallbackStoreDirectory();
+    }
+}
+
+// Development and test probes (ZELVAR_PROBE, comma-separated): "first-frame" prints the wall
+// time in ms when the home page's first frame is on screen, "exit-after-first-frame" then ends
+// the program, "update-dialog" prints the update dialog's visible buttons and ends it,
+// "geometry" prints the window positions of the start buttons, the back button and the board,
+// with the page and the game state, whenever they change (for driving the window from outside).
+bool probe(const char* name) {
+    return qEnvironmentVariable("ZELVAR_PROBE").split(QLatin1Char(',')).contains(QLatin1String(name));
+}
+
+int showStartupError(const QString& reason) {
+    const QString location = storeLocation();
+    std::fprintf(stderr, "Zelvar cannot open its data: %s\nFiles: %s\n", qPrintable(reason), qPrintable(location));
+    if (!windowsAreVisible()) return 1;
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("reason"), reason}, {QStringLiteral("location"), location}});
+    engine.load(QUrl(QStringLiteral("qrc:/Zelvar/StartupError.qml")));
+    if (engine.rootObjects().isEmpty()) return 1;
+    QGuiApplication::exec();
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Without a display the program still starts far enough to say what is wrong.
+    if (!hasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zelvar"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     QCoro::waitFor(LogFileService::instance().tryConfigure(app.arguments()));
+    SystemUi::instance().setMode(SystemUiMode::edgeToEdge);
     ScreenService::instance().initialize();
     runToEnd(SslConfig::initialize(AppConfig::current().extraCaFile));
-
-    // The player's store, opened with its key; without it no window is shown.
-    if (auto failure = runToEnd(openLocalStorage())) {
-        debugPrint(QStringLiteral("打开存储失败: ") + failureText(failure));
-        return 1;
+    const std::shared_ptr<SecureStorageService> storage = createSecureStorageService();
+    if (auto failure = runToEnd(openStore(storage))) {
+        const QString reason = failureText(failure);
+        debugPrint(QStringLiteral("打开存储失败: ") + reason);
+        return showStartupError(reason);
     }
-    // The shared services, built on first use. The root supplies the protected storage made at
-    // start-up and its own settings state. The game's database service and the root's work on
-    // the same open boxes. Nothing reaches the network until the device is registered (the home
-    // page starts the registration; until it exists, `zelvar-tool cloud register --data-dir DIR`
-    // does): the map download asks for a registered device and a sync run without a token is
-    // skipped.
+
+    // The shared services, built on first use, with the root's replacements: the protected
+    // storage made at start-up, the root's settings state and its battlefront list state. The
+    // root's database service and the registry's work on the same open boxes.
     ServiceRegistry registry;
     registerAppProviders(registry);
-    registry.replace(secureStorageServiceProvider, createSecureStorageService());
-    DatabaseServiceImpl rootDatabase;
-    runToEnd(rootDatabase.initialize());
-    UserSettingsNotifier settings(rootDatabase);
-    runToEnd(settings.initialize());
-    registry.replace(userSettingsProvider, std::shared_ptr<UserSettingsNotifier>(&settings, [](UserSettingsNotifier*) {}));
+    registry.replace(secureStorageServiceProvider, storage);
+    auto rootDatabase = std::make_shared<DatabaseServiceImpl>(Store::instance());
+    startDetached(rootDatabase->initialize(), QStringLiteral("数据库服务初始化失败"));
+    auto settings = std::make_shared<UserSettingsNotifier>(*rootDatabase);
+    // The screens start from the default settings; the stored ones follow a moment later.
+    startDetached(settings->initialize(), QStringLiteral("用户设置初始化失败"));
+    registry.replace(userSettingsProvider, settings);
+    registry.replace(battlefrontProvider, makeBattlefrontNotifier(registry, *rootDatabase));
 
     UiTexts texts;
     const QLocale system = QLocale::system();
-    texts.setSystemLocale(resolveLocale(system.language() == QLocale::C ? std::nullopt
-                                                                        : std::optional(AppLocale::fromQLocale(system))));
-    auto applyLanguage = [&] {
-        if (AppLocalizations::overrideLanguageCode() == settings.languageCode()) return;
-        AppLocalizations::setOverrideLanguageCode(settings.languageCode());
+    texts.setSystemLocale(
+        resolveLocale(system.language() == QLocale::C ? std::nullopt : std::optional(AppLocale::fromQLocale(system))));
+    AppLocalizations::setOverrideLanguageCode(settings->languageCode());
+    texts.refresh();
+    QObject::connect(settings.get(), &UserSettingsNotifier::changed, &texts, [&texts, settings = settings.get()] {
+        if (AppLocalizations::overrideLanguageCode() == settings->languageCode()) return;
+        AppLocalizations::setOverrideLanguageCode(settings->languageCode());
         texts.refresh();
-    };
-    AppLocalizations::setOverrideLanguageCode(settings.languageCode());
-    QObject::connect(&settings, &UserSettingsNotifier::changed, &texts, applyLanguage);
+    });
 
-    const auto gameService = registry.get<GameService>(gameServiceProvider);
-    GameService& game = *gameService;
-    runToEnd(game.initialize());
+    const auto game = registry.get<GameService>(gameServiceProvider);
     const auto database = registry.get<DatabaseService>(databaseServiceProvider);
-    GameController controller(game);
-    if (auto failure = runToEnd(openLatestOrNewBattle(game, *database, texts.l10n())))
-        debugPrint(QStringLiteral("打开游戏失败: ") + failureText(failure));
+    const auto cloud = registry.get<CloudService>(cloudServiceProvider);
+    GameController controller(*game);
+    controller.setDatabase(database.get());
 
     QQmlApplicationEngine engine;
+    QPointer<QQuickWindow> window;
+    HomeServices homeServices;
+    homeServices.database = database.get();
+    homeServices.battlefronts = registry.get<BattlefrontNotifier>(battlefrontProvider).get();
+    homeServices.game = game.get();
+    homeServices.texts = &texts;
+    homeServices.registerDevice = [cloud, &window] { return registerDevice(cloud, QPointer<QWindow>(window.data())); };
+    homeServices.updates = registry.get<CloudServices>(cloudServicesProvider)->update;
+    const Json appInfo = LinuxDeviceInfoSource().appInfo();
+    homeServices.currentVersion = QString::fromStdString(appInfo.value("version", std::string())) +
+                                  QStringLiteral("+") +
+                                  QString::fromStdString(appInfo.value("build", std::string("0")));
+    homeServices.webSiteBaseUrl = AppConfig::current().webSiteBaseUrl;
+    HomeController home(std::move(homeServices));
+    SystemTheme theme;
+
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.rootContext()->setContextProperty(QStringLiteral("appHome"), &home);
     engine.rootContext()->setContextProperty(QStringLiteral("appGame"), &controller);
-    engine.rootContext()->setContextProperty(QStringLiteral("appSettings"), &settings);
+    engine.rootContext()->setContextProperty(QStringLiteral("appSettings"), settings.get());
     engine.rootContext()->setContextProperty(QStringLiteral("appTexts"), &texts);
     engine.rootContext()->setContextProperty(QStringLiteral("appScreen"), &ScreenService::instance());
-    // Qt 6.4 has no colour-scheme query; the platform theme's palette tells light from dark.
-    engine.rootContext()->setContextProperty(
-        QStringLiteral("appSystemDark"), QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
+    engine.rootContext()->setContextProperty(QStringLiteral("appTheme"), &theme);
+    // The first window fits the screen it opens on.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = initialWindowSize(area);
+        const QSize minimum = minimumWindowSize(area);
+        engine.setInitialProperties({{QStringLiteral("width"), size.width()},
+                                     {QStringLiteral("height"), size.height()},
+                                     {QStringLiteral("minimumWidth"), minimum.width()},
+                                     {QStringLiteral("minimumHeight"), minimum.height()},
+                                     {QStringLiteral("x"), area.x() + (area.width() - size.width()) / 2},
+                                     {QStringLiteral("y"), area.y() + (area.height() - size.height()) / 2}});
+    }
+
+    if (probe("first-frame") || probe("exit-after-first-frame")) {
+        QObject::connect(&home, &HomeController::firstFrameShown, &app, [] {
+            if (probe("first-frame"))
+                std::printf("first-frame-ms %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stdout);
+            if (probe("exit-after-first-frame")) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        });
+    }
+    if (probe("update-dialog")) {
+        QObject::connect(&home, &HomeController::updateAvailable, &app, [&engine](const QVariantMap& model) {
+            QTimer::singleShot(300, qApp, [&engine, model] {
+                QStringList buttons;
+                if (auto* root = engine.rootObjects().value(0)) {
+                    if (auto* dialog = root->findChild<QObject*>(QStringLiteral("updateDialog"))) {
+                        for (auto* item : dialog->findChildren<QQuickItem*>()) {
+                            if (item->objectName().endsWith(QLatin1String("Button")) && item->isVisible())
+                                buttons << item->objectName();
+                        }
+                    }
+                }
+                std::printf("update-dialog required=%d buttons=%s\n", model.value(QStringLiteral("required")).toBool(),
+                            qPrintable(buttons.join(QLatin1Char(','))));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        });
+    }
+
+    if (probe("geometry")) {
+        auto* timer = new QTimer(&app);
+        QObject::connect(timer, &QTimer::timeout, &app, [&engine, &controller, &home, last = QString()]() mutable {
+            auto* root = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+            if (!root) return;
+            QStringList parts;
+            const auto* stack = root->findChild<QQuickItem*>(QStringLiteral("appRoot"));
+            parts << QStringLiteral("depth=%1").arg(stack ? stack->property("depth").toInt() : 0);
+            parts << QStringLiteral("gameState=%1").arg(controller.gameState());
+            parts << QStringLiteral("continue=%1").arg(home.hasContinueGame() ? 1 : 0);
+            for (const char* name : {"newBattleButton", "newBattleButtonBar", "continueButton", "continueButtonBar",
+                                     "backButton", "mineBoard"}) {
+                for (auto* item : root->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
+                    if (!item->isVisible() || item->width() <= 0) continue;
+                    const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+                    const QPoint g = root->mapToGlobal(c.toPoint());
+                    parts << QStringLiteral("%1=%2,%3").arg(QString::fromLatin1(name)).arg(g.x()).arg(g.y());
+                }
+            }
+            const QString line = parts.join(QLatin1Char(' '));
+            if (line == last) return;
+            last = line;
+            std::printf("geometry %s\n", qPrintable(line));
+            std::fflush(stdout);
+        });
+        timer->start(100);
+    }
+
     engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
-    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
-        ScreenService::instance().attachWindow(window);
-    // The game page's system bars, for as long as it is shown.
-    OrientationAwareStatusBarAdapter::gameStatusBarAdapter(&engine);
+    window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (window) ScreenService::instance().attachWindow(window);
     const int rc = app.exec();
-    game.stopGameTimer();
+    game->stopGameTimer();
     return rc;
 }

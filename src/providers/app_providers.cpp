@@ -1,17 +1,17 @@
 #include "providers/app_providers.h"
 
-#include "core/util/app_config.h"
-#include "core/util/async.h"
-#include "providers/battlefront_notifier.h"
-#include "providers/user_settings_notifier.h"
 #include "cloud/battlefronts_sync_service.h"
 #include "cloud/cloud_service.h"
-#include "platform/device_info_service.h"
+#include "cloud/update_service_impl.h"
+#include "core/util/app_config.h"
+#include "core/util/async.h"
 #include "engine/game_service.h"
-#include "storage/database_service_impl.h"
+#include "platform/device_info_service.h"
 #include "platform/linux_device_info_source.h"
 #include "platform/secure_storage_service.h"
-#include "cloud/update_service_impl.h"
+#include "providers/battlefront_notifier.h"
+#include "providers/user_settings_notifier.h"
+#include "storage/database_service_impl.h"
 #include "store/store.h"
 
 namespace zelvar {
@@ -42,6 +42,15 @@ struct BattlefrontHolder {
 };
 
 }  // namespace
+
+std::shared_ptr<BattlefrontNotifier> makeBattlefrontNotifier(ServiceRegistry& registry, DatabaseService& database) {
+    auto source = std::make_shared<CloudServiceSource>(registry.get<CloudService>(cloudServiceProvider));
+    auto holder = std::make_shared<BattlefrontHolder>();
+    holder->source = source;
+    holder->notifier = std::make_unique<BattlefrontNotifier>(database, *source);
+    // The notifier shares the holder's lifetime.
+    return std::shared_ptr<BattlefrontNotifier>(holder, holder->notifier.get());
+}
 
 void registerAppProviders(ServiceRegistry& r) {
     r.define<SecureStorageService>(secureStorageServiceProvider,
@@ -82,12 +91,7 @@ void registerAppProviders(ServiceRegistry& r) {
     });
     r.defineRootSupplied(userSettingsProvider);
     r.define<BattlefrontNotifier>(battlefrontProvider, [](ServiceRegistry& reg) {
-        auto source = std::make_shared<CloudServiceSource>(reg.get<CloudService>(cloudServiceProvider));
-        auto holder = std::make_shared<BattlefrontHolder>();
-        holder->source = source;
-        holder->notifier = std::make_unique<BattlefrontNotifier>(*reg.get<DatabaseService>(databaseServiceProvider), *source);
-        // The notifier shares the holder's lifetime.
-        return std::shared_ptr<BattlefrontNotifier>(holder, holder->notifier.get());
+        return makeBattlefrontNotifier(reg, *reg.get<DatabaseService>(databaseServiceProvider));
     });
 }
 

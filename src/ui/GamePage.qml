@@ -16,6 +16,14 @@ Rectangle {
     property bool darkTheme: false
     property int windowVisibility: Window.Windowed
     property real fitScale: 1.0
+    // What the page was opened for (used when startsGame is set): a new battlefront with this
+    // name (newbie or not) when battlefront is empty, else that battlefront continued or
+    // replayed.
+    property bool isReplayMode: false
+    property bool isNewbie: false
+    property string battlefrontName: ""
+    property var battlefront: undefined
+    property bool startsGame: false
 
     signal back()
     signal openSettings()
@@ -27,6 +35,25 @@ Rectangle {
                                                     settings.autoAdjustBoardWidth, settings.manualBoardWidth)
 
     function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
+
+    // Leaving the page stops the clock.
+    function goBack() { game.stopGameTimer(); back() }
+
+    Component.onCompleted: {
+        if (startsGame) game.openGame(isReplayMode, isNewbie, battlefrontName, battlefront)
+    }
+    Shortcut {
+        sequences: ["Escape", StandardKey.Back]
+        onActivated: page.goBack()
+    }
+    // The mouse's back button, anywhere on the page; other buttons pass through.
+    MouseArea {
+        objectName: "backButtonArea"
+        anchors.fill: parent
+        z: 100
+        acceptedButtons: Qt.BackButton
+        onClicked: page.goBack()
+    }
 
     onLayoutChanged: {
         if (Math.abs(layout.fitScale - fitScale) > 1e-9)
@@ -65,6 +92,8 @@ Rectangle {
         spacing: 0
 
         GameBar {
+            LayoutMirroring.enabled: page.texts.rightToLeft
+            LayoutMirroring.childrenInherit: true
             Layout.fillWidth: true
             Layout.preferredHeight: page.barHeight
             game: page.game
@@ -73,7 +102,7 @@ Rectangle {
             portrait: page.portrait
             narrow: page.narrow
             fitScale: page.fitScale
-            onBack: { page.game.stopGameTimer(); page.back() }
+            onBack: page.goBack()
             onRefresh: page.game.restartCurrentLevel()
             onOpenSettings: page.openSettings()
         }

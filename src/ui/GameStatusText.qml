@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Zelvar
 
 // The game's state in one line; a tap shows the battlefront's name and level as a tooltip.
 Item {
@@ -14,7 +15,7 @@ Item {
         { mark: "🎉", color: "#388E3C", key: "gameWin", shortKey: "winShort" },
         { mark: "💥", color: "#F44336", key: "gameLose", shortKey: "loseShort" }
     ]
-    readonly property var row: rows[Math.max(0, Math.min(3, game.gameState))]
+    readonly property var row: rows[Math.max(GameState.Ready, Math.min(GameState.Lost, game.gameState))]
     readonly property string shownText: texts.revision >= 0
                                         ? (portrait ? texts.get(row.shortKey) : texts.get(row.key)) : ""
     implicitWidth: line.implicitWidth

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
-// The root window: title, Material theme following the system's light or dark palette, and
-// the game page. `appGame`, `appSettings`, `appTexts`, `appScreen` and `appSystemDark` come
-// from main().
+// The root window: title, Material theme following the system's light or dark setting, and the
+// page stack. `appHome`, `appGame`, `appSettings`, `appTexts`, `appScreen` and `appTheme` come
+// from main(), which also sizes the window for the screen it opens on.
 ApplicationWindow {
     id: window
     width: 480
@@ -12,20 +12,23 @@ ApplicationWindow {
     visible: true
     title: "Zelvar - 泽尔瓦"
 
-    readonly property bool systemDark: appSystemDark
+    readonly property bool systemDark: appTheme.dark
     Material.theme: systemDark ? Material.Dark : Material.Light
     Material.accent: "#2196F3"
     Material.primary: "#2196F3"
 
-    GamePage {
+    AppRoot {
+        id: root
+        objectName: "appRoot"
         anchors.fill: parent
+        home: appHome
         game: appGame
         settings: appSettings
         texts: appTexts
-        portrait: appScreen ? appScreen.isPortrait : window.height >= window.width
+        // A square window counts as landscape.
+        portrait: appScreen ? appScreen.isPortrait : window.height > window.width
         narrow: appScreen ? appScreen.isNarrowScreen : Math.min(window.width, window.height) < 400
         darkTheme: window.systemDark
         windowVisibility: window.visibility
-        onBack: Qt.quit()
     }
 }

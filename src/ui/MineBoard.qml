@@ -28,21 +28,19 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     pressDelay: 0
 
-    function clampScale(s) { return Math.max(0.1, Math.min(6, s)) }
+    function clampScale(s) { return game.clampScale(s) }
 
     // Keeps the content point under (px, py) of the view in place.
     function adoptScale(s, px, py) {
         s = manualWidth ? 1 : clampScale(s)
         const old = zoom
         if (Math.abs(s - old) <= 0.001) return
-        px = px === undefined ? 0 : px
-        py = py === undefined ? 0 : py
-        const cx = (contentX + px) * s / old - px
-        const cy = (contentY + py) * s / old - py
+        const to = game.scrollForZoom(contentX, contentY, px === undefined ? 0 : px, py === undefined ? 0 : py, old, s,
+                                      boardItem.boardWidth * s, boardItem.boardHeight * s, width, height)
         zoom = s
         if (!interacting) commitZoom()
-        contentX = Math.max(0, Math.min(cx, contentWidth - width))
-        contentY = Math.max(0, Math.min(cy, contentHeight - height))
+        contentX = to.x
+        contentY = to.y
     }
 
     function saveScale() {
@@ -119,6 +117,8 @@ Flickable {
             durationMs: Math.max(0, view.game.nextReplayDurationMs)
             overMax: view.game.nextReplayDurationOverMax
             running: view.game.isReplaying
+            // Each replay step announces the next pause: the countdown starts again.
+            cycle: view.game.totalActions
             circular: false
             onFinished: boardItem.update()
         }

@@ -29,5 +29,7 @@ ToolButton {
         durationMs: Math.max(0, button.game.nextReplayDurationMs)
         overMax: button.game.nextReplayDurationOverMax
         running: button.game.isReplaying
+        // Each replay step announces the next pause: the countdown starts again.
+        cycle: button.game.totalActions
     }
 }

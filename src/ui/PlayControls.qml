@@ -16,15 +16,11 @@ Row {
 
     // Auto width: +-0.1 within 0.1 … 6, or 0 to restore the page's fit scale.
     function zoomBoard(delta) {
-        const s = delta === 0 ? fitScale : Math.max(0.1, Math.min(6.0, settings.boardScale + delta))
-        settings.setBoardScale(Math.round(s * 1e6) / 1e6)
+        settings.setBoardScale(game.zoomedScale(settings.boardScale, delta, fitScale))
     }
     // Manual width: +50 up to the longer window side, -50 down to 400.
     function adjustBoardWidth(delta) {
-        const longer = Math.floor(Math.max(Window.width, Window.height))
-        const w = delta > 0 ? Math.min(settings.manualBoardWidth + 50, longer)
-                            : Math.max(settings.manualBoardWidth - 50, 400)
-        settings.setManualBoardWidth(w)
+        settings.setManualBoardWidth(game.adjustedBoardWidth(settings.manualBoardWidth, delta, Window.width, Window.height))
     }
 
     IconButton {

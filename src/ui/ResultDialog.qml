@@ -24,7 +24,11 @@ Dialog {
     function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
     function show() { info = game.resultInfo(); open() }
 
+    readonly property bool rtl: texts.rightToLeft
+
     header: Row {
+        LayoutMirroring.enabled: dialog.rtl
+        LayoutMirroring.childrenInherit: true
         padding: 20
         spacing: 8
         Text {
@@ -41,19 +45,21 @@ Dialog {
     }
 
     ColumnLayout {
+        LayoutMirroring.enabled: dialog.rtl
+        LayoutMirroring.childrenInherit: true
         width: parent.width
         spacing: 12
         Label {
             objectName: "resultLevel"
             font.pixelSize: 16
             text: dialog.texts.revision < 0 ? "" : dialog.info.isNewbie
-                  ? dialog.texts.newbieLevel(dialog.info.level + 16) : dialog.texts.level(dialog.info.level + 1)
+                  ? dialog.texts.newbieLevel(dialog.info.displayLevel) : dialog.texts.level(dialog.info.displayLevel)
         }
         RowLayout {
             Layout.fillWidth: true
             Repeater {
                 model: [
-                    { key: "timeUsed", value: dialog.info.durationSeconds + "s", name: "resultTime" },
+                    { key: "timeUsed", value: "" + dialog.info.durationText, name: "resultTime" },
                     { key: "actionCount", value: "" + dialog.info.totalActions, name: "resultActions" },
                     { key: "mineCount", value: "" + dialog.info.mineCount, name: "resultMines" }
                 ]
@@ -70,7 +76,7 @@ Dialog {
             visible: !!dialog.info.offerNextLevel
             font.bold: true
             text: dialog.texts.revision < 0 || !dialog.info.won ? "" : dialog.info.isNewbie
-                  ? dialog.texts.newbieNextLevel(dialog.info.level + 17) : dialog.texts.nextLevel(dialog.info.level + 2)
+                  ? dialog.texts.newbieNextLevel(dialog.info.nextDisplayLevel) : dialog.texts.nextLevel(dialog.info.nextDisplayLevel)
         }
         RowLayout {
             visible: !!dialog.info.offerNextLevel
@@ -96,6 +102,8 @@ Dialog {
     }
 
     footer: RowLayout {
+        LayoutMirroring.enabled: dialog.rtl
+        LayoutMirroring.childrenInherit: true
         spacing: 8
         Item { Layout.fillWidth: true }
         Button {

@@ -18,3 +18,27 @@ BoardLayout computeBoardLayout(double W, double H, int columns, int rows, bool a
 double fitScaleFor(double cellSize);
 
 }  // namespace zelvar
+
+namespace zelvar {
+
+// A board scale within the limits the view allows (0.1 … 6).
+double clampBoardScale(double scale);
+
+// The zoom buttons: `delta` 0 restores the fit scale, otherwise the current scale moves by
+// delta within 0.1 … 6 (rounded to six decimals, so repeated steps do not drift).
+double zoomedBoardScale(double current, double delta, double fitScale);
+
+// The width buttons with manual board width: +50 up to the longer window side (truncated),
+// -50 down to 400.
+int adjustedBoardWidth(int current, int delta, double windowWidth, double windowHeight);
+
+// Where the view must scroll so that the content point under (px, py) stays in place when the
+// zoom goes from `oldZoom` to `newZoom`; the result stays within the content.
+struct ScrollPosition {
+    double x = 0;
+    double y = 0;
+};
+ScrollPosition scrollForZoom(double contentX, double contentY, double px, double py, double oldZoom, double newZoom,
+                             double contentWidth, double contentHeight, double viewWidth, double viewHeight);
+
+}  // namespace zelvar

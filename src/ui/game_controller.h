@@ -2,17 +2,21 @@
 // The game page's view of the engine: GameService's state as properties that change together
 // with its changed() signal, and its operations as invokables. Tap results (a won or lost game,
 // an error) come back as signals so the page can open its dialog or message bar.
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
+#include <QVariant>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
+#include "core/records/board.h"
 #include "ui/board_layout.h"
 #include "ui/ui_texts.h"
 
 namespace zelvar {
 
+class DatabaseService;
 class GameService;
 
 class GameController : public QObject {
@@ -82,6 +86,26 @@ public:
     bool levelCounterVisible() const;
 
     static int levelCounterValueFor(int level);
+    // The level as players count it: level + 1, or level + 16 on a newbie battlefront.
+    Q_INVOKABLE static int displayLevel(int level) { return zelvar::displayLevel(level); }
+
+    // Where opened pages find a battlefront handed to them by uuid.
+    void setDatabase(DatabaseService* database) { _database = database; }
+
+    // Starts what a game page was opened for: a new (or newbie) battlefront named
+    // `battlefrontName` when `battlefront` is empty, else the battlefront (a map with its
+    // "uuid", or a whole Battlefront) continued or, with `isReplayMode`, replayed. Emits
+    // opened() when the game is ready and openFailed() with the reason otherwise.
+    Q_INVOKABLE void openGame(bool isReplayMode, bool isNewbie, const QString& battlefrontName,
+                              const QVariant& battlefront);
+
+    // Board zoom and width rules of the bar's buttons and the view.
+    Q_INVOKABLE static double clampScale(double scale);
+    Q_INVOKABLE static double zoomedScale(double current, double delta, double fitScale);
+    Q_INVOKABLE static int adjustedBoardWidth(int current, int delta, double windowWidth, double windowHeight);
+    Q_INVOKABLE static QPointF scrollForZoom(double contentX, double contentY, double px, double py, double oldZoom,
+                                             double newZoom, double contentWidth, double contentHeight,
+                                             double viewWidth, double viewHeight);
 
     Q_INVOKABLE int cellValue(int x, int y) const;
     Q_INVOKABLE int cellState(int x, int y) const;
@@ -118,11 +142,14 @@ signals:
     // After a tap: the game is over (won or lost) and the result dialog should show.
     void gameFinished(bool won);
     void operationFailed(const QString& message);
+    void opened();
+    void openFailed(const QString& message);
 
 private:
     void run(QCoro::Task<> task, const QString& what);
 
     GameService& _game;
+    DatabaseService* _database = nullptr;
     int _revision = 0;
 };
 

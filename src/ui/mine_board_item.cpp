@@ -12,7 +12,6 @@
 namespace zelvar {
 
 namespace {
-constexpr int kHidden = 0, kRevealed = 1, kFlagged = 2;
 // A press held this long counts as the platform's own long press; a release before it is a tap.
 constexpr qint64 kPlatformLongPressMs = 500;
 
@@ -200,21 +199,21 @@ void MineBoardItem::paint(QPainter* p) {
             const bool isHovered = c == _hovered;
             if (_controller->cellHeld(c.x(), c.y())) {
                 p->fillRect(rect, held);
-            } else if (state == kRevealed) {
+            } else if (state == CellState::Revealed) {
                 p->fillRect(rect, isHovered ? hover : open);
             } else {
                 p->drawImage(rect, _closedTile[isHovered ? 1 : 0]);
             }
-            if (state == kRevealed) {
+            if (state == CellState::Revealed) {
                 const int v = _controller->cellValue(c.x(), c.y());
-                if (v == 9) {
+                if (v == kMineValue) {
                     const QImage& img = scaledImage(true, mineSide);
                     p->drawImage(QPointF(rect.center().x() - img.width() / 2.0, rect.center().y() - img.height() / 2.0),
                                  img);
                 } else if (v > 0) {
                     p->drawImage(rect, _numberTile[v]);
                 }
-            } else if (state == kFlagged) {
+            } else if (state == CellState::Flagged) {
                 const QImage& img = scaledImage(false, flagSide);
                 p->drawImage(QPointF(rect.center().x() - img.width() / 2.0, rect.center().y() - img.height() / 2.0), img);
             }
@@ -262,7 +261,7 @@ void MineBoardItem::mousePressEvent(QMouseEvent* e) {
     _pressed = c;
     _pressStartMs = QDateTime::currentMSecsSinceEpoch();
     const int state = _controller->cellState(c.x(), c.y());
-    if (state == kHidden || state == kFlagged) {
+    if (state == CellState::Hidden || state == CellState::Flagged) {
         _longPressFired = false;
         _longPressTimer.start(_longPressMs, this);
     } else {

@@ -19,13 +19,13 @@ struct SegmentBox {
 const std::array<QRectF, 7>& segmentRects() {
     static const double W = 14, H = 24, t = kThickness;
     static const std::array<QRectF, 7> r{
-        QRectF(3.2, 0, W - 6.4, t),         // a
-        QRectF(W - t, 2.88, t, 7.7),        // b
-        QRectF(W - t, 14.1, t, 7.7),        // c
-        QRectF(3.2, H - t, W - 6.4, t),     // d
-        QRectF(0, 14.1, t, 7.7),            // e
-        QRectF(0, 3.2, t, 7.7),             // f
-        QRectF(2.56, 10.9, W - 5.12, t),    // g
+        QRectF(3.2, 0, W - 6.4, t),       // a
+        QRectF(W - t, 2.88, t, 7.7),      // b
+        QRectF(W - t, 14.1, t, 7.7),      // c
+        QRectF(3.2, H - t, W - 6.4, t),   // d
+        QRectF(0, 14.1, t, 7.7),          // e
+        QRectF(0, 3.2, t, 7.7),           // f
+        QRectF(2.56, 10.9, W - 5.12, t),  // g
     };
     return r;
 }
@@ -34,7 +34,8 @@ QPolygonF litShape(int segment, const QRectF& r) {
     const double w = r.width(), h = r.height(), b = kBevel;
     QPolygonF pts;
     if (w > 1.5 * h) {
-        if (segment == 0) pts << QPointF(0, 0) << QPointF(w, 0) << QPointF(w - b, h) << QPointF(b, h) << QPointF(0, h / 2);
+        if (segment == 0)
+            pts << QPointF(0, 0) << QPointF(w, 0) << QPointF(w - b, h) << QPointF(b, h) << QPointF(0, h / 2);
         else if (segment == 3)
             pts << QPointF(b, 0) << QPointF(w - b, 0) << QPointF(w, h / 2) << QPointF(w, h) << QPointF(0, h)
                 << QPointF(0, h / 2);
@@ -156,15 +157,28 @@ void CoolingMaskItem::setRunning(bool v) {
     emit inputsChanged();
 }
 
+void CoolingMaskItem::setCycle(int v) {
+    if (v == _cycle) return;
+    _cycle = v;
+    _progress = 0;
+    if (_running) {
+        _startedAt = QDateTime::currentMSecsSinceEpoch();
+        if (!_timerId) _timerId = startTimer(16);
+    }
+    emit progressChanged();
+    emit inputsChanged();
+}
+
 void CoolingMaskItem::timerEvent(QTimerEvent* e) {
     if (e->timerId() != _timerId) return QQuickPaintedItem::timerEvent(e);
     tick();
 }
 
 void CoolingMaskItem::tick() {
-    const double p = _durationMs <= 0 ? 1.0
-                                      : std::min(1.0, (QDateTime::currentMSecsSinceEpoch() - _startedAt) /
-                                                          static_cast<double>(_durationMs));
+    const double p =
+        _durationMs <= 0
+            ? 1.0
+            : std::min(1.0, (QDateTime::currentMSecsSinceEpoch() - _startedAt) / static_cast<double>(_durationMs));
     if (p != _progress) {
         _progress = p;
         emit progressChanged();
@@ -185,8 +199,10 @@ void CoolingMaskItem::paint(QPainter* p) {
     p->setRenderHint(QPainter::Antialiasing, true);
     const QRectF box(0, 0, width(), height());
     QPainterPath shape;
-    if (_circular) shape.addEllipse(box);
-    else shape.addRect(box);
+    if (_circular)
+        shape.addEllipse(box);
+    else
+        shape.addRect(box);
     p->fillPath(shape, QColor::fromRgba(0x4DF44336));
     if (_running) {
         const double v = 1.0 - _progress;  // clip value: 1 → 0

@@ -1,9 +1,9 @@
 #pragma once
 // A row of seven-segment digits: the value padded with zeros to the digit count, or cut to its
 // last digits when longer; a character that is not a digit lights no segment.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 #include <array>
 
 namespace zelvar {
@@ -51,6 +51,9 @@ class CoolingMaskItem : public QQuickPaintedItem {
     Q_PROPERTY(int durationMs READ durationMs WRITE setDurationMs NOTIFY inputsChanged)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY inputsChanged)
     Q_PROPERTY(bool circular MEMBER _circular NOTIFY inputsChanged)
+    // Which announced pause this is: a new value starts the countdown again from the full
+    // duration (one mask stays in place through the steps of a replay).
+    Q_PROPERTY(int cycle READ cycle WRITE setCycle NOTIFY inputsChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(QString text READ text NOTIFY progressChanged)
 public:
@@ -59,6 +62,8 @@ public:
     void setDurationMs(int v);
     bool running() const { return _running; }
     void setRunning(bool v);
+    int cycle() const { return _cycle; }
+    void setCycle(int v);
     double progress() const { return _progress; }
     QString text() const;
     void paint(QPainter* painter) override;
@@ -77,8 +82,9 @@ private:
     int _durationMs = 0;
     bool _running = false;
     bool _circular = false;
+    int _cycle = 0;
     double _progress = 0;
-    qint64 _startedAt = 0;    // wall time of progress 0 for the running animation
+    qint64 _startedAt = 0;  // wall time of progress 0 for the running animation
     int _timerId = 0;
 };
 

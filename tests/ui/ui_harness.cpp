@@ -38,6 +38,9 @@ UiHarness::UiHarness(QObject* parent) : QObject(parent), _store(std::make_unique
 }
 
 UiHarness::~UiHarness() {
+    setCurrentScheduler(nullptr);
+    _home.reset();
+    _battlefronts.reset();
     if (_game) _game->stopGameTimer();
     _controller.reset();
     _game.reset();
@@ -67,6 +70,7 @@ void UiHarness::newGame(bool newbie) {
             return layoutMap(_mines, b, level, x, y, prev);
         });
     _controller = std::make_unique<GameController>(*_game);
+    _controller->setDatabase(_db.get());
     QCoro::waitFor(_game->initialize());
     QCoro::waitFor(_game->startNewBattle(QStringLiteral("Test front"), newbie));
     emit gameChanged();
@@ -79,7 +83,9 @@ void UiHarness::replayCurrent() {
     QCoro::waitFor(_game->replayBattlefront(stored.value_or(*b)));
 }
 
-void UiHarness::advance(int ms) { _scheduler.advance(Milliseconds(ms)); }
+void UiHarness::advance(int ms) {
+    _scheduler.advance(Milliseconds(ms));
+}
 
 QVariantList UiHarness::firstClicks() const {
     QVariantList out;
@@ -95,6 +101,83 @@ void UiHarness::setAutoAdjustBoardWidth(bool on) {
 
 namespace zelvar::testing {
 
-void UiHarness::resetSettings() { QCoro::waitFor(_settings->saveSettings(UserSettings{})); }
+void UiHarness::resetSettings() {
+    QCoro::waitFor(_settings->saveSettings(UserSettings{}));
+}
+
+}  // namespace zelvar::testing
+
+namespace zelvar::testing {
+
+void UiHarness::makeHome(const QString& updateStatus, int latestBuild, int minBuild, const QString& downloadUrl) {
+    _home.reset();
+    _battlefronts = std::make_unique<BattlefrontNotifier>(*_rootDb, _fakes);
+    _fakes = HomeFakes{};
+    _openedUrls.clear();
+    _exitCode = -1;
+    // The home page's 3-second wait runs on the test's clock.
+    setCurrentScheduler(&_scheduler);
+    static const std::map<QString, UpdateStatus> statuses{{QStringLiteral("upToDate"), UpdateStatus::upToDate},
+                                                          {QStringLiteral("available"), UpdateStatus::available},
+                                                          {QStringLiteral("required"), UpdateStatus::required},
+                                                          {QStringLiteral("error"), UpdateStatus::error}};
+    _fakes.result.status = statuses.at(updateStatus);
+    if (_fakes.result.status != UpdateStatus::error) {
+        VersionInfo v;
+        v.latestVersion = QStringLiteral("2.0.0");
+        v.latestBuild = latestBuild;
+        if (minBuild > 0) v.minBuild = minBuild;
+        v.downloadUrl = downloadUrl;
+        v.changelog = {{QStringLiteral("en"), QStringLiteral("Faster boards")}};
+        _fakes.result.versionInfo = v;
+    }
+    HomeServices s;
+    s.database = _db.get();
+    s.battlefronts = _battlefronts.get();
+    s.game = _game.get();
+    s.texts = &_texts;
+    s.registerDevice = [this]() -> QCoro::Task<> {
+        ++_fakes.registrations;
+        emit homeChanged();
+        return []() -> QCoro::Task<> { co_return; }();
+    };
+    // Not owned: the fakes live as long as the harness.
+    s.updates = std::shared_ptr<UpdateService>(&_fakes, [](UpdateService*) {});
+    s.currentVersion = QStringLiteral("1.0.0+1");
+    s.webSiteBaseUrl = QStringLiteral("https://zelvar.app");
+    s.openUrl = [this](const QUrl& url) {
+        _openedUrls << url.toString();
+        emit homeChanged();
+        return true;
+    };
+    s.exitApp = [this](int code) {
+        _exitCode = code;
+        emit homeChanged();
+    };
+    _home = std::make_unique<HomeController>(std::move(s));
+    if (_controller) _controller->setDatabase(_db.get());
+    emit homeChanged();
+}
+
+void UiHarness::storeBattlefronts(int ordinary, int newbie, int replayCopies) {
+    int n = 0;
+    const auto store = [&](int level, BattlefrontOrigin origin) {
+        Battlefront b;
+        b.uuid = UuidGenerator::generateV4();
+        b.name = QStringLiteral("Stored %1").arg(++n);
+        b.createdAt = now();
+        b.lastUpdated = now();
+        b.latestLevel = level;
+        b.origin = origin;
+        QCoro::waitFor(_db->saveBattlefront(b));
+    };
+    for (int i = 0; i < ordinary; ++i) store(i, BattlefrontOrigin::local);
+    for (int i = 0; i < newbie; ++i) store(-15 + i, BattlefrontOrigin::local);
+    for (int i = 0; i < replayCopies; ++i) store(2, BattlefrontOrigin::replay);
+}
+
+void UiHarness::clearBattlefronts() {
+    for (const Battlefront& b : _db->getNotReplayBattlefronts(false)) QCoro::waitFor(_db->deleteBattlefront(b.uuid));
+}
 
 }  // namespace zelvar::testing

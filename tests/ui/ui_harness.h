@@ -9,23 +9,64 @@
 #include <memory>
 #include <vector>
 
-#include "engine/offline_cloud.h"
 #include "core/util/clock.h"
 #include "core/util/scheduler.h"
-#include "providers/user_settings_notifier.h"
 #include "engine/game_service.h"
+#include "engine/offline_cloud.h"
+#include "providers/battlefront_notifier.h"
+#include "providers/user_settings_notifier.h"
 #include "storage/database_service_impl.h"
 #include "store/store.h"
 #include "ui/game_controller.h"
+#include "ui/home_controller.h"
 #include "ui/ui_texts.h"
 
 namespace zelvar::testing {
+
+// The web service's side of the home page: no leaderboard, registration counted, a version
+// answer the test chooses.
+class HomeFakes final : public BattlefrontCloud, public UpdateService {
+public:
+    QCoro::Task<bool> waitForDeviceRegistration() override { co_return false; }
+    void setSyncCompleteCallback(std::function<void()>) override {}
+    QCoro::Task<LevelTop> getLevelTop(int) override { co_return LevelTop{}; }
+    QCoro::Task<RemoteBattlefrontDetail> getRemoteBattlefrontDetail(QString) override {
+        throw StateError(QStringLiteral("offline"));
+        co_return RemoteBattlefrontDetail{};
+    }
+    QCoro::Task<RemoteBattlefrontData> getRemoteBattlefrontAll(QString) override {
+        throw StateError(QStringLiteral("offline"));
+        co_return RemoteBattlefrontData{};
+    }
+    QCoro::Task<UpdateCheckResult> checkForUpdate() override {
+        ++checks;
+        co_return result;
+    }
+    QCoro::Task<std::optional<int>> getSkippedVersion() override { co_return skipped; }
+    QCoro::Task<void> setSkippedVersion(int build) override {
+        skipped = build;
+        co_return;
+    }
+    void dispose() override { ++disposals; }
+
+    UpdateCheckResult result;
+    std::optional<int> skipped;
+    int checks = 0;
+    int disposals = 0;
+    int registrations = 0;
+};
 
 class UiHarness : public QObject {
     Q_OBJECT
     Q_PROPERTY(zelvar::GameController* controller READ controller NOTIFY gameChanged)
     Q_PROPERTY(zelvar::UserSettingsNotifier* settings READ settings CONSTANT)
     Q_PROPERTY(zelvar::UiTexts* texts READ texts CONSTANT)
+    Q_PROPERTY(zelvar::HomeController* home READ home NOTIFY homeChanged)
+    Q_PROPERTY(zelvar::BattlefrontNotifier* battlefronts READ battlefronts NOTIFY homeChanged)
+    Q_PROPERTY(int registrations READ registrations NOTIFY homeChanged)
+    Q_PROPERTY(int updateChecks READ updateChecks NOTIFY homeChanged)
+    Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY homeChanged)
+    Q_PROPERTY(int exitCode READ exitCode NOTIFY homeChanged)
 public:
     explicit UiHarness(QObject* parent = nullptr);
     ~UiHarness() override;
@@ -50,8 +91,29 @@ public:
     // Stores the default settings.
     Q_INVOKABLE void resetSettings();
 
+    // A home page controller over this store (after newGame: it uses that game). The update
+    // check answers with `status` ("upToDate", "available", "required", "error") and these
+    // builds; a minBuild of 0 means none.
+    Q_INVOKABLE void makeHome(const QString& updateStatus = QStringLiteral("error"), int latestBuild = 0,
+                              int minBuild = 0,
+                              const QString& downloadUrl = QStringLiteral("https://zelvar.app/download"));
+    // Stores battlefronts without maps: ordinary (level 0 or more), newbie (level below 0) and
+    // replay copies.
+    Q_INVOKABLE void storeBattlefronts(int ordinary, int newbie, int replayCopies);
+    // Deletes every listed battlefront with its maps and records.
+    Q_INVOKABLE void clearBattlefronts();
+    Q_INVOKABLE int storedSkippedVersion() const { return _fakes.skipped.value_or(-1); }
+    Q_INVOKABLE void setSkippedVersion(int build) { _fakes.skipped = build; }
+    HomeController* home() const { return _home.get(); }
+    BattlefrontNotifier* battlefronts() const { return _battlefronts.get(); }
+    int registrations() const { return _fakes.registrations; }
+    int updateChecks() const { return _fakes.checks; }
+    QStringList openedUrls() const { return _openedUrls; }
+    int exitCode() const { return _exitCode; }
+
 signals:
     void gameChanged();
+    void homeChanged();
 
 private:
     ManualClock _clock;
@@ -68,10 +130,15 @@ private:
     std::vector<std::pair<int, int>> _firstClicks;
     std::unique_ptr<GameService> _game;
     std::unique_ptr<GameController> _controller;
+    HomeFakes _fakes;
+    std::unique_ptr<BattlefrontNotifier> _battlefronts;
+    std::unique_ptr<HomeController> _home;
+    QStringList _openedUrls;
+    int _exitCode = -1;
 };
 
 // Builds a map with these mines (any first click).
-MapData layoutMap(const std::vector<std::pair<int, int>>& mines, const QString& battlefrontUuid, int level,
-                  int x, int y, const std::optional<QString>& previous);
+MapData layoutMap(const std::vector<std::pair<int, int>>& mines, const QString& battlefrontUuid, int level, int x,
+                  int y, const std::optional<QString>& previous);
 
 }  // namespace zelvar::testing

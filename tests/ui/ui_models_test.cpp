@@ -259,7 +259,10 @@ TEST(StartGame, NewNamedBattleFirstThenTheLatestIsContinued) {
 TEST(LocaleResolution, SameLanguageElseEnglish) {
     const auto code = [](std::optional<AppLocale> l) { return resolveLocale(l).languageCode; };
     EXPECT_EQ(code(std::nullopt), QStringLiteral("zh"));
-    EXPECT_EQ(canonicalLanguageCode(code(AppLocale{QStringLiteral("he"), {}, {}})), QStringLiteral("he"));
+    // A system language under its current code finds the table kept under the old one: the
+    // resolved locale is the supported entry itself.
+    EXPECT_EQ(code(AppLocale{QStringLiteral("he"), {}, {}}), QStringLiteral("iw"));
+    EXPECT_EQ(code(AppLocale{QStringLiteral("iw"), {}, {}}), QStringLiteral("iw"));
     EXPECT_EQ(code(AppLocale{QStringLiteral("xx"), {}, {}}), QStringLiteral("en"));
     const AppLocale spanish = resolveLocale(AppLocale{QStringLiteral("es"), {}, QStringLiteral("ES")});
     EXPECT_EQ(spanish.languageCode, QStringLiteral("es"));

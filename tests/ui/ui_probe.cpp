@@ -1,6 +1,7 @@
 // Screenshots and frame timing of the game page over a known map.
 //
 //   zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark] [won]
+//   zelvar_ui_probe home OUT.png WIDTH HEIGHT [dark] [ar] [filled]
 //   zelvar_ui_probe frames [ROUNDS]
 //
 // `frames` reports the time from a tap whose flood opens 476 cells to the end of the next
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ui/app_window.h"
 #include "ui/mine_board_item.h"
 #include "ui_harness.h"
 
@@ -38,7 +40,8 @@ void spin(int ms) {
 // Milliseconds from `action` to the end of the frame that follows it.
 double timeToNextFrame(QQuickWindow* w, const std::function<void()>& action) {
     bool swapped = false;
-    auto c = QObject::connect(w, &QQuickWindow::afterRendering, w, [&] { swapped = true; }, Qt::DirectConnection);
+    auto c = QObject::connect(
+        w, &QQuickWindow::afterRendering, w, [&] { swapped = true; }, Qt::DirectConnection);
     QElapsedTimer t;
     t.start();
     action();
@@ -49,7 +52,9 @@ double timeToNextFrame(QQuickWindow* w, const std::function<void()>& action) {
     return ms;
 }
 
-void click(QQuickWindow* w, QPointF p) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, p.toPoint()); }
+void click(QQuickWindow* w, QPointF p) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, p.toPoint());
+}
 
 // The item named `name` among the visual descendants of `item`.
 QQuickItem* findItem(QQuickItem* item, const QString& name) {
@@ -82,6 +87,13 @@ int main(int argc, char** argv) {
 
     testing::UiHarness harness;
     harness.newGame(false);
+    harness.makeHome();
+    SystemTheme theme;
+    theme.setForcedDark(dark);
+    if (args.contains(QStringLiteral("ar"))) {
+        AppLocalizations::setOverrideLanguageCode(QStringLiteral("ar"));
+        harness.texts()->refresh();
+    }
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     // The page's inputs, set once the game it shows exists.
@@ -90,6 +102,8 @@ int main(int argc, char** argv) {
         ctx->setContextProperty(QStringLiteral("appGame"), harness.controller());
         ctx->setContextProperty(QStringLiteral("appSettings"), harness.settings());
         ctx->setContextProperty(QStringLiteral("appTexts"), harness.texts());
+        ctx->setContextProperty(QStringLiteral("appHome"), harness.home());
+        ctx->setContextProperty(QStringLiteral("appTheme"), &theme);
         ctx->setContextProperty(QStringLiteral("appScreen"), QVariant::fromValue<QObject*>(nullptr));
         ctx->setContextProperty(QStringLiteral("appSystemDark"),
                                 QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
@@ -115,6 +129,8 @@ int main(int argc, char** argv) {
                             .toUtf8());
         auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
         if (!w) return 1;
+        // The game page over the home page, showing the game prepared above.
+        QMetaObject::invokeMethod(findItem(w->contentItem(), QStringLiteral("appRoot")), "showGame");
         // The offscreen pointer starts at (0, 0), over the back button: park it in a corner
         // where it hovers nothing.
         spin(100);
@@ -137,12 +153,39 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (mode == QLatin1String("home") && args.size() >= 5) {
+        if (args.contains(QStringLiteral("filled"))) {
+            // A battlefront played and left: the continue button shows.
+            harness.setMines({QVariantList{14, 28}, QVariantList{15, 28}, QVariantList{14, 29}});
+            QCoro::waitFor(harness.game().startNewBattle(QStringLiteral("Battlefront 1"), false));
+            QCoro::waitFor(harness.game().handleCellClick(0, 0, false, false));
+            harness.storeBattlefronts(2, 1, 0);
+            harness.makeHome();
+        }
+        expose();
+        engine.loadData(QStringLiteral("import Zelvar\nMain { width: %1; height: %2 }")
+                            .arg(args[3].toInt())
+                            .arg(args[4].toInt())
+                            .toUtf8());
+        auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        if (!w) return 1;
+        spin(100);
+        const QPointF corner(w->width() - 2, w->height() - 2);
+        QMouseEvent move(QEvent::MouseMove, corner, w->mapToGlobal(corner), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        spin(600);
+        const QImage shot = w->grabWindow();
+        if (!shot.save(args[2])) return 2;
+        std::printf("wrote %s (%dx%d)\n", qPrintable(args[2]), shot.width(), shot.height());
+        return 0;
+    }
     if (mode == QLatin1String("frames")) {
         const int rounds = args.value(2, QStringLiteral("30")).toInt();
         expose();
         engine.loadData("import Zelvar\nMain { width: 480; height: 900 }");
         auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
         if (!w) return 1;
+        QMetaObject::invokeMethod(findItem(w->contentItem(), QStringLiteral("appRoot")), "showGame");
         spin(500);
         auto* board = qobject_cast<MineBoardItem*>(findItem(w->contentItem(), QStringLiteral("boardItem")));
         auto* view = findItem(w->contentItem(), QStringLiteral("mineBoard"));
@@ -160,7 +203,8 @@ int main(int argc, char** argv) {
             const QPointF p = board->mapToScene(board->cellCenter(0, 0));
             flood.push_back(timeToNextFrame(w, [&] { click(w, p); }));
             if (harness.game().unrevealedCount() != 4) {
-                std::fprintf(stderr, "the flood did not open 476 cells (%d hidden, state %d, round %d)\n", harness.game().unrevealedCount(), harness.game().gameState(), i);
+                std::fprintf(stderr, "the flood did not open 476 cells (%d hidden, state %d, round %d)\n",
+                             harness.game().unrevealedCount(), harness.game().gameState(), i);
                 return 3;
             }
             spin(20);

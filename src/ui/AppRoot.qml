@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+
+// The page stack: the home page at the bottom, a game page pushed over it and popped by its
+// back button, Escape or the mouse's back button.
+StackView {
+    id: stack
+    required property var home
+    required property var game
+    required property var settings
+    required property var texts
+    property bool portrait: true
+    property bool narrow: false
+    property bool darkTheme: false
+    property int windowVisibility: Window.Windowed
+    signal openSettings()
+
+    function openGame(isReplayMode, isNewbie, battlefrontName, battlefront) {
+        return push(gamePageComponent, {
+            isReplayMode: isReplayMode,
+            isNewbie: isNewbie,
+            battlefrontName: battlefrontName,
+            battlefront: battlefront,
+            startsGame: true
+        })
+    }
+
+    // The game page over what the game service holds now (screenshots and timing).
+    function showGame() {
+        return push(gamePageComponent, {}, StackView.Immediate)
+    }
+
+    Connections {
+        target: stack.home
+        function onOpenGamePage(isReplayMode, isNewbie, battlefrontName, battlefront) {
+            stack.openGame(isReplayMode, isNewbie, battlefrontName, battlefront)
+        }
+    }
+
+    initialItem: HomePage {
+        objectName: "homePage"
+        home: stack.home
+        texts: stack.texts
+        portrait: stack.portrait
+        narrow: stack.narrow
+        onOpenSettings: stack.openSettings()
+    }
+
+    Component {
+        id: gamePageComponent
+        GamePage {
+            objectName: "gamePage"
+            game: stack.game
+            settings: stack.settings
+            texts: stack.texts
+            portrait: stack.portrait
+            narrow: stack.narrow
+            darkTheme: stack.darkTheme
+            windowVisibility: stack.windowVisibility
+            onBack: stack.pop()
+            onOpenSettings: stack.openSettings()
+        }
+    }
+}

@@ -1,0 +1,259 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Zelvar
+
+// The application's page stack over the harness's store: the home page in both orientations,
+// its menu and names of new battlefronts, a game opened from it and the way back, a replay,
+// and the update dialog in its two forms.
+Item {
+    id: root
+    width: 480
+    height: 900
+
+    Component {
+        id: appComponent
+        AppRoot {
+            anchors.fill: parent
+            home: harness.home
+            game: harness.controller
+            settings: harness.settings
+            texts: harness.texts
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "HomePage"
+        when: windowShown
+
+        readonly property var twoClickWin: [[14, 28], [15, 28], [14, 29]]
+        property var app: null
+
+        function openApp(portrait, update) {
+            harness.resetSettings()
+            harness.clearBattlefronts()
+            harness.setMines(twoClickWin)
+            harness.newGame(false)
+            if (update) harness.makeHome(update.status, update.latest, update.min || 0, update.url || "https://zelvar.app/download")
+            else harness.makeHome()
+            root.width = portrait ? 480 : 1280
+            root.height = portrait ? 900 : 720
+            app = createTemporaryObject(appComponent, root, { portrait: portrait })
+            verify(app !== null)
+            tryCompare(harness.home, "initialized", true)
+            waitForRendering(app)
+            return app
+        }
+        function home() { return findChild(app, "homePage") }
+        function item(name) { return findChild(app.currentItem, name) }
+        function visibleButton(portraitName, barName) {
+            const a = findChild(home(), portraitName)
+            const b = findChild(home(), barName)
+            return a && a.visible ? a : (b && b.visible ? b : null)
+        }
+        function gamePage() { return app.depth > 1 ? app.currentItem : null }
+        function waitForGamePage() {
+            tryCompare(app, "depth", 2)
+            tryCompare(app, "busy", false)
+            return app.currentItem
+        }
+        function tapCell(page, x, y) {
+            const board = findChild(page, "boardItem")
+            const view = findChild(page, "mineBoard")
+            const r = board.cellRect(x, y)
+            view.contentX = Math.max(0, Math.min(r.x - 10, view.contentWidth - view.width))
+            view.contentY = Math.max(0, Math.min(r.y - 10, view.contentHeight - view.height))
+            mouseClick(board, r.x + r.width / 2, r.y + r.height / 2)
+        }
+        function goBack() {
+            mouseClick(findChild(gamePage(), "backButton"))
+            tryCompare(app, "depth", 1)
+            tryCompare(app, "busy", false)
+        }
+
+        function test_buttons_on_an_empty_store_data() {
+            return [{ tag: "portrait", portrait: true }, { tag: "landscape", portrait: false }]
+        }
+        function test_buttons_on_an_empty_store(data) {
+            openApp(data.portrait)
+            compare(findChild(home(), "homeTitle").text, "Zelvar")
+            const newBattle = data.portrait ? findChild(home(), "newBattleButton") : findChild(home(), "newBattleButtonBar")
+            verify(newBattle.visible, "the new-battle button is in the " + (data.portrait ? "body" : "app bar"))
+            compare(newBattle.text, "New Battle")
+            compare(newBattle.highlighted, true, "with nothing to continue it is the primary button")
+            const other = data.portrait ? findChild(home(), "newBattleButtonBar") : findChild(home(), "newBattleButton")
+            compare(other.visible, false, "only one new-battle button shows")
+            compare(visibleButton("continueButton", "continueButtonBar"), null, "nothing to continue")
+            verify(findChild(home(), "browserArea").height > 100, "the browser area fills the rest")
+            compare(findChild(home(), "homeError").visible, false)
+        }
+
+        function test_settings_menu_entries() {
+            openApp(true)
+            const button = findChild(home(), "settingsMenuButton")
+            mouseClick(button)
+            const menu = findChild(home(), "homeMenu")
+            tryCompare(menu, "opened", true)
+            const names = ["menuNewbie", "menuDivider", "menuGameIntro", "menuSettings"]
+            for (let i = 0; i < names.length; ++i)
+                compare(menu.itemAt(i).objectName, names[i], "entry " + i)
+            compare(menu.count, 4)
+            verify(menu.itemAt(0).text.indexOf("Newbie") >= 0, menu.itemAt(0).text)
+            compare(menu.itemAt(1).height, 16)
+            mouseClick(menu.itemAt(2))
+            tryCompare(menu, "opened", false)
+            compare(harness.openedUrls, ["https://zelvar.app/en/rules.html"])
+        }
+
+        function test_names_of_new_battlefronts() {
+            harness.resetSettings()
+            harness.clearBattlefronts()
+            harness.newGame(false)
+            harness.storeBattlefronts(3, 2, 1)
+            harness.makeHome()
+            app = createTemporaryObject(appComponent, root, { portrait: true })
+            tryCompare(harness.home, "initialized", true)
+            mouseClick(findChild(home(), "newBattleButton"))
+            let page = waitForGamePage()
+            compare(page.battlefrontName, "Battlefront 4")
+            compare(page.isNewbie, false)
+            tryCompare(harness.controller, "battlefrontName", "Battlefront 4")
+            goBack()
+
+            mouseClick(findChild(home(), "settingsMenuButton"))
+            const menu = findChild(home(), "homeMenu")
+            tryCompare(menu, "opened", true)
+            mouseClick(menu.itemAt(0))
+            page = waitForGamePage()
+            compare(page.isNewbie, true)
+            compare(page.battlefrontName, harness.texts.newbieBattlefrontName(3))
+            tryCompare(harness.controller, "currentLevel", -15)
+            goBack()
+        }
+
+        function test_new_battle_game_back_reloads_once() {
+            openApp(true)
+            const loadsBefore = harness.home.localLoads
+            mouseClick(findChild(home(), "newBattleButton"))
+            const page = waitForGamePage()
+            tryCompare(harness.controller, "gameState", 0)
+            tapCell(page, 0, 0)
+            tryCompare(harness.controller, "gameState", 1)
+            goBack()
+            tryCompare(harness.home, "localLoads", loadsBefore + 1)
+            wait(50)
+            compare(harness.home.localLoads, loadsBefore + 1, "reloaded exactly once")
+            compare(harness.battlefronts.localCount, 1, "the new battlefront is listed")
+            const cont = findChild(home(), "continueButton")
+            tryCompare(cont, "visible", true)
+            compare(findChild(home(), "newBattleButton").highlighted, false, "new battle is no longer primary")
+
+            // Continue opens the battlefront just played, with its state.
+            mouseClick(cont)
+            waitForGamePage()
+            tryCompare(harness.controller, "gameState", 1)
+            compare(harness.controller.isReplayMode, false)
+        }
+
+        function test_escape_and_mouse_back_button_pop_the_game_page() {
+            openApp(false)
+            mouseClick(findChild(home(), "newBattleButtonBar"))
+            let page = waitForGamePage()
+            mouseClick(page, 10, page.height - 10, Qt.BackButton)
+            tryCompare(app, "depth", 1)
+            tryCompare(app, "busy", false)
+            mouseClick(findChild(home(), "newBattleButtonBar"))
+            page = waitForGamePage()
+            page.forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+            tryCompare(app, "depth", 1)
+        }
+
+        function test_nothing_to_continue_shows_a_message() {
+            openApp(true)
+            harness.home.handleContinueBattle()
+            const bar = findChild(home(), "homeMessageBar")
+            tryCompare(bar, "visible", true)
+            compare(findChild(bar, "messageText").text, harness.texts.get("noBattlefrontToContinue"))
+            compare(app.depth, 1)
+        }
+
+        function test_replay_opens_and_steps() {
+            openApp(true)
+            mouseClick(findChild(home(), "newBattleButton"))
+            let page = waitForGamePage()
+            tryCompare(harness.controller, "gameState", 0)
+            tapCell(page, 0, 0)
+            tapCell(page, 15, 29)
+            tryCompare(harness.controller, "gameState", 2)
+            const dialog = findChild(page, "resultDialog")
+            tryCompare(dialog, "opened", true)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            goBack()
+            tryCompare(harness.battlefronts, "localCount", 1)
+            harness.home.replayBattlefront(harness.battlefronts.localBattlefronts[0])
+            page = waitForGamePage()
+            compare(page.isReplayMode, true)
+            tryCompare(harness.controller, "isReplayMode", true)
+            compare(harness.controller.canStepForward, true)
+            harness.controller.stepForward()   // the record's initial mode action
+            harness.controller.stepForward()   // the first tap
+            tryCompare(harness.controller, "totalActions", 1)
+            compare(harness.controller.cellState(0, 0), 1, "the replayed first tap opened its cell")
+            harness.controller.stepForward()
+            tryCompare(harness.controller, "gameState", 2)
+            compare(harness.controller.canStepForward, false)
+        }
+
+        function test_update_dialog_data() {
+            return [
+                { tag: "optional", status: "available", latest: 5, min: 0,
+                  shown: ["remindLaterButton", "skipVersionButton", "updateNowButton"], hidden: ["exitAppButton"] },
+                { tag: "required", status: "required", latest: 5, min: 5,
+                  shown: ["exitAppButton", "updateNowButton"], hidden: ["remindLaterButton", "skipVersionButton"] },
+            ]
+        }
+        function test_update_dialog(data) {
+            openApp(true, { status: data.status, latest: data.latest, min: data.min })
+            tryCompare(harness, "registrations", 1)
+            const dialog = findChild(home(), "updateDialog")
+            compare(dialog.opened, false)
+            harness.advance(3000)
+            tryCompare(dialog, "opened", true)
+            compare(dialog.required, data.status === "required")
+            for (const name of data.shown) verify(findChild(dialog, name).visible, name + " shows")
+            for (const name of data.hidden) compare(findChild(dialog, name).visible, false, name + " is hidden")
+            compare(findChild(dialog, "updateLatestVersion").text.indexOf("2.0.0+5") >= 0, true)
+
+            mouseClick(findChild(dialog, "updateNowButton"))
+            compare(harness.openedUrls, ["https://zelvar.app/download"])
+            compare(dialog.opened, true, "update now leaves the dialog open")
+            if (data.status === "required") {
+                keyClick(Qt.Key_Escape)
+                wait(50)
+                compare(dialog.opened, true, "a required update cannot be dismissed")
+                mouseClick(findChild(dialog, "exitAppButton"))
+                compare(harness.exitCode, 0)
+            } else {
+                mouseClick(findChild(dialog, "skipVersionButton"))
+                tryCompare(dialog, "opened", false)
+                wait(20)
+                compare(harness.storedSkippedVersion(), 5, "a skipped build is stored")
+            }
+        }
+
+        function test_download_address_other_than_web_is_refused() {
+            openApp(true, { status: "available", latest: 5, url: "file:///etc/passwd" })
+            harness.advance(3000)
+            const dialog = findChild(home(), "updateDialog")
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog, "updateNowButton"))
+            compare(harness.openedUrls, [], "nothing reaches the system")
+            const bar = findChild(home(), "homeMessageBar")
+            tryCompare(bar, "visible", true)
+            verify(findChild(bar, "messageText").text.indexOf("file:///etc/passwd") >= 0)
+        }
+    }
+}
