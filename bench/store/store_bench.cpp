@@ -8,7 +8,8 @@
 //                        (every 61st put also compacts the box, as the rule says)
 //   put_and_sync_record  the save that ends a level: putting one finished 1,000-action game
 //                        record into the encrypted box above, then flushing the "records" and
-//                        "maps" box files to the device (fdatasync); median and 99th percentile
+//                        "maps" box files (the level's map saved before it) to the device
+//                        (fdatasync); median and 99th percentile of the put and the two flushes
 //   compact_box          compacting a 100 MB box (80 MB live) into a fresh file, synced to the
 //                        device before it replaces the box file; bytes/s counts the box file
 #include <benchmark/benchmark.h>
@@ -116,6 +117,8 @@ void putAndSyncRecord(benchmark::State& state) {
     const GameRecord finished = makeRecord(9999, 1000);
     std::vector<double> micros;
     for (auto _ : state) {
+        // The level's map was saved at its first click, not yet flushed.
+        maps->putNow({{BoxKey(QStringLiteral("map")), Value(QByteArray(1500, 'm'))}});
         const auto start = std::chrono::steady_clock::now();
         box->putNow({{BoxKey(finished.uuid()), Value::record(finished)}});
         maps->syncNow();
