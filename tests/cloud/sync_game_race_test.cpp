@@ -148,7 +148,6 @@ TEST_F(SyncGameRace, NeitherSideUndoesTheFieldsTheOtherWrote) {
     ASSERT_FALSE(pending(uploaded));
     // The game's own copy hears of it at once.
     EXPECT_EQ(game->battlefront()->lastSyncAt, uploaded.lastSyncAt);
-    EXPECT_TRUE(game->map()->lastSyncAt);
 
     // The pull waits on the web service while the game moves to level 2.
     holdSyncInfo = true;

@@ -443,9 +443,10 @@ QString StateServiceImpl::_currentBattlefrontUuid(QString uuid) const {
 QString StateServiceImpl::_currentMapUuid(QString uuid) const { return follow(_movedMaps, std::move(uuid)); }
 
 void StateServiceImpl::syncFieldsWritten() {
-    // The held copies take synchronisation's fields as stored; the game's own stay as they are.
+    // The held battlefront and record take synchronisation's fields as stored; the game's own
+    // stay as they are. The held map keeps its own: its sync time tells a map that came from
+    // the web service (restarting it plays the same map) from one made here.
     if (_battlefront) _battlefront = _database.withStoredSyncFields(*_battlefront);
-    if (_currentMap) _currentMap = _database.withStoredSyncFields(*_currentMap);
     if (_currentRecord) _currentRecord = _database.withStoredSyncFields(*_currentRecord);
 }
 
