@@ -1,9 +1,9 @@
 // The protected file storage: file names, stored form, sealing, the reading rules and the
 // migration of an old directory.
-#include <QCoro/QCoroTask>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <QCoro/QCoroTask>
+#include <QFileInfo>
 
 #include <functional>
 
@@ -32,7 +32,8 @@ TEST(SecureStorageFileNames, EveryCharacterOutsideLettersDigitsAndUnderscoreBeco
         {QStringLiteral("schlüssel"), QStringLiteral("schl_ssel.dat")},
         {QStringLiteral("Z09_az"), QStringLiteral("Z09_az.dat")},
     };
-    for (const auto& [key, name] : cases) EXPECT_EQ(EncryptedFileStorageServiceImpl::fileNameFor(key), name) << key.toStdString();
+    for (const auto& [key, name] : cases)
+        EXPECT_EQ(EncryptedFileStorageServiceImpl::fileNameFor(key), name) << key.toStdString();
 }
 
 TEST(SecureStorage, KeysWithSlashAndColonStayInsideTheDirectory) {
@@ -47,8 +48,8 @@ TEST(SecureStorage, KeysWithSlashAndColonStayInsideTheDirectory) {
 TEST(SecureStorage, ValuesRoundTripSealedAndNeverInTheClear) {
     Installation inst;
     auto s = inst.storage();
-    const QString values[] = {QStringLiteral("v1-secret-value"), QStringLiteral("令牌-токен-✓"), QString(5000, QLatin1Char('x')),
-                              QStringLiteral("line\nbreak")};
+    const QString values[] = {QStringLiteral("v1-secret-value"), QStringLiteral("令牌-токен-✓"),
+                              QString(5000, QLatin1Char('x')), QStringLiteral("line\nbreak")};
     for (const QString& v : values) {
         writeValue(*s, QStringLiteral("k"), v);
         EXPECT_EQ(readValue(*s, QStringLiteral("k")), v);
@@ -152,11 +153,16 @@ TEST(SecureStorageInspect, TellsAMissingValueFromAFileThatCannotBeReadAndWhy) {
         QString constant;
         QString cause;  // part of the problem's text
     } cases[] = {
-        {"the user's key is gone", [&] { QFile::remove(inst.keyFile); }, kConstant, inst.keyFile + QStringLiteral(", which is missing")},
-        {"the user's key is damaged", [&] { writeFile(inst.keyFile, "short"); }, kConstant, QStringLiteral("is damaged (5 bytes, not 32)")},
-        {"another user's key", [&] { writeFile(inst.keyFile, QByteArray(32, 'o')); }, kConstant, QStringLiteral("sealed with another user's key")},
-        {"one byte of the file changed", [&] { writeFile(file, changed); }, kConstant, QStringLiteral("the file was changed or damaged")},
-        {"another integrity constant", [] {}, QStringLiteral("another-integrity-constant-"), QStringLiteral("integrity constant")},
+        {"the user's key is gone", [&] { QFile::remove(inst.keyFile); }, kConstant,
+         inst.keyFile + QStringLiteral(", which is missing")},
+        {"the user's key is damaged", [&] { writeFile(inst.keyFile, "short"); }, kConstant,
+         QStringLiteral("is damaged (5 bytes, not 32)")},
+        {"another user's key", [&] { writeFile(inst.keyFile, QByteArray(32, 'o')); }, kConstant,
+         QStringLiteral("sealed with another user's key")},
+        {"one byte of the file changed", [&] { writeFile(file, changed); }, kConstant,
+         QStringLiteral("the file was changed or damaged")},
+        {"another integrity constant", [] {}, QStringLiteral("another-integrity-constant-"),
+         QStringLiteral("integrity constant")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,8 +255,10 @@ TEST(SecureStorageMigration, OldFilesAreCopiedUnlessPresentAndTheOldDirectoryGoe
     Installation inst;
     LogCapture log;
     const QString old = inst.dirs->documentsDirectory() + QStringLiteral("/secure_storage");
-    writeFile(old + QStringLiteral("/api_auth_token.dat"), EncryptedFileStorageServiceImpl::storedForm(QStringLiteral("old-token"), kConstant));
-    writeFile(old + QStringLiteral("/local_device_id.dat"), EncryptedFileStorageServiceImpl::storedForm(QStringLiteral("old-id"), kConstant));
+    writeFile(old + QStringLiteral("/api_auth_token.dat"),
+              EncryptedFileStorageServiceImpl::storedForm(QStringLiteral("old-token"), kConstant));
+    writeFile(old + QStringLiteral("/local_device_id.dat"),
+              EncryptedFileStorageServiceImpl::storedForm(QStringLiteral("old-id"), kConstant));
     writeFile(inst.secureDir() + QStringLiteral("/local_device_id.dat"),
               EncryptedFileStorageServiceImpl::storedForm(QStringLiteral("new-id"), kConstant));
 

@@ -1,11 +1,11 @@
 // Opening the store at start-up: the clean first run, the second run, compatibility mode, the
 // two attempts with the clean-up that moves damaged boxes aside, and a store in use elsewhere.
+#include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <functional>
 #include <map>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -75,7 +75,9 @@ struct Start {
     }
 };
 
-QString boxFile(const Installation& inst, const QString& name) { return inst.storeDir() + u'/' + name + QStringLiteral(".zbox"); }
+QString boxFile(const Installation& inst, const QString& name) {
+    return inst.storeDir() + u'/' + name + QStringLiteral(".zbox");
+}
 
 QByteArray databaseKey(const Installation& inst) {
     return *base64::decode(*runTask(inst.storage()->read(QStringLiteral("store_database_encryption_key"))));
@@ -145,7 +147,8 @@ TEST(DatabaseInitialization, BoxesWrittenWithoutAKeyOpenInCompatibilityModeUntou
         Store old;
         old.setDirectory(inst.storeDir());
         for (const QString& name : DatabaseInitializationService::boxNames()) runTask(old.openBox(name, std::nullopt));
-        runTask(old.box(QStringLiteral("settings"))->put(BoxKey(QStringLiteral("user_settings")), Value(QStringLiteral("s"))));
+        runTask(old.box(QStringLiteral("settings"))
+                    ->put(BoxKey(QStringLiteral("user_settings")), Value(QStringLiteral("s"))));
     }
     const QByteArray settingsBefore = readFile(boxFile(inst, QStringLiteral("settings")));
     Start start(inst);
@@ -181,7 +184,8 @@ TEST(DatabaseInitialization, AKeyFileThatCannotBeReadStopsStartUpAndChangesNothi
         QString cause;
     };
     const Case cases[] = {
-        {"the user's key is gone", [](Installation& i) { QFile::remove(i.keyFile); }, QStringLiteral("which is missing")},
+        {"the user's key is gone", [](Installation& i) { QFile::remove(i.keyFile); },
+         QStringLiteral("which is missing")},
         {"one byte of the key file changed",
          [&](Installation& i) {
              QByteArray bytes = readFile(i.secureDir() + keyFile);
@@ -261,16 +265,18 @@ TEST(DatabaseInitialization, ALostKeyFileMovesOnlyTheBoxesThatDoNotDecryptAside)
     ASSERT_EQ(folders.size(), 1);
     EXPECT_TRUE(folders[0].contains(QRegularExpression(QStringLiteral("^damaged_boxes_\\d{8}_\\d{6}$"))));
     const QString folder = inst.storeDir() + u'/' + folders[0];
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QStringLiteral("maps.zbox"), QStringLiteral("records.zbox")}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList{QStringLiteral("maps.zbox"), QStringLiteral("records.zbox")}));
     for (int i = 0; i < 2; ++i) {
         const QString name = DatabaseInitializationService::boxNames()[i];
         EXPECT_EQ(readFile(folder + u'/' + name + QStringLiteral(".zbox")), before[i]);
         EXPECT_EQ(second.store.box(name)->length(), 0u);
         EXPECT_FALSE(second.store.box(name)->isEncrypted());
     }
-    for (int i = 2; i < 4; ++i) EXPECT_TRUE(second.store.box(DatabaseInitializationService::boxNames()[i])->isEncrypted());
-    const QString report = QStringLiteral("2 box file(s) that do not open with the database key were moved to ") + folder +
-                           QStringLiteral(": maps.zbox, records.zbox");
+    for (int i = 2; i < 4; ++i)
+        EXPECT_TRUE(second.store.box(DatabaseInitializationService::boxNames()[i])->isEncrypted());
+    const QString report = QStringLiteral("2 box file(s) that do not open with the database key were moved to ") +
+                           folder + QStringLiteral(": maps.zbox, records.zbox");
     EXPECT_TRUE(err.contains(report)) << err.toStdString();
     EXPECT_TRUE(log.contains(report));
 
@@ -304,7 +310,8 @@ TEST(DatabaseInitialization, AnUndecodableRecordGoesThroughCompatibilityThenClea
     // store refuses for a file written with the key: the attempt fails and the file is intact.
     const QStringList expectedOrder = {
         QStringLiteral("数据库加密密钥已获取"),
-        QStringLiteral("使用设备专属密钥打开数据库盒子失败: StoreError: Cannot open box \"records\": the frame at offset 0 cannot be decoded"),
+        QStringLiteral("使用设备专属密钥打开数据库盒子失败: StoreError: Cannot open box \"records\": the frame at "
+                       "offset 0 cannot be decoded"),
         QStringLiteral("不加密也无法打开数据库盒子 records: "),
         QStringLiteral("数据库初始化尝试 1 失败: "),
         QStringLiteral("正在尝试恢复数据库..."),
@@ -329,7 +336,8 @@ TEST(DatabaseInitialization, AnUndecodableRecordGoesThroughCompatibilityThenClea
     const QStringList folders = damagedFolders(inst);
     ASSERT_EQ(folders.size(), 1);
     EXPECT_EQ(readFile(inst.storeDir() + u'/' + folders[0] + QStringLiteral("/records.zbox")), recordsBefore);
-    EXPECT_EQ(QDir(inst.storeDir() + u'/' + folders[0]).entryList(QDir::Files), QStringList{QStringLiteral("records.zbox")});
+    EXPECT_EQ(QDir(inst.storeDir() + u'/' + folders[0]).entryList(QDir::Files),
+              QStringList{QStringLiteral("records.zbox")});
     EXPECT_EQ(second.store.box(QStringLiteral("records"))->length(), 0u);
     // The boxes that read with the key keep their games.
     EXPECT_EQ(second.get(QStringLiteral("maps"), QStringLiteral("m1")), QStringLiteral("map data"));

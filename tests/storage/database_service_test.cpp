@@ -1,8 +1,8 @@
 // DatabaseService over a real store in a scratch directory: the queries, the cascading
 // deletions, the start-up repairs with their log lines, and the shared view of two services.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -17,10 +17,12 @@ namespace {
 
 using testing::await;
 
-DateTime day(int d, int ms = 0) { return DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + std::int64_t(d) * 86'400'000 + ms); }
+DateTime day(int d, int ms = 0) {
+    return DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + std::int64_t(d) * 86'400'000 + ms);
+}
 
-Battlefront battlefront(const char* uuid, int level = 1, BattlefrontOrigin origin = BattlefrontOrigin::local, bool locked = false,
-                        int updated = 0) {
+Battlefront battlefront(const char* uuid, int level = 1, BattlefrontOrigin origin = BattlefrontOrigin::local,
+                        bool locked = false, int updated = 0) {
     Battlefront b;
     b.uuid = QString::fromLatin1(uuid);
     b.name = b.uuid;
@@ -44,8 +46,8 @@ MapData map(const char* uuid, const char* battlefrontUuid, int level = 1, bool l
 
 enum class Outcome { playing, won, lost };
 
-GameRecord record(const char* uuid, const char* mapUuid, int modifiedDay, Outcome outcome = Outcome::lost, bool locked = false,
-                  std::optional<DateTime> end = std::nullopt) {
+GameRecord record(const char* uuid, const char* mapUuid, int modifiedDay, Outcome outcome = Outcome::lost,
+                  bool locked = false, std::optional<DateTime> end = std::nullopt) {
     GameRecord::Init i{.uuid = QString::fromLatin1(uuid), .mapUuid = QString::fromLatin1(mapUuid), .startTime = day(0)};
     if (outcome != Outcome::playing) {
         i.isCompleted = true;
@@ -59,7 +61,9 @@ GameRecord record(const char* uuid, const char* mapUuid, int modifiedDay, Outcom
 
 class LogCapture {
 public:
-    LogCapture() { _previous = setDebugSink([this](const QString& line) { lines << line; }); }
+    LogCapture() {
+        _previous = setDebugSink([this](const QString& line) { lines << line; });
+    }
     ~LogCapture() { setDebugSink(_previous); }
     QStringList lines;
 
@@ -77,7 +81,8 @@ protected:
         db = std::make_unique<DatabaseServiceImpl>(*store);
         await(db->initialize());
     }
-    void seed(const std::vector<Battlefront>& bfs, const std::vector<MapData>& maps, const std::vector<GameRecord>& records) {
+    void seed(const std::vector<Battlefront>& bfs, const std::vector<MapData>& maps,
+              const std::vector<GameRecord>& records) {
         for (const auto& b : bfs) await(db->saveBattlefront(b));
         for (const auto& m : maps) await(db->saveMap(m));
         for (const auto& r : records) await(db->saveRecord(r));
@@ -85,8 +90,10 @@ protected:
     static QStringList uuids(const auto& items) {
         QStringList out;
         for (const auto& i : items) {
-            if constexpr (requires { i.uuid(); }) out << i.uuid();
-            else out << i.uuid;
+            if constexpr (requires { i.uuid(); })
+                out << i.uuid();
+            else
+                out << i.uuid;
         }
         return out;
     }
@@ -146,11 +153,15 @@ TEST(DatabaseServiceDurability, TheEndOfALevelAndEveryBattlefrontAreFlushedToThe
         {"a game in play", [&] { await(db.saveRecord(record("r1", "m1", 1, Outcome::playing))); }, {}},
         {"the settings", [&] { await(db.saveUserSettings(UserSettings{})); }, {}},
         {"a won game", [&] { await(db.saveRecord(record("r1", "m1", 2, Outcome::won))); }, {maps, records}},
-        {"a lost game (the map is on the device already)", [&] { await(db.saveRecord(record("r2", "m1", 3, Outcome::lost))); }, {records}},
-        {"a lost game after a new map", [&] {
+        {"a lost game (the map is on the device already)",
+         [&] { await(db.saveRecord(record("r2", "m1", 3, Outcome::lost))); },
+         {records}},
+        {"a lost game after a new map",
+         [&] {
              await(db.saveMap(map("m2", "b1")));
              await(db.saveRecord(record("r3", "m2", 4, Outcome::lost)));
-         }, {maps, records}},
+         },
+         {maps, records}},
         {"a battlefront", [&] { await(db.saveBattlefront(battlefront("b1"))); }, {battlefronts}},
         {"the same battlefront again", [&] { await(db.saveBattlefront(battlefront("b1", 2))); }, {battlefronts}},
     };
@@ -183,20 +194,23 @@ TEST_F(DatabaseServiceTest, LookupsAndListsFollowKeyOrder) {
 }
 
 TEST_F(DatabaseServiceTest, ReplayBattlefrontsAreHiddenAndCountsSplitByLevel) {
-    seed({battlefront("a", 0, BattlefrontOrigin::local, false, 3), battlefront("b", -3, BattlefrontOrigin::remote, false, 1),
-          battlefront("c", 5, BattlefrontOrigin::local, false, 2), battlefront("d", 2, BattlefrontOrigin::replay, false, 9),
+    seed({battlefront("a", 0, BattlefrontOrigin::local, false, 3),
+          battlefront("b", -3, BattlefrontOrigin::remote, false, 1),
+          battlefront("c", 5, BattlefrontOrigin::local, false, 2),
+          battlefront("d", 2, BattlefrontOrigin::replay, false, 9),
           battlefront("e", -1, BattlefrontOrigin::replay, false, 8)},
          {}, {});
     EXPECT_EQ(uuids(db->getNotReplayBattlefronts(true)), (QStringList{"a", "c", "b"}));
     EXPECT_EQ(uuids(db->getNotReplayBattlefronts(false)), (QStringList{"b", "c", "a"}));
-    EXPECT_EQ(await(db->getBattlefrontsCount()), 2);       // a (level 0) and c
+    EXPECT_EQ(await(db->getBattlefrontsCount()), 2);        // a (level 0) and c
     EXPECT_EQ(await(db->getNewbieBattlefrontsCount()), 1);  // b (level -3)
 }
 
 TEST_F(DatabaseServiceTest, InitializeRemovesReplayBattlefrontsWithEverythingOfThem) {
     seed({battlefront("keep"), battlefront("rp", 3, BattlefrontOrigin::replay, true)},
          {map("km", "keep"), map("rm1", "rp", 1, true), map("rm2", "rp", 2)},
-         {record("kr", "km", 1), record("rr1", "rm1", 2, Outcome::won, true), record("rr2", "rm1", 3), record("rr3", "rm2", 4)});
+         {record("kr", "km", 1), record("rr1", "rm1", 2, Outcome::won, true), record("rr2", "rm1", 3),
+          record("rr3", "rm2", 4)});
     LogCapture log;
     DatabaseServiceImpl second(*store);
     await(second.initialize());
@@ -232,7 +246,8 @@ TEST_F(DatabaseServiceTest, NoRecordsMeansNothingToContinue) {
 
 TEST_F(DatabaseServiceTest, RecordOfABattlefrontLevel) {
     const Battlefront b = battlefront("b", 2);
-    seed({b, battlefront("other", 2)}, {map("m1", "b", 1), map("m2a", "b", 2), map("m2b", "b", 2), map("o2", "other", 2)},
+    seed({b, battlefront("other", 2)},
+         {map("m1", "b", 1), map("m2a", "b", 2), map("m2b", "b", 2), map("o2", "other", 2)},
          {record("r1", "m1", 9), record("r2a", "m2a", 3), record("r2b", "m2b", 4), record("ro", "o2", 8)});
     EXPECT_EQ(db->getRecordByBattlefront(b)->uuid(), QStringLiteral("r2b"));  // latestLevel 2, newest of both maps
     EXPECT_EQ(db->getRecordByBattlefront(b, 1)->uuid(), QStringLiteral("r1"));
@@ -261,8 +276,9 @@ TEST_F(DatabaseServiceTest, DeleteBattlefrontCascade) {
 
 TEST_F(DatabaseServiceTest, DeletingTheRecordsOfAMap) {
     seed({battlefront("b")}, {map("m", "b"), map("locked-map", "b", 2, true)},
-         {record("locked-lost", "m", 1, Outcome::lost, true), record("lost", "m", 2), record("won", "m", 3, Outcome::won),
-          record("playing", "m", 4, Outcome::playing), record("lm-lost", "locked-map", 5)});
+         {record("locked-lost", "m", 1, Outcome::lost, true), record("lost", "m", 2),
+          record("won", "m", 3, Outcome::won), record("playing", "m", 4, Outcome::playing),
+          record("lm-lost", "locked-map", 5)});
 
     await(db->deleteNonWinNonLockedRecordsForMap(QStringLiteral("m")));
     EXPECT_EQ(recordUuids(), (QStringList{"lm-lost", "locked-lost", "won"}));  // won kept though unlocked
@@ -292,8 +308,9 @@ TEST_F(DatabaseServiceTest, LevelZeroUnlockedBattlefrontsAreCleanedUp) {
 
 TEST_F(DatabaseServiceTest, MissingCompletedAtIsRepairedFromTheFirstWin) {
     seed({battlefront("b")}, {map("m", "b"), map("done", "b", 2), map("lost-only", "b", 3)},
-         {record("late-win", "m", 5, Outcome::won, false, day(4)), record("early-win", "m", 2, Outcome::won, false, day(1, 500)),
-          record("loss", "m", 1), record("d", "done", 3, Outcome::won), record("l", "lost-only", 3)});
+         {record("late-win", "m", 5, Outcome::won, false, day(4)),
+          record("early-win", "m", 2, Outcome::won, false, day(1, 500)), record("loss", "m", 1),
+          record("d", "done", 3, Outcome::won), record("l", "lost-only", 3)});
     MapData done = *db->getMap(QStringLiteral("done"));
     done = done.copyWith({.completedAt = day(10)});
     await(db->saveMap(done));
@@ -310,7 +327,8 @@ TEST_F(DatabaseServiceTest, ARepairThatFailsIsLoggedAndInitializeGoesOn) {
     testing::FaultyFileSystem fs;
     auto failing = makeStore(fs);
     failing->setDirectory(path(QStringLiteral("other")));
-    for (const char* name : {"maps", "records", "settings", "battlefronts"}) failing->openBoxNow(QString::fromLatin1(name));
+    for (const char* name : {"maps", "records", "settings", "battlefronts"})
+        failing->openBoxNow(QString::fromLatin1(name));
     DatabaseServiceImpl service(*failing);
     await(service.initialize());
     await(service.saveMap(map("m", "b")));
@@ -320,14 +338,16 @@ TEST_F(DatabaseServiceTest, ARepairThatFailsIsLoggedAndInitializeGoesOn) {
     LogCapture log;
     await(service.initialize());
     ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("DatabaseService: 修复completedAt时发生错误: StoreError: injected write failure")));
+    EXPECT_TRUE(log.lines[0].startsWith(
+        QStringLiteral("DatabaseService: 修复completedAt时发生错误: StoreError: injected write failure")));
     EXPECT_FALSE(service.getMap(QStringLiteral("m"))->completedAt);
 }
 
 TEST_F(DatabaseServiceTest, CleanupForgetsTheSkippedVersion) {
     {
         auto prefs = store->openBoxNow(QStringLiteral("update_prefs"));
-        prefs->putNow({{BoxKey(QStringLiteral("skipped_version")), Value(42)}, {BoxKey(QStringLiteral("other")), Value(1)}});
+        prefs->putNow(
+            {{BoxKey(QStringLiteral("skipped_version")), Value(42)}, {BoxKey(QStringLiteral("other")), Value(1)}});
         prefs->closeNow();
     }
     await(db->saveBattlefront(battlefront("rp", 1, BattlefrontOrigin::replay)));

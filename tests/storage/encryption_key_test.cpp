@@ -1,16 +1,16 @@
 // The database key: made once, stored, read back unchanged; every failure ends in a key.
+#include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <functional>
 #include <map>
-#include <gtest/gtest.h>
 
 #include "core/util/base64.h"
 #include "core/util/clock.h"
 #include "core/util/crypto.h"
+#include "platform/linux_device_info_source.h"
 #include "platform_fixture.h"
 #include "storage/encryption_key_service.h"
-#include "platform/linux_device_info_source.h"
 
 namespace zelvar::test {
 namespace {
@@ -44,7 +44,8 @@ public:
     bool failReads = true;
 };
 
-QByteArray databaseKey(const std::shared_ptr<SecureStorageService>& storage, Json info = Json::object({{"machineId", "abcdef12-0000-4000-8000-000000000000"}})) {
+QByteArray databaseKey(const std::shared_ptr<SecureStorageService>& storage,
+                       Json info = Json::object({{"machineId", "abcdef12-0000-4000-8000-000000000000"}})) {
     auto device = std::make_shared<DeviceInfoService>(std::make_shared<StaticSource>(std::move(info)), storage);
     EncryptionKeyService keys(storage, device, QStringLiteral("zelvar-fallback-key"));
     return runTask(keys.getOrCreateDatabaseKey());
@@ -56,7 +57,8 @@ TEST(EncryptionKeyService, FirstStartWritesKeyAndVersionTheNextReadsTheSameKeyAn
     const QByteArray key = databaseKey(inst.storage());
     ASSERT_EQ(key.size(), 32);
     EXPECT_EQ(QDir(inst.secureDir()).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("encryption_key_version.dat"), QStringLiteral("store_database_encryption_key.dat")}));
+              (QStringList{QStringLiteral("encryption_key_version.dat"),
+                           QStringLiteral("store_database_encryption_key.dat")}));
     EXPECT_EQ(runTask(inst.storage()->read(QStringLiteral("encryption_key_version"))), QStringLiteral("v1"));
     EXPECT_TRUE(log.contains(QStringLiteral("生成新的设备特定数据库加密密钥")));
     EXPECT_TRUE(log.contains(QStringLiteral("使用设备信息生成加密密钥: platform=linux, deviceUuid=abcdef12...")));
@@ -149,7 +151,8 @@ TEST(EncryptionKeyService, AKeyFileThatCannotBeReadStopsWithTheFileNamedAndChang
         const auto before = snapshot(inst);
         LogCapture log;
         const QString message = messageOf([&] { databaseKey(inst.storage(c.constant)); });
-        EXPECT_TRUE(message.startsWith(QStringLiteral("DatabaseKeyError: The database key file ") + inst.secureDir() + keyName))
+        EXPECT_TRUE(
+            message.startsWith(QStringLiteral("DatabaseKeyError: The database key file ") + inst.secureDir() + keyName))
             << message.toStdString();
         EXPECT_TRUE(message.contains(c.cause)) << message.toStdString();
         EXPECT_EQ(snapshot(inst), before) << "no file of the installation changed";
@@ -264,12 +267,14 @@ TEST(EncryptionKeyService, ANewKeyThatCannotBeStoredIsNeverUsed) {
     auto storage = std::make_shared<BrokenStorage>();
     LogCapture log;
     QString message = messageOf([&] { databaseKey(storage); });
-    EXPECT_TRUE(message.contains(QStringLiteral("The protected storage that holds the database key cannot be read: "
-                                                "FileSystemException: read failed")))
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("The protected storage that holds the database key cannot be read: "
+                                        "FileSystemException: read failed")))
         << message.toStdString();
     storage->failReads = false;  // reads find nothing, writes fail
     message = messageOf([&] { databaseKey(storage); });
-    EXPECT_TRUE(message.contains(QStringLiteral("A new database key cannot be stored: FileSystemException: write failed")))
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("A new database key cannot be stored: FileSystemException: write failed")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("No box is opened with a key that is not stored")));
 }

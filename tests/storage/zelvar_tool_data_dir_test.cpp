@@ -1,18 +1,18 @@
 // zelvar-tool's --data-dir commands, run as a separate process over an installation made
 // here: keys show (never a secret), box dump (read-only, with the installation's key), and
 // every such command over an installation whose key file cannot be read.
+#include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <map>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <gtest/gtest.h>
+#include <map>
 
 #include "core/util/base64.h"
 #include "core/util/scheduler.h"
+#include "platform/linux_device_info_source.h"
 #include "platform_fixture.h"
 #include "storage/database_initialization_service.h"
-#include "platform/linux_device_info_source.h"
 #include "store/store.h"
 
 namespace zelvar::test {
@@ -30,7 +30,8 @@ ToolRun runTool(const Installation& inst, const QStringList& args, const QString
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), inst.tmp.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.isEmpty() ? inst.tmp.path() + QStringLiteral("/config") : config);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+               config.isEmpty() ? inst.tmp.path() + QStringLiteral("/config") : config);
     env.insert(QStringLiteral("XDG_DATA_HOME"), inst.tmp.path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("TMPDIR"), inst.tmp.path() + QStringLiteral("/tmp"));
     p.setProcessEnvironment(env);
@@ -72,20 +73,24 @@ std::map<QString, QByteArray> snapshot(const Installation& inst) {
     return files;
 }
 
-QStringList dataDir(const Installation& inst, QStringList args) { return args << QStringLiteral("--data-dir") << inst.storeDir(); }
+QStringList dataDir(const Installation& inst, QStringList args) {
+    return args << QStringLiteral("--data-dir") << inst.storeDir();
+}
 
 // As a player would: games played into an installation, then the user key gone (another
 // XDG_CONFIG_HOME) or one byte of the key file changed. Every --data-dir command stops with the
 // key file named and no file changes; with the key back, every game is there.
 TEST_F(ZelvarToolDataDir, AKeyThatCannotBeReadStopsEveryDataDirCommandAndChangesNothing) {
     QDir().mkpath(inst.storeDir());
-    const QStringList autoplay = dataDir(inst, {QStringLiteral("autoplay"), QStringLiteral("--battlefronts"), QStringLiteral("1"),
-                                                QStringLiteral("--levels"), QStringLiteral("2"), QStringLiteral("--seed"),
-                                                QStringLiteral("7")});
+    const QStringList autoplay =
+        dataDir(inst, {QStringLiteral("autoplay"), QStringLiteral("--battlefronts"), QStringLiteral("1"),
+                       QStringLiteral("--levels"), QStringLiteral("2"), QStringLiteral("--seed"), QStringLiteral("7")});
     const ToolRun played = runTool(inst, autoplay);
     ASSERT_EQ(played.exitCode, 0) << played.err.toStdString();
-    const QStringList dumpRecords = dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")}) << QStringLiteral("records");
-    const QStringList dumpFronts = dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")}) << QStringLiteral("battlefronts");
+    const QStringList dumpRecords = dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")})
+                                    << QStringLiteral("records");
+    const QStringList dumpFronts = dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")})
+                                   << QStringLiteral("battlefronts");
     const ToolRun games = runTool(inst, dumpRecords), fronts = runTool(inst, dumpFronts);
     ASSERT_EQ(games.exitCode, 0) << games.err.toStdString();
     ASSERT_EQ(games.out.count(u'\n'), 2) << "two levels played";
@@ -108,7 +113,8 @@ TEST_F(ZelvarToolDataDir, AKeyThatCannotBeReadStopsEveryDataDirCommandAndChanges
         autoplay,
         dataDir(inst, {QStringLiteral("keys"), QStringLiteral("show")}),
         dumpRecords,
-        dataDir(inst, {QStringLiteral("cloud"), QStringLiteral("--api"), QStringLiteral("https://127.0.0.1:9"), QStringLiteral("register")}),
+        dataDir(inst, {QStringLiteral("cloud"), QStringLiteral("--api"), QStringLiteral("https://127.0.0.1:9"),
+                       QStringLiteral("register")}),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,7 +124,8 @@ TEST_F(ZelvarToolDataDir, AKeyThatCannotBeReadStopsEveryDataDirCommandAndChanges
             SCOPED_TRACE(command.join(u' ').toStdString());
             const ToolRun r = runTool(inst, command, c.config);
             EXPECT_NE(r.exitCode, 0);
-            EXPECT_TRUE(r.err.contains(QStringLiteral("The database key file ") + keyFile + QStringLiteral(" exists but cannot be used")))
+            EXPECT_TRUE(r.err.contains(QStringLiteral("The database key file ") + keyFile +
+                                       QStringLiteral(" exists but cannot be used")))
                 << r.err.toStdString();
             EXPECT_EQ(snapshot(inst), before) << "no file under the data folder or the configuration changed";
             EXPECT_FALSE(QFileInfo::exists(otherConfig)) << "no user key is made elsewhere either";
@@ -140,7 +147,8 @@ TEST_F(ZelvarToolDataDir, BoxDumpLeavesTheDataDirByteIdentical) {
     const auto before = snapshot(inst);
     for (const char* box : {"maps", "records", "settings", "battlefronts", "update_prefs"}) {
         SCOPED_TRACE(box);
-        const ToolRun r = runTool(inst, dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")}) << QString::fromLatin1(box));
+        const ToolRun r =
+            runTool(inst, dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump")}) << QString::fromLatin1(box));
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(snapshot(inst), before);
         EXPECT_FALSE(QFileInfo::exists(inst.storeDir() + QStringLiteral("/settings.zbox")));
@@ -155,28 +163,34 @@ TEST_F(ZelvarToolDataDir, BoxDumpLeavesTheDataDirByteIdentical) {
     Installation empty;
     QDir().mkpath(empty.storeDir());
     EXPECT_EQ(runTool(empty, dataDir(empty, {QStringLiteral("keys"), QStringLiteral("show")})).exitCode, 1);
-    EXPECT_EQ(runTool(empty, dataDir(empty, {QStringLiteral("box"), QStringLiteral("dump"), QStringLiteral("maps")})).exitCode, 0);
+    EXPECT_EQ(runTool(empty, dataDir(empty, {QStringLiteral("box"), QStringLiteral("dump"), QStringLiteral("maps")}))
+                  .exitCode,
+              0);
     EXPECT_TRUE(QDir(empty.storeDir()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     EXPECT_FALSE(QFileInfo::exists(empty.dirs->configDirectory()));
 }
 
 TEST_F(ZelvarToolDataDir, KeysShowTellsWhetherAKeyExistsWithoutPrintingIt) {
     QDir().mkpath(inst.storeDir());
-    ToolRun none = runTool(inst, {QStringLiteral("keys"), QStringLiteral("show"), QStringLiteral("--data-dir"), inst.storeDir()});
+    ToolRun none =
+        runTool(inst, {QStringLiteral("keys"), QStringLiteral("show"), QStringLiteral("--data-dir"), inst.storeDir()});
     EXPECT_EQ(none.exitCode, 1) << none.err.toStdString();
     EXPECT_TRUE(none.out.contains(QStringLiteral("database key exists:  no")));
 
     const QByteArray key = startGameOnce();
-    ToolRun some = runTool(inst, {QStringLiteral("keys"), QStringLiteral("show"), QStringLiteral("--data-dir"), inst.storeDir()});
+    ToolRun some =
+        runTool(inst, {QStringLiteral("keys"), QStringLiteral("show"), QStringLiteral("--data-dir"), inst.storeDir()});
     EXPECT_EQ(some.exitCode, 0) << some.out.toStdString() << some.err.toStdString();
-    EXPECT_TRUE(some.out.contains(QStringLiteral("database key:         present, 32 bytes (sealed)"))) << some.out.toStdString();
+    EXPECT_TRUE(some.out.contains(QStringLiteral("database key:         present, 32 bytes (sealed)")))
+        << some.out.toStdString();
     EXPECT_TRUE(some.out.contains(inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat")));
     EXPECT_TRUE(some.out.contains(inst.secureDir() + QStringLiteral("/encryption_key_version.dat")));
     EXPECT_TRUE(some.out.contains(QStringLiteral("database key exists:  yes")));
     const QString printed = some.out + some.err;
     EXPECT_FALSE(printed.contains(base64::encode(key).left(12)));
     EXPECT_FALSE(printed.contains(QString::fromLatin1(key.toHex().left(12)), Qt::CaseInsensitive));
-    EXPECT_FALSE(printed.contains(QString::fromLatin1(readFile(inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat")).mid(5, 20))));
+    EXPECT_FALSE(printed.contains(QString::fromLatin1(
+        readFile(inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat")).mid(5, 20))));
 }
 
 TEST_F(ZelvarToolDataDir, KeysShowWithVerboseLogsNoSecretEither) {
@@ -197,8 +211,8 @@ TEST_F(ZelvarToolDataDir, KeysShowRefusesAMissingDirectory) {
 
 TEST_F(ZelvarToolDataDir, BoxDumpReadsTheInstallationWithItsKey) {
     startGameOnce();
-    ToolRun r = runTool(inst, {QStringLiteral("box"), QStringLiteral("dump"), QStringLiteral("--data-dir"), inst.storeDir(),
-                               QStringLiteral("maps")});
+    ToolRun r = runTool(inst, {QStringLiteral("box"), QStringLiteral("dump"), QStringLiteral("--data-dir"),
+                               inst.storeDir(), QStringLiteral("maps")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("{\"key\": \"k1\", \"value\": \"v1\"}\n"));
     // Nothing was moved aside, no lock file is left.

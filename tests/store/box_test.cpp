@@ -1,10 +1,10 @@
 // The box file on disk: exact frames, recovery of damaged files, the index rules, compaction,
 // failing writes, closing and locking.
+#include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <gtest/gtest.h>
 
 #include "core/records/user_settings.h"
 #include "core/util/clock.h"
@@ -28,9 +28,15 @@ const char* kDefaultSettingsFrame =
     "00 00 00 00 04 03 01 05 01 00 00 00 00 00 00 90 40 06 02 00 00 00 00 00 00 F0 3F 07 04 00 00 00 00 08 03 01 "
     "B9 3E 2D BF";
 
-BoxKey key(const char* k) { return BoxKey(QString::fromUtf8(k)); }
-BoxKey key(const QString& k) { return BoxKey(k); }
-QByteArray testKey(char fill = 'k') { return QByteArray(32, fill); }
+BoxKey key(const char* k) {
+    return BoxKey(QString::fromUtf8(k));
+}
+BoxKey key(const QString& k) {
+    return BoxKey(k);
+}
+QByteArray testKey(char fill = 'k') {
+    return QByteArray(32, fill);
+}
 
 // Captures the debug-print lines while alive.
 class LogCapture {
@@ -132,7 +138,8 @@ TEST_F(BoxTest, KeyLimitsAndIntegerPrecision) {
     EXPECT_EQ(box->fileLength(), before);
     EXPECT_FALSE(box->containsKey(key("ok")));
 
-    box->putNow({{key("big"), Value((std::int64_t(1) << 53) + 1)}, {BoxKey::integer(4'294'967'295u), Value(QStringLiteral("max"))}});
+    box->putNow({{key("big"), Value((std::int64_t(1) << 53) + 1)},
+                 {BoxKey::integer(4'294'967'295u), Value(QStringLiteral("max"))}});
     store->closeAllNow();
 
     auto reopened = reopen(QStringLiteral("b"));
@@ -217,7 +224,10 @@ TEST_F(BoxTest, ACutTailIsKeptBesideTheBoxBeforeTheBoxIsCut) {
     auto [bytes, ends] = writeFrames(4);
     QByteArray damaged = bytes;
     damaged[ends[1] + 6] = static_cast<char>(damaged[ends[1] + 6] ^ 0x40);  // inside the third frame
-    damaged += QByteArray("\x30\x00\x00\x00" "abc", 7);                       // and a torn fifth one
+    damaged += QByteArray(
+        "\x30\x00\x00\x00"
+        "abc",
+        7);  // and a torn fifth one
     writeAll(boxFile(), damaged);
 
     ManualClock clock(DateTime::fromMillisecondsSinceEpoch(1735725600123));  // 2025-01-01 10:00:00 UTC
@@ -234,10 +244,11 @@ TEST_F(BoxTest, ACutTailIsKeptBesideTheBoxBeforeTheBoxIsCut) {
     const QString copy = path(QStringLiteral("b.cut-20250101-100000.tail"));
     EXPECT_EQ(readAll(copy), damaged.mid(ends[1])) << "the cut bytes, exactly";
     EXPECT_TRUE(fs.synced.contains(copy)) << "flushed before the box is cut";
-    const QString report = QStringLiteral("Box \"b\": cut 3 damaged frame(s), %1 bytes from offset %2; the cut bytes are kept in %3")
-                               .arg(damaged.size() - ends[1])
-                               .arg(ends[1])
-                               .arg(copy);
+    const QString report =
+        QStringLiteral("Box \"b\": cut 3 damaged frame(s), %1 bytes from offset %2; the cut bytes are kept in %3")
+            .arg(damaged.size() - ends[1])
+            .arg(ends[1])
+            .arg(copy);
     EXPECT_TRUE(err.contains(QStringLiteral("Recovering corrupted box.")));
     EXPECT_TRUE(err.contains(report)) << err.toStdString();
     EXPECT_TRUE(log.lines.contains(report)) << log.lines.join(u'\n').toStdString();
@@ -259,8 +270,10 @@ TEST_F(BoxTest, WhenTheCutBytesCannotBeKeptTheOpenFailsAndNothingIsCut) {
     for (const bool failSync : {false, true}) {
         SCOPED_TRACE(failSync ? "the copy cannot be flushed" : "the copy cannot be created");
         testing::FaultyFileSystem fs;
-        if (failSync) fs.failSync = true;
-        else fs.failOpenWrite = [](const QString& p) { return p.endsWith(QLatin1String(".tail")); };
+        if (failSync)
+            fs.failSync = true;
+        else
+            fs.failOpenWrite = [](const QString& p) { return p.endsWith(QLatin1String(".tail")); };
         auto store = makeStore(fs);
         ::testing::internal::CaptureStderr();
         EXPECT_THROW(store->openBoxNow(QStringLiteral("b")), StoreError);
@@ -284,7 +297,8 @@ TEST_F(BoxTest, ACutAnywhereInTheLastThreeFramesKeepsExactlyTheCompleteFramesBef
         auto store = makeStore();
         auto box = store->openBoxNow(QStringLiteral("b"));
         ASSERT_EQ(box->length(), complete);
-        for (std::size_t i = 0; i < complete; ++i) EXPECT_EQ(box->get(key(QStringLiteral("k%1").arg(i))), Value(int(i)));
+        for (std::size_t i = 0; i < complete; ++i)
+            EXPECT_EQ(box->get(key(QStringLiteral("k%1").arg(i))), Value(int(i)));
         store->closeAllNow();
         EXPECT_EQ(readAll(boxFile()).size(), complete ? ends[complete - 1] : 0);
     }
@@ -411,7 +425,8 @@ TEST_F(BoxTest, AValueThatDoesNotDecryptFailsTheOpen) {
             store->openBoxNow(QStringLiteral("b"), testKey());
             FAIL() << "opened";
         } catch (const StoreError& e) {
-            EXPECT_TRUE(e.message().endsWith(QStringLiteral(": Invalid or corrupted pad block"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral(": Invalid or corrupted pad block")))
+                << e.message().toStdString();
         }
     }
 }
@@ -464,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, CompactionRule,
                                            CompactionCase{1, 60, false},    // never at 60
                                            CompactionCase{0, 61, true}),    // no live entries
                          [](const auto& info) {
-                             return "live" + std::to_string(info.param.live) + "_deleted" + std::to_string(info.param.deleted);
+                             return "live" + std::to_string(info.param.live) + "_deleted" +
+                                    std::to_string(info.param.deleted);
                          });
 
 TEST_F(BoxTest, CompactionCopiesLiveFramesUnchangedAcrossBufferBoundaries) {
@@ -599,8 +615,10 @@ TEST_F(BoxTest, ClosingReleasesTheBoxAndLaterOperationsFail) {
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("b.lock"))));
     EXPECT_FALSE(store->isBoxOpen(QStringLiteral("b")));
     for (const auto& op : std::vector<std::function<void()>>{[&] { box->get(key("a")); }, [&] { box->values(); },
-                                                            [&] { box->putNow({{key("a"), Value(1)}}); },
-                                                            [&] { box->removeNow({key("a")}); }}) {
+                                                             [&] {
+                                                                 box->putNow({{key("a"), Value(1)}});
+                                                             },
+                                                             [&] { box->removeNow({key("a")}); }}) {
         try {
             op();
             FAIL();
