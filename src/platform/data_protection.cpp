@@ -35,6 +35,13 @@ void ensurePrivateDirectory(const QString& dir) {
         throw DirectoryError(QStringLiteral("Creation failed, path = '%1' (%2)").arg(dir, errnoText()));
 }
 
+void syncDirectory(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 bool writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -100,6 +107,10 @@ std::optional<QByteArray> UserKeyDataProtection::key(bool create) {
         throw DirectoryError(
             QStringLiteral("Cannot create the data-protection key file '%1' (%2)").arg(_keyFile, errnoText()));
     }
+    // The key's name must survive a power cut as surely as the files sealed with it.
+    const QString dir = QFileInfo(_keyFile).absolutePath();
+    syncDirectory(dir);
+    syncDirectory(QFileInfo(dir).absolutePath());
     return _cached = fresh;
 }
 

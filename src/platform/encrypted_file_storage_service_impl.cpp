@@ -50,12 +50,19 @@ bool writeAllTo(int fd, const QByteArray& bytes) {
     return true;
 }
 
-void syncDirectoryOf(const QByteArray& path) {
-    const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncDirectory(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// Makes a new file's name durable: its directory, and the directory's own entry in its parent
+// (the protected-storage directory may be new too).
+void syncDirectoryOf(const QByteArray& path) {
+    const QString dir = QFileInfo(QFile::decodeName(path)).absolutePath();
+    syncDirectory(dir);
+    syncDirectory(QFileInfo(dir).absolutePath());
 }
 
 // Creates `path` with `content` unless it exists: false when it did. The content goes to a
