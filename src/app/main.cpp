@@ -16,6 +16,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
 
+#include "app/command_line.h"
 #include "app/locale_resolution.h"
 #include "cloud/api/ssl_config.h"
 #include "cloud/cloud_service.h"
@@ -115,6 +116,7 @@ int showStartupError(const QString& reason) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (const int status = answerInformationOptions(argc, argv); status >= 0) return status;
     // Without a display the program still starts far enough to say what is wrong.
     if (!hasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
