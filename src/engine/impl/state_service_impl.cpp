@@ -329,7 +329,7 @@ QCoro::Task<bool> StateServiceImpl::_tryLoadRemoteMap() {
     } catch (const NoRemoteMapDataException&) {
         noRemoteMap = failed = true;
     } catch (const std::exception& e) {
-        debugPrint(QStringLiteral("加载云端地图失败: ") + QString::fromUtf8(e.what()));
+        debugPrint(QStringLiteral("加载云端地图失败: ") + failureText(e));
         failed = true;
     }
     _isLoading = false;
