@@ -118,9 +118,13 @@ QCoro::Task<void> DatabaseInitializationService::_attempt(std::shared_ptr<Secure
         auto gettingKey = keys.getOrCreateDatabaseKey();
         const QByteArray key = co_await gettingKey;
         debugPrint(QStringLiteral("数据库加密密钥已获取（长度：%1字节）").arg(key.size()));
+        auto readingFallback = keys.readStoredFallbackKey();
+        std::optional<QByteArray> fallbackKey = co_await readingFallback;
+        if (fallbackKey == key) fallbackKey.reset();
 
-        // Each box opens with the key; one that does not is tried without a key (boxes written
-        // before encryption). The store refuses a file that reads under neither, so no box is
+        // Each box opens with the key; one that does not is tried with the stored fallback key
+        // (boxes of earlier builds that could not store their key) and without a key (boxes
+        // written before encryption). The store refuses a file that reads under neither, so no box is
         // emptied here. Only such a box, and only on the second attempt, is moved aside; a held
         // lock or a file error fails the attempt with every file left in place.
         QStringList unreadable;
@@ -137,6 +141,21 @@ QCoro::Task<void> DatabaseInitializationService::_attempt(std::shared_ptr<Secure
             }
             allWithKey = false;
             debugPrint(QStringLiteral("使用设备专属密钥打开数据库盒子失败: ") + keyFailure);
+            if (fallbackKey) {
+                // Written by an earlier build under the stored fallback key.
+                bool opened = false;
+                try {
+                    const std::optional<QByteArray> withFallback = fallbackKey;
+                    auto opening = _store.openBox(name, withFallback);
+                    co_await opening;
+                    opened = true;
+                } catch (const UnreadableBoxError&) {
+                }
+                if (opened) {
+                    debugPrint(QStringLiteral("使用已保存的回退加密密钥打开数据库盒子: ") + name);
+                    continue;
+                }
+            }
             std::optional<UnreadableBoxError> plainFailure;
             try {
                 const std::optional<QByteArray> noKey;

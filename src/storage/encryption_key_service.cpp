@@ -56,6 +56,18 @@ QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::readDatabaseKey() {
     co_return key;
 }
 
+QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::readStoredFallbackKey() {
+    StoredValue stored;
+    try {
+        auto inspecting = _storage->inspect(kFallbackKey);
+        stored = co_await inspecting;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+    if (stored.state != StoredValue::State::present) co_return std::nullopt;
+    co_return keyFromText(stored.value);
+}
+
 QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::_readDatabaseKey(QString* file) {
     StoredValue stored;
     try {

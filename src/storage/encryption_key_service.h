@@ -34,6 +34,10 @@ public:
     // The stored key without making one: nullopt when no key file exists. Writes nothing;
     // throws DatabaseKeyError when a key file exists but gives no key.
     QCoro::Task<std::optional<QByteArray>> readDatabaseKey();
+    // The stored fallback key, or nullopt when none can be read. Earlier builds encrypted the
+    // boxes with it when the database key or its marker could not be stored, so boxes that do
+    // not read with the database key are tried with it before anything else. Writes nothing.
+    QCoro::Task<std::optional<QByteArray>> readStoredFallbackKey();
 
     static constexpr const char* kDatabaseKeyName = "store_database_encryption_key";
     static constexpr const char* kKeyVersionName = "encryption_key_version";

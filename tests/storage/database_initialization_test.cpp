@@ -287,6 +287,36 @@ TEST(DatabaseInitialization, ALostKeyFileMovesOnlyTheBoxesThatDoNotDecryptAside)
     EXPECT_EQ(maps->get(BoxKey(QStringLiteral("m1")))->as<QString>(), QStringLiteral("map data"));
 }
 
+// Earlier builds encrypted the boxes with the stored fallback key when the database key or its
+// marker could not be stored: such boxes open with it, nothing is moved.
+TEST(DatabaseInitialization, BoxesWrittenWithTheStoredFallbackKeyStillOpen) {
+    Installation inst;
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+    }
+    const QByteArray fallback(32, 'F');
+    runTask(inst.storage()->write(QStringLiteral("fallback_encryption_key"), base64::encode(fallback)));
+    ASSERT_TRUE(QFile::remove(boxFile(inst, QStringLiteral("records"))));
+    {
+        Store old;
+        old.setDirectory(inst.storeDir());
+        runTask(old.openBox(QStringLiteral("records"), fallback));
+        runTask(old.box(QStringLiteral("records"))->put(BoxKey(QStringLiteral("r1")), Value(QStringLiteral("a game"))));
+    }
+    const QByteArray before = readFile(boxFile(inst, QStringLiteral("records")));
+
+    Start second(inst);
+    LogCapture log;
+    const Outcome out = second.run();
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.pauses, 0);
+    EXPECT_EQ(second.get(QStringLiteral("records"), QStringLiteral("r1")), QStringLiteral("a game"));
+    EXPECT_TRUE(log.contains(QStringLiteral("使用已保存的回退加密密钥打开数据库盒子: records")));
+    EXPECT_TRUE(damagedFolders(inst).isEmpty());
+    EXPECT_EQ(readFile(boxFile(inst, QStringLiteral("records"))), before);
+}
+
 TEST(DatabaseInitialization, AnUndecodableRecordGoesThroughCompatibilityThenCleanUp) {
     Installation inst;
     {

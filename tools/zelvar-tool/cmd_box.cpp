@@ -9,7 +9,8 @@
 //
 // zelvar-tool box dump --data-dir DIR BOX [--verbose]
 //   The same for the box BOX of the installation in DIR, read with the installation's database
-//   key ("update_prefs", and boxes written before encryption, without one). Nothing in DIR or in
+//   key (or its stored fallback key, as start-up tries it; "update_prefs", and boxes written
+//   before encryption, without a key). Nothing in DIR or in
 //   the user's configuration changes: no key is made, no lock is taken, no tail is cut. A
 //   database key file that exists but gives no key ends the command with the reason, naming
 //   the file, and exit status 2.
@@ -116,6 +117,8 @@ int boxDumpFromDataDir(const Options& o, const QString& boxName) {
         EncryptionKeyService keys(createSecureStorageService(), nullptr, QString());
         const std::optional<QByteArray> key = runTask(keys.readDatabaseKey());
         if (key) ciphers.emplace_back(BoxCipher(*key));
+        const std::optional<QByteArray> fallback = runTask(keys.readStoredFallbackKey());
+        if (fallback && fallback != key) ciphers.emplace_back(BoxCipher(*fallback));
     }
     ciphers.emplace_back(std::nullopt);  // boxes written without a key
 
