@@ -1,0 +1,349 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The battlefront browser under the home page's buttons: the local list, the leaderboard and the
+// selected battlefront's detail. Portrait: one view at a time (0 the lists, 1 a local detail,
+// 2 a remote detail) with Back; landscape: side-by-side columns, the detail column between
+// the two lists on selection. While the list state loads the local side, only a progress
+// indicator. Every change goes through `browser`; `home` opens the game page.
+Item {
+    id: root
+    required property var browser
+    required property var home
+    required property var texts
+    property bool portrait: true
+    property bool narrow: false
+    // Portrait navigation: 0 lists, 1 local detail, 2 remote detail.
+    property int navigation: 0
+    readonly property int spacing: narrow ? 4 : 16
+    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
+    function fill(key, params) {
+        let s = t(key)
+        for (const name in params) s = s.replace("{" + name + "}", params[name])
+        return s
+    }
+
+    // A new portrait view starts at the lists.
+    onPortraitChanged: navigation = 0
+
+    function continueBattlefront(uuid) { home.continueBattle(uuid); browser.refreshLocal() }
+    function replayBattlefront(uuid) { home.replayBattlefront(uuid); browser.refreshLocal() }
+    function selectLocal(uuid) {
+        browser.selectLocal(uuid)
+        if (portrait) navigation = 1
+    }
+    function selectRemote(uuid) {
+        browser.selectRemote(uuid, !portrait)
+        if (portrait) navigation = 2
+    }
+    function goBack() {
+        if (navigation !== 1 && navigation !== 2) return
+        navigation = 0
+        browser.clearSelection()
+    }
+    function confirmRemove(uuid) {
+        const quit = browser.isQuit(uuid)
+        const name = browser.selectedLocal.name || ""
+        confirmation.ask(t(quit ? "quitBattlefrontTitle" : "deleteBattlefrontTitle"),
+                         fill(quit ? "quitBattlefrontContent" : "deleteBattlefrontContent", {name: name}),
+                         t(quit ? "quitBattlefront" : "delete"), "#F44336", t("cancel"),
+                         function() { root.browser.removeLocal(uuid) })
+    }
+
+    Connections {
+        target: root.browser
+        function onRemoved(uuid, quit, ok) {
+            if (ok && root.portrait && root.navigation === 1) {
+                root.navigation = 0
+                root.browser.clearSelection()
+            }
+        }
+        function onNotice(key, name, error, colour) {
+            const text = key.length > 0 ? root.fill(key, {name: name, error: error}) : error
+            const colours = {red: "#F44336", green: "#4CAF50", orange: "#FF9800"}
+            messageBar.show(text, colours[colour] || "#323232")
+        }
+        function onReplayReady(uuid) { if (root.visible) root.replayBattlefront(uuid) }
+    }
+
+    BusyIndicator {
+        objectName: "browserLoading"
+        anchors.centerIn: parent
+        running: root.browser.isLoadingLocal
+        visible: running
+    }
+
+    // Portrait.
+    Item {
+        objectName: "portraitBrowser"
+        anchors.fill: parent
+        visible: root.portrait && !root.browser.isLoadingLocal
+        ColumnLayout {
+            objectName: "portraitLists"
+            anchors.fill: parent
+            visible: root.navigation === 0
+            spacing: root.spacing
+            LeaderboardPanel {
+                objectName: "portraitLeaderboard"
+                visible: root.browser.isDeviceRegistered
+                browser: root.browser
+                texts: root.texts
+                narrow: root.narrow
+                compact: false
+                Layout.fillWidth: true
+                Layout.preferredHeight: parent.height * 0.4
+                onSelected: uuid => root.selectRemote(uuid)
+                onContinueRequested: uuid => root.continueBattlefront(uuid)
+                onConfirmRequested: (title, content, confirmText, action) => confirmation.ask(title, content, confirmText, "#1E88E5", root.t("cancel"), action)
+                onNicknameRequested: nicknameDialog.start()
+            }
+            LocalBattlefrontList {
+                objectName: "portraitLocalList"
+                browser: root.browser
+                texts: root.texts
+                narrow: root.narrow
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                onSelected: uuid => root.selectLocal(uuid)
+                onContinueRequested: uuid => root.continueBattlefront(uuid)
+                onReplayRequested: uuid => root.replayBattlefront(uuid)
+            }
+        }
+        // Level 1: the local detail.
+        Label {
+            objectName: "noBattlefrontSelected"
+            anchors.centerIn: parent
+            visible: root.navigation === 1 && !root.browser.hasSelectedLocal
+            text: root.t("noBattlefrontSelected")
+        }
+        ColumnLayout {
+            objectName: "portraitLocalDetail"
+            anchors.fill: parent
+            visible: root.navigation === 1 && root.browser.hasSelectedLocal
+            spacing: root.spacing
+            LocalBattlefrontCard {
+                browser: root.browser
+                texts: root.texts
+                narrow: root.narrow
+                Layout.fillWidth: true
+                onCloseRequested: root.goBack()
+                onDeleteRequested: uuid => root.confirmRemove(uuid)
+            }
+            LevelList {
+                model: root.browser.levelModel
+                texts: root.texts
+                narrow: root.narrow
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+        }
+        // Level 2: the remote detail, asked for whenever it is missing and not loading.
+        Item {
+            objectName: "portraitRemoteDetail"
+            anchors.fill: parent
+            visible: root.navigation === 2
+            readonly property bool wantsDetail: visible && root.browser.hasSelectedRemote
+                                                && !root.browser.hasRemoteDetail && !root.browser.isLoadingRemoteDetail
+            property bool failedOnce: false
+            onWantsDetailChanged: {
+                // After a failure the player asks again with the retry button.
+                if (wantsDetail && !failedOnce) Qt.callLater(remoteDetailView.detailLoader)
+            }
+            onVisibleChanged: failedOnce = false
+            id: remoteDetailView
+            function detailLoader() {
+                if (remoteDetailView.wantsDetail && !remoteDetailView.failedOnce)
+                    root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
+            }
+            Connections {
+                target: root.browser
+                function onChanged() {
+                    const d = root.browser
+                    if (root.navigation === 2 && !d.isLoadingRemoteDetail && !d.hasRemoteDetail && d.remoteError.length > 0)
+                        parent.failedOnce = true
+                }
+            }
+            Label {
+                objectName: "noRemoteBattlefrontSelected"
+                anchors.centerIn: parent
+                visible: !root.browser.hasSelectedRemote
+                text: root.t("noRemoteBattlefrontSelected")
+            }
+            BusyIndicator {
+                objectName: "remoteDetailLoading"
+                anchors.centerIn: parent
+                running: root.browser.hasSelectedRemote && root.browser.isLoadingRemoteDetail
+                visible: running
+            }
+            ColumnLayout {
+                anchors.fill: parent
+                visible: root.browser.hasSelectedRemote && root.browser.hasRemoteDetail && !root.browser.isLoadingRemoteDetail
+                spacing: root.spacing
+                RemoteBattlefrontCard {
+                    browser: root.browser
+                    texts: root.texts
+                    narrow: root.narrow
+                    Layout.fillWidth: true
+                    onCloseRequested: root.goBack()
+                }
+                LevelList {
+                    model: root.browser.remoteLevelModel
+                    texts: root.texts
+                    narrow: root.narrow
+                    remote: true
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+            }
+            ColumnLayout {
+                objectName: "remoteDetailFailed"
+                anchors.centerIn: parent
+                visible: root.browser.hasSelectedRemote && !root.browser.hasRemoteDetail
+                         && !root.browser.isLoadingRemoteDetail && parent.failedOnce
+                spacing: root.spacing
+                Label { text: "⚠"; color: "#FFA726"; font.pixelSize: 64; Layout.alignment: Qt.AlignHCenter }
+                Label {
+                    text: root.t("failedToLoadRemoteDetail")
+                    color: "#757575"
+                    font.pixelSize: 16
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    Button {
+                        objectName: "remoteDetailRetry"
+                        text: root.t("retry")
+                        onClicked: root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
+                    }
+                    Button {
+                        objectName: "remoteDetailBack"
+                        flat: true
+                        text: root.t("returnButton")
+                        onClicked: root.goBack()
+                    }
+                }
+            }
+        }
+        Label {
+            objectName: "unknownNavigationLevel"
+            anchors.centerIn: parent
+            visible: root.navigation < 0 || root.navigation > 2
+            text: root.t("unknownNavigationLevel")
+        }
+    }
+
+    // Landscape: columns with relative widths 3 (lists) and 4 (detail).
+    RowLayout {
+        id: columns
+        objectName: "landscapeBrowser"
+        anchors.fill: parent
+        visible: !root.portrait && !root.browser.isLoadingLocal
+        spacing: root.spacing
+        readonly property bool localSelected: root.browser.hasSelectedLocal
+        readonly property bool registered: root.browser.isDeviceRegistered
+        readonly property bool remoteSelected: registered && !localSelected && root.browser.hasSelectedRemote
+        readonly property real unit: {
+            const parts = 3 + (localSelected ? 4 : 0) + (registered ? 3 : 0) + (remoteSelected ? 4 : 0)
+            const gaps = (localSelected ? 1 : 0) + (registered ? 1 : 0) + (remoteSelected ? 1 : 0)
+            return Math.max(0, (width - gaps * spacing) / parts)
+        }
+        LocalBattlefrontList {
+            objectName: "landscapeLocalList"
+            browser: root.browser
+            texts: root.texts
+            narrow: root.narrow
+            Layout.fillHeight: true
+            Layout.preferredWidth: columns.unit * 3
+            onSelected: uuid => root.selectLocal(uuid)
+            onContinueRequested: uuid => root.continueBattlefront(uuid)
+            onReplayRequested: uuid => root.replayBattlefront(uuid)
+        }
+        ColumnLayout {
+            objectName: "landscapeLocalDetail"
+            visible: columns.localSelected
+            Layout.fillHeight: true
+            Layout.preferredWidth: columns.unit * 4
+            spacing: root.spacing
+            LocalBattlefrontCard {
+                browser: root.browser
+                texts: root.texts
+                narrow: root.narrow
+                Layout.fillWidth: true
+                onCloseRequested: root.browser.clearLocalSelection()
+                onDeleteRequested: uuid => root.confirmRemove(uuid)
+            }
+            LevelList {
+                model: root.browser.levelModel
+                texts: root.texts
+                narrow: root.narrow
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+        }
+        LeaderboardPanel {
+            objectName: "landscapeLeaderboard"
+            visible: columns.registered
+            browser: root.browser
+            texts: root.texts
+            narrow: root.narrow
+            compact: true
+            Layout.fillHeight: true
+            Layout.preferredWidth: columns.unit * 3
+            onSelected: uuid => root.selectRemote(uuid)
+            onContinueRequested: uuid => root.continueBattlefront(uuid)
+            onConfirmRequested: (title, content, confirmText, action) => confirmation.ask(title, content, confirmText, "#1E88E5", root.t("cancel"), action)
+            onNicknameRequested: nicknameDialog.start()
+        }
+        Item {
+            objectName: "landscapeRemoteDetail"
+            visible: columns.remoteSelected
+            Layout.fillHeight: true
+            Layout.preferredWidth: columns.unit * 4
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: parent.visible && root.browser.isLoadingRemoteDetail
+                visible: running
+            }
+            ColumnLayout {
+                anchors.centerIn: parent
+                visible: !root.browser.isLoadingRemoteDetail && !root.browser.hasRemoteDetail
+                spacing: root.spacing * 0.75
+                Label { text: "☁"; color: "#BDBDBD"; font.pixelSize: 48; Layout.alignment: Qt.AlignHCenter }
+                Label { text: root.t("loadingRemoteDetail"); color: "#757575"; font.pixelSize: 14; Layout.alignment: Qt.AlignHCenter }
+                Button {
+                    objectName: "landscapeDetailRetry"
+                    visible: root.browser.remoteError.length > 0
+                    text: root.t("retry")
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
+                }
+            }
+            ColumnLayout {
+                anchors.fill: parent
+                visible: !root.browser.isLoadingRemoteDetail && root.browser.hasRemoteDetail
+                spacing: root.spacing
+                RemoteBattlefrontCard {
+                    browser: root.browser
+                    texts: root.texts
+                    narrow: root.narrow
+                    Layout.fillWidth: true
+                    onCloseRequested: root.browser.clearSelection()
+                }
+                LevelList {
+                    model: root.browser.remoteLevelModel
+                    texts: root.texts
+                    narrow: root.narrow
+                    remote: true
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+            }
+        }
+    }
+
+    ConfirmationDialog { id: confirmation; objectName: "confirmationDialog"; texts: root.texts }
+    NicknameDialog { id: nicknameDialog; texts: root.texts; browser: root.browser }
+    MessageBar { id: messageBar; objectName: "browserMessageBar"; duration: 3000 }
+}

@@ -1,0 +1,451 @@
+// The battlefront browser's models and actions over the list state, a real store and a scripted
+// cloud: what the lists show (order, shown levels, branch maps, times), the panel's rules
+// (nickname, ranks, paging, retry) and the edits, removals, downloads and replays.
+#include <gtest/gtest.h>
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "core/records/display_helpers.h"
+#include "core/util/clock.h"
+#include "core/util/errors.h"
+#include "core/util/run_task.h"
+#include "engine/engine_fixture.h"
+#include "providers/battlefront_browser.h"
+#include "providers/battlefront_notifier.h"
+
+using namespace zelvar;
+
+namespace {
+
+class FakeState final : public BattlefrontCloud {
+public:
+    std::map<int, LevelTop> pages;
+    std::vector<int> requested;
+    std::optional<QString> pageFailure;
+    std::optional<RemoteBattlefrontData> all;
+    int allRequests = 0;
+    QCoro::Task<bool> waitForDeviceRegistration() override { co_return true; }
+    void setSyncCompleteCallback(std::function<void()>) override {}
+    QCoro::Task<LevelTop> getLevelTop(int page) override {
+        requested.push_back(page);
+        if (pageFailure) throw GeneralException(*pageFailure);
+        const auto it = pages.find(page);
+        if (it == pages.end()) throw GeneralException(QStringLiteral("no page"));
+        LevelTop copy = it->second;
+        co_return copy;
+    }
+    QCoro::Task<RemoteBattlefrontDetail> getRemoteBattlefrontDetail(QString) override {
+        throw GeneralException(QStringLiteral("detail failed"));
+    }
+    QCoro::Task<RemoteBattlefrontData> getRemoteBattlefrontAll(QString) override {
+        ++allRequests;
+        if (!all) throw GeneralException(QStringLiteral("all failed"));
+        RemoteBattlefrontData copy = *all;
+        co_return copy;
+    }
+};
+
+class FakeDevice final : public BrowserCloud {
+public:
+    bool registered = true;
+    QString nickname = QStringLiteral("Alexandra");
+    std::vector<QString> sentNicknames;
+    int registrations = 0;
+    int syncs = 0;
+    std::function<void()> onRegister;
+    bool isDeviceRegistered() const override { return registered; }
+    QString deviceNickname() const override { return nickname; }
+    QCoro::Task<> retryDeviceRegistration() override {
+        ++registrations;
+        if (onRegister) onRegister();
+        co_return;
+    }
+    QCoro::Task<> updateNicknameAsync(QString n) override {
+        sentNicknames.push_back(n);
+        co_return;
+    }
+    QCoro::Task<> syncImmediately() override {
+        ++syncs;
+        co_return;
+    }
+};
+
+LevelTop pageOf(int number, int totalPages, std::vector<RemoteBattlefront> items) {
+    return LevelTop{
+        .items = std::move(items), .total = totalPages * 10, .page = number, .limit = 10, .totalPages = totalPages};
+}
+
+struct Browser : ::testing::Test {
+    QTemporaryDir dir;
+    ManualClock clock{DateTime::local({.year = 2025, .month = 6, .day = 1, .hour = 10})};
+    ScopedClock useClock{clock};
+    std::unique_ptr<zelvar::testing::TestDatabase> testDb;
+    DatabaseService* db = nullptr;
+    FakeState cloud;
+    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
+    std::unique_ptr<BattlefrontNotifier> holder;
+    std::unique_ptr<BattlefrontBrowser> browser;
+
+    void SetUp() override {
+        testDb = std::make_unique<zelvar::testing::TestDatabase>(dir.path());
+        db = testDb->service.get();
+        cloud.pages[1] = pageOf(1, 1, {});
+    }
+    void make() {
+        holder = std::make_unique<BattlefrontNotifier>(*db, cloud);
+        browser = std::make_unique<BattlefrontBrowser>(*holder, device);
+        runTask(holder->loadLocalBattlefronts());
+    }
+    // Lets detached work (started by the browser) run to its end.
+    void settle() {
+        runTask([]() -> QCoro::Task<> { co_return; }());
+    }
+    Battlefront battlefront(const QString& uuid, int minutes, int latestLevel = 0,
+                            BattlefrontOrigin origin = BattlefrontOrigin::local, bool locked = false) {
+        const DateTime t = now() + std::chrono::minutes(minutes);
+        Battlefront b{.uuid = uuid,
+                      .name = uuid,
+                      .createdAt = t,
+                      .lastUpdated = t,
+                      .latestLevel = latestLevel,
+                      .locked = locked,
+                      .origin = origin};
+        runTask(db->saveBattlefront(b));
+        return b;
+    }
+    MapData map(const QString& uuid, const QString& bf, int level, int createdMinute, int mines = 81) {
+        MapData m{.uuid = uuid,
+                  .mineCount = mines,
+                  .createdAt = now() + std::chrono::minutes(createdMinute),
+                  .level = level,
+                  .battlefrontUuid = bf};
+        runTask(db->saveMap(m));
+        return m;
+    }
+    void select(const QString& uuid) {
+        browser->selectLocal(uuid);
+        settle();
+    }
+    QVariantMap localRow(const QString& uuid) const { return browser->locals().get(browser->locals().indexOf(uuid)); }
+};
+
+TEST(BrowserRules, NicknameChecksShortNamesRanksAndRetries) {
+    struct NicknameCase {
+        QString input;
+        QString nickname;
+        QString errorKey;
+    };
+    const std::vector<NicknameCase> nicknames{
+        {QString(30, QLatin1Char('a')), QString(30, QLatin1Char('a')), QString()},
+        {QString(31, QLatin1Char('a')), QString(31, QLatin1Char('a')), QStringLiteral("nicknameTooLong")},
+        {QStringLiteral("   "), QString(), QStringLiteral("nicknameRequired")},
+        {QStringLiteral("  Mia  "), QStringLiteral("Mia"), QString()},
+        {QStringLiteral(" ") + QString(30, QLatin1Char('b')) + QStringLiteral("\t"), QString(30, QLatin1Char('b')),
+         QString()},
+    };
+    for (const auto& c : nicknames) {
+        const auto check = browser::checkNickname(c.input);
+        EXPECT_EQ(check.errorKey, c.errorKey) << c.input.toStdString();
+        if (c.errorKey.isEmpty()) {
+            EXPECT_EQ(check.nickname, c.nickname);
+        }
+    }
+
+    const std::vector<std::pair<QString, QString>> shortNames{{QStringLiteral("Abcdefgh"), QStringLiteral("Abcdef...")},
+                                                              {QStringLiteral("Abcdefg"), QStringLiteral("Abcdef...")},
+                                                              {QStringLiteral("Abcdef"), QStringLiteral("Abcdef")},
+                                                              {QString(), QString()}};
+    for (const auto& [in, out] : shortNames) EXPECT_EQ(browser::shortNickname(in), out) << in.toStdString();
+
+    const std::vector<std::pair<std::optional<int>, QString>> ranks{{1, QStringLiteral("#f57c00")},
+                                                                    {2, QStringLiteral("#ff9800")},
+                                                                    {3, QStringLiteral("#ffb74d")},
+                                                                    {4, QStringLiteral("#757575")},
+                                                                    {std::nullopt, QStringLiteral("#757575")}};
+    for (const auto& [rank, colour] : ranks) EXPECT_EQ(browser::rankColor(rank), colour) << rank.value_or(0);
+
+    const std::vector<std::pair<QString, bool>> retries{
+        {QStringLiteral("ApiException: 网络请求失败 (Status: 0)"), true},
+        {QStringLiteral("GeneralException: 设备注册失败，无法获取顶级榜数据"), true},
+        {QStringLiteral("SocketException: refused"), true},
+        {QStringLiteral("ApiException: 服务器内部错误 (Status: 500)"), false},
+        {QString(), false}};
+    for (const auto& [error, register_] : retries)
+        EXPECT_EQ(browser::retryNeedsRegistration(error), register_) << error.toStdString();
+}
+
+TEST_F(Browser, LocalListShowsOwnBattlefrontsWithTheirShownLevels) {
+    // Three normal, two newbie and one replay copy.
+    battlefront(QStringLiteral("n1"), 1, 0);
+    battlefront(QStringLiteral("n2"), 2, 4);
+    battlefront(QStringLiteral("n3"), 3, 9);
+    battlefront(QStringLiteral("b1"), 4, -15);
+    battlefront(QStringLiteral("b2"), 5, -13);
+    battlefront(QStringLiteral("replay"), 6, 3, BattlefrontOrigin::replay);
+    make();
+    ASSERT_EQ(browser->locals().count(), 5);
+    EXPECT_EQ(browser->locals().get(0).value(QStringLiteral("uuid")), QStringLiteral("b2"));  // newest first
+    EXPECT_EQ(browser->locals().indexOf(QStringLiteral("replay")), -1);
+
+    struct Shown {
+        const char* uuid;
+        const char* key;
+        int number;
+    };
+    for (const Shown& c : {Shown{"n1", "levelFormat", 1}, Shown{"n2", "levelFormat", 5}, Shown{"n3", "levelFormat", 10},
+                           Shown{"b1", "newbieLevelFormat", 1}, Shown{"b2", "newbieLevelFormat", 3}}) {
+        const QVariantMap row = localRow(QString::fromUtf8(c.uuid));
+        EXPECT_EQ(row.value(QStringLiteral("levelKey")).toString(), QString::fromUtf8(c.key)) << c.uuid;
+        EXPECT_EQ(row.value(QStringLiteral("shownLevel")).toInt(), c.number) << c.uuid;
+    }
+}
+
+TEST_F(Browser, LevelsRunFromTheHighestDownWithBranchMapsAndRecordTimes) {
+    battlefront(QStringLiteral("bf"), 1, 2);
+    map(QStringLiteral("m0"), QStringLiteral("bf"), 0, 1);
+    map(QStringLiteral("m1"), QStringLiteral("bf"), 1, 2);
+    map(QStringLiteral("m2a"), QStringLiteral("bf"), 2, 3, 90);
+    map(QStringLiteral("m2b"), QStringLiteral("bf"), 2, 4, 91);
+    map(QStringLiteral("m2c"), QStringLiteral("bf"), 2, 5, 92);
+    const DateTime start = now() + std::chrono::minutes(10);
+    const DateTime touched = now() + std::chrono::minutes(17);
+    runTask(db->saveRecord(GameRecord({.uuid = QStringLiteral("r-open"),
+                                       .mapUuid = QStringLiteral("m2a"),
+                                       .startTime = start,
+                                       .lastModifiedTime = touched})));
+    runTask(db->saveRecord(GameRecord({.uuid = QStringLiteral("r-won"),
+                                       .mapUuid = QStringLiteral("m1"),
+                                       .startTime = start,
+                                       .endTime = start + std::chrono::seconds(42),
+                                       .isCompleted = true,
+                                       .isWin = true,
+                                       .duration = std::chrono::seconds(42),
+                                       .lastModifiedTime = start + std::chrono::seconds(42),
+                                       .miningMethod = MiningMethod::flag})));
+    make();
+    select(QStringLiteral("bf"));
+    const LevelListModel& levels = browser->levels();
+    ASSERT_EQ(levels.count(), 3);
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(levels.get(row).value(QStringLiteral("level")).toInt(), 2 - row);
+
+    // Three maps in a level: one item and two branch maps.
+    const QVariantMap top = levels.get(0);
+    EXPECT_EQ(top.value(QStringLiteral("branchCount")).toInt(), 2);
+    EXPECT_EQ(top.value(QStringLiteral("first")).toMap().value(QStringLiteral("uuid")), QStringLiteral("m2a"));
+    const QVariantList branches = top.value(QStringLiteral("branches")).toList();
+    ASSERT_EQ(branches.size(), 2);
+    EXPECT_EQ(branches[0].toMap().value(QStringLiteral("mineCount")).toInt(), 91);
+
+    // A record without an end time shows its last change as the end.
+    const QVariantMap open = top.value(QStringLiteral("first")).toMap();
+    EXPECT_EQ(open.value(QStringLiteral("endText")).toString(), formatDateTime(touched));
+    EXPECT_EQ(open.value(QStringLiteral("statusColor")).toString(), QStringLiteral("#2196f3"));
+    const QVariantMap won = levels.get(1).value(QStringLiteral("first")).toMap();
+    EXPECT_EQ(won.value(QStringLiteral("endText")).toString(), formatDateTime(start + std::chrono::seconds(42)));
+    EXPECT_EQ(won.value(QStringLiteral("statusColor")).toString(), QStringLiteral("#4caf50"));
+    EXPECT_EQ(won.value(QStringLiteral("durationText")).toString(), QStringLiteral("42"));
+    EXPECT_FALSE(won.value(QStringLiteral("blind")).toBool());
+    EXPECT_FALSE(levels.get(2).value(QStringLiteral("first")).toMap().value(QStringLiteral("hasRecord")).toBool());
+}
+
+TEST_F(Browser, NewbieLevelsShowNewbieNumbers) {
+    battlefront(QStringLiteral("bf"), 1, -13);
+    map(QStringLiteral("a"), QStringLiteral("bf"), -15, 1);
+    map(QStringLiteral("b"), QStringLiteral("bf"), -13, 2);
+    make();
+    select(QStringLiteral("bf"));
+    const QVariantMap top = browser->levels().get(0).value(QStringLiteral("first")).toMap();
+    EXPECT_EQ(top.value(QStringLiteral("levelPrefixKey")).toString(), QStringLiteral("newbieLevelPrefix"));
+    EXPECT_EQ(top.value(QStringLiteral("shownLevel")).toInt(), 3);
+    EXPECT_EQ(browser->selectedLocal().value(QStringLiteral("levelKey")).toString(),
+              QStringLiteral("newbieLevelFormat"));
+}
+
+TEST_F(Browser, NameDescriptionAndLockEditsAreStoredTrimmed) {
+    battlefront(QStringLiteral("bf"), 1, 1);
+    make();
+    select(QStringLiteral("bf"));
+    QSignalSpy edited(browser.get(), &BattlefrontBrowser::edited);
+    clock.advance(std::chrono::minutes(5));
+
+    // The same name with blanks around it is stored trimmed, with a new update time.
+    browser->saveName(QStringLiteral("bf"), QStringLiteral("  bf  "));
+    settle();
+    EXPECT_EQ(db->getBattlefront(QStringLiteral("bf"))->name, QStringLiteral("bf"));
+    EXPECT_EQ(db->getBattlefront(QStringLiteral("bf"))->lastUpdated, now());
+
+    struct Case {
+        QString name;
+        QString stored;
+        bool ok;
+    };
+    for (const Case& c : {Case{QStringLiteral(" Front "), QStringLiteral("Front"), true},
+                          Case{QStringLiteral("   "), QStringLiteral("Front"), false},
+                          Case{QString(), QStringLiteral("Front"), false}}) {
+        edited.clear();
+        browser->saveName(QStringLiteral("bf"), c.name);
+        settle();
+        EXPECT_EQ(db->getBattlefront(QStringLiteral("bf"))->name, c.stored) << c.name.toStdString();
+        ASSERT_EQ(edited.size(), 1);
+        EXPECT_EQ(edited[0][2].toBool(), c.ok);
+    }
+    EXPECT_EQ(browser->selectedLocal().value(QStringLiteral("name")), QStringLiteral("Front"));
+
+    browser->saveDescription(QStringLiteral("bf"), QStringLiteral("  hold the line \n"));
+    settle();
+    EXPECT_EQ(db->getBattlefront(QStringLiteral("bf"))->description, QStringLiteral("hold the line"));
+    browser->saveDescription(QStringLiteral("bf"), QStringLiteral("  "));
+    settle();
+    EXPECT_FALSE(db->getBattlefront(QStringLiteral("bf"))->description.has_value());
+
+    browser->toggleLock(QStringLiteral("bf"));
+    settle();
+    EXPECT_TRUE(db->getBattlefront(QStringLiteral("bf"))->locked);
+    EXPECT_TRUE(browser->selectedLocal().value(QStringLiteral("locked")).toBool());
+}
+
+TEST_F(Browser, RemovalDeletesOrQuitsAndRefusesLockedOnes) {
+    battlefront(QStringLiteral("own"), 1);
+    battlefront(QStringLiteral("taken"), 2, 3, BattlefrontOrigin::remote);
+    battlefront(QStringLiteral("kept"), 3, 0, BattlefrontOrigin::local, true);
+    make();
+    QSignalSpy removed(browser.get(), &BattlefrontBrowser::removed);
+    QSignalSpy notices(browser.get(), &BattlefrontBrowser::notice);
+
+    // A taken-over battlefront shows quit and its name cannot be edited.
+    EXPECT_TRUE(browser->isQuit(QStringLiteral("taken")));
+    EXPECT_FALSE(browser->isQuit(QStringLiteral("own")));
+    browser->saveName(QStringLiteral("taken"), QStringLiteral("renamed"));
+    settle();
+    EXPECT_EQ(db->getBattlefront(QStringLiteral("taken"))->name, QStringLiteral("taken"));
+
+    struct Case {
+        QString uuid;
+        bool quit;
+        bool ok;
+        bool stored;
+    };
+    for (const Case& c :
+         {Case{QStringLiteral("taken"), true, true, false}, Case{QStringLiteral("own"), false, true, false},
+          Case{QStringLiteral("kept"), false, false, true}}) {
+        removed.clear();
+        browser->removeLocal(c.uuid);
+        settle();
+        ASSERT_EQ(removed.size(), 1) << c.uuid.toStdString();
+        EXPECT_EQ(removed[0][1].toBool(), c.quit);
+        EXPECT_EQ(removed[0][2].toBool(), c.ok);
+        EXPECT_EQ(db->getBattlefront(c.uuid).has_value(), c.stored);
+        EXPECT_EQ(browser->locals().indexOf(c.uuid) >= 0, c.stored);
+    }
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(), QStringLiteral("battlefrontLockedCannotDelete"));
+    EXPECT_EQ(notices[0][3].toString(), QStringLiteral("orange"));
+}
+
+TEST_F(Browser, PanelPagingRetryAndNickname) {
+    std::vector<RemoteBattlefront> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({.uuid = QStringLiteral("r%1").arg(i),
+                        .name = QStringLiteral("<b>row</b>"),
+                        .latestLevel = 5,
+                        .deviceBrief = {.nickname = QStringLiteral("Nickname8")}});
+    cloud.pages[1] = pageOf(1, 3, rows);
+    cloud.pages[2] = pageOf(2, 3, rows);
+    cloud.pages[3] = pageOf(3, 3, rows);
+    make();
+    settle();
+    struct Page {
+        int page;
+        bool more;
+    };
+    for (const Page& p : {Page{2, true}, Page{3, false}}) {
+        runTask(holder->loadRemoteBattlefronts(p.page, true));
+        EXPECT_EQ(browser->hasMorePages(), p.more) << p.page;
+    }
+    const QVariantMap first = browser->remotes().get(0);
+    EXPECT_EQ(first.value(QStringLiteral("name")), QStringLiteral("<b>row</b>"));  // the view shows it as plain text
+    EXPECT_EQ(first.value(QStringLiteral("nicknameShort")), QStringLiteral("Nickna..."));
+    EXPECT_EQ(first.value(QStringLiteral("nickname")), QStringLiteral("Nickname8"));
+    EXPECT_EQ(first.value(QStringLiteral("rankColor")), QStringLiteral("#f57c00"));
+    EXPECT_EQ(browser->remotes().get(3).value(QStringLiteral("rankColor")), QStringLiteral("#757575"));
+    EXPECT_EQ(browser->deviceNicknameShort(), QStringLiteral("Alexan..."));
+
+    // A lost connection registers again before the reload; a server error only reloads.
+    struct Retry {
+        QString failure;
+        int registrations;
+    };
+    for (const Retry& r : {Retry{QStringLiteral("ApiException: 网络请求失败 (Status: 0)"), 1},
+                           Retry{QStringLiteral("ApiException: 服务器内部错误 (Status: 500)"), 0}}) {
+        cloud.pageFailure = r.failure;
+        runTask(holder->refreshRemote());
+        ASSERT_TRUE(browser->remoteError().contains(r.failure));
+        device->registrations = 0;
+        cloud.pageFailure.reset();
+        const std::size_t before = cloud.requested.size();
+        bool registeredBeforeReload = false;
+        device->onRegister = [&] { registeredBeforeReload = cloud.requested.size() == before; };
+        browser->retryRemote();
+        settle();
+        EXPECT_EQ(device->registrations, r.registrations) << r.failure.toStdString();
+        if (r.registrations) {
+            EXPECT_TRUE(registeredBeforeReload);
+        }
+        EXPECT_EQ(cloud.requested.size(), before + 1);
+        EXPECT_TRUE(browser->remoteError().isEmpty());
+    }
+
+    EXPECT_EQ(browser->saveNickname(QStringLiteral("   ")), QStringLiteral("nicknameRequired"));
+    EXPECT_EQ(browser->saveNickname(QString(31, QLatin1Char('x'))), QStringLiteral("nicknameTooLong"));
+    EXPECT_TRUE(device->sentNicknames.empty());
+    EXPECT_EQ(browser->saveNickname(QStringLiteral("  Mia ")), QString());
+    settle();
+    EXPECT_EQ(device->sentNicknames, std::vector<QString>{QStringLiteral("Mia")});
+}
+
+TEST_F(Browser, ReplayAndDownloadOfLeaderboardRows) {
+    battlefront(QStringLiteral("copy"), 1, 2, BattlefrontOrigin::replay);
+    cloud.pages[1] =
+        pageOf(1, 1,
+               {RemoteBattlefront{.uuid = QStringLiteral("copy"), .name = QStringLiteral("Copy")},
+                RemoteBattlefront{
+                    .uuid = QStringLiteral("mine"), .name = QStringLiteral("Mine"), .deviceBrief = {.isMe = true}},
+                RemoteBattlefront{.uuid = QStringLiteral("other"), .name = QStringLiteral("Other")}});
+    make();
+    settle();
+    QSignalSpy replays(browser.get(), &BattlefrontBrowser::replayReady);
+    QSignalSpy notices(browser.get(), &BattlefrontBrowser::notice);
+
+    // A replay copy: no continue, replayed at once without a download.
+    const QVariantMap copyRow = browser->remotes().get(0);
+    EXPECT_FALSE(copyRow.value(QStringLiteral("isParticipated")).toBool());
+    EXPECT_TRUE(browser->hasLocalCopy(QStringLiteral("copy")));
+    browser->replay(QStringLiteral("copy"));
+    ASSERT_EQ(replays.size(), 1);
+    EXPECT_EQ(replays[0][0].toString(), QStringLiteral("copy"));
+    EXPECT_EQ(cloud.allRequests, 0);
+
+    // Without a copy, a replay copy is downloaded first.
+    cloud.all = RemoteBattlefrontData{.uuid = QStringLiteral("other"), .name = QStringLiteral("Other")};
+    browser->replay(QStringLiteral("other"));
+    settle();
+    ASSERT_EQ(replays.size(), 2);
+    EXPECT_EQ(db->getBattlefront(QStringLiteral("other"))->origin, BattlefrontOrigin::replay);
+
+    // Download: only the player's own rows; a failure names the battlefront.
+    browser->download(QStringLiteral("copy"));
+    settle();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(), QStringLiteral("getDownloadBattlefrontFailed"));
+    EXPECT_TRUE(notices[0][2].toString().contains(QStringLiteral("只能下载自己创建的战线")));
+    cloud.all = RemoteBattlefrontData{.uuid = QStringLiteral("mine"), .name = QStringLiteral("Mine")};
+    browser->download(QStringLiteral("mine"));
+    settle();
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[1][0].toString(), QStringLiteral("getDownloadBattlefrontSuccess"));
+    EXPECT_EQ(db->getBattlefront(QStringLiteral("mine"))->origin, BattlefrontOrigin::local);
+    EXPECT_GE(browser->locals().indexOf(QStringLiteral("mine")), 0);
+}
+
+}  // namespace
