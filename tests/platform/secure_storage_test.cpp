@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/util/base64.h"
 #include "core/util/crypto.h"
@@ -206,6 +209,39 @@ TEST(SecureStorageWriteIfAbsent, NeverReplacesAFileThatExistsReadableOrNot) {
     EXPECT_TRUE(runTask(inst.storage()->writeIfAbsent(QStringLiteral("n"), QStringLiteral("v"))));
     ASSERT_EQ(::stat(QFile::encodeName(inst.secureDir() + QStringLiteral("/n.dat")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << "readable by the user only";
+}
+
+// Separate processes released at the same moment on a new installation: exactly one stores its
+// value (and one user key is made), and every one of them then reads that value.
+TEST(SecureStorageWriteIfAbsent, OfProcessesRacingForOneKeyExactlyOneWritesAndAllReadItsValue) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + QStringLiteral("/store"), keyFile = tmp.path() + QStringLiteral("/config/key"),
+                      go = tmp.path() + QStringLiteral("/go");
+        std::vector<std::unique_ptr<QProcess>> racers;
+        for (int i = 0; i < 6; ++i) {
+            racers.push_back(std::make_unique<QProcess>());
+            racers.back()->start(QStringLiteral(ZELVAR_SECURE_STORAGE_RACE_PROBE),
+                                 {dir, keyFile, go, QStringLiteral("value-%1").arg(i)});
+            ASSERT_TRUE(racers.back()->waitForStarted());
+        }
+        writeFile(go, "go");
+        QStringList written, stored;
+        for (auto& p : racers) {
+            ASSERT_TRUE(p->waitForFinished(30000));
+            const QString out = QString::fromUtf8(p->readAllStandardOutput()).trimmed();
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+            const QStringList words = out.split(u' ');
+            ASSERT_EQ(words.size(), 2) << out.toStdString();
+            if (words[0] == QLatin1String("written")) written << words[1];
+            stored << words[1];
+        }
+        ASSERT_EQ(written.size(), 1) << stored.join(u',').toStdString();
+        EXPECT_EQ(stored, QStringList(6, written[0])) << "every racer reads the value that was stored";
+        EXPECT_EQ(QDir(dir + QStringLiteral("/secure_storage")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("k.dat")});
+    }
 }
 
 TEST(DataProtectionKey, MadeOnFirstUseReadableOnlyByTheUserAndKept) {
