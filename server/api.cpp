@@ -260,9 +260,27 @@ std::optional<Api::Caller> Api::_authenticate(const ApiRequest& r) {
     const QString token = it->second.mid(7).trimmed();
     if (token.isEmpty() || token.size() > 200) return std::nullopt;
     const QString hash = sha256Hex(token.toUtf8());
+    // Known tokens are kept for a minute; a registration (which may forget old tokens) empties
+    // this process's cache.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    {
+        std::lock_guard guard(_cacheLock);
+        const auto cached = _tokens.constFind(hash);
+        if (cached != _tokens.constEnd() && nowMs - cached->second < 60000) return Caller{cached->first, hash};
+    }
     QSqlQuery q = _db.exec(QStringLiteral("SELECT device_uuid FROM tokens WHERE hash = ?"), {hash});
     if (!q.next()) return std::nullopt;
-    return Caller{q.value(0).toString(), hash};
+    const QString device = q.value(0).toString();
+    std::lock_guard guard(_cacheLock);
+    if (_tokens.size() > 100000) _tokens.clear();
+    _tokens.insert(hash, {device, nowMs});
+    return Caller{device, hash};
+}
+
+void Api::_forgetCaches(bool tokens) {
+    std::lock_guard guard(_cacheLock);
+    if (tokens) _tokens.clear();
+    _pages.clear();
 }
 
 Json Api::_parseBody(const ApiRequest& r) const {
@@ -324,6 +342,7 @@ ApiReply Api::_register(const ApiRequest& r) {
             count = q.value(1).toLongLong();
         }
     });
+    _forgetCaches(true);
     Json reply = Json::object();
     reply["message"] = "设备注册成功";
     reply["deviceUuid"] = utf8(deviceUuid);
@@ -344,6 +363,7 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
     if (nickname.isEmpty() || nickname.size() > kMaxNicknameLength)
         throw Refusal{400, QStringLiteral("请求格式错误: a nickname has 1 to %1 characters").arg(kMaxNicknameLength)};
     _db.exec(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {nickname, c.deviceUuid});
+    _forgetCaches(false);
     return ok(Json::object({{"nickname", utf8(nickname)}}), "昵称更新成功");
 }
 
@@ -460,8 +480,9 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     });
     {
         std::lock_guard guard(_totalLock);
-        _total = -1;
+        _totalAtMs = 0;  // the next page counts again
     }
+    _forgetCaches(false);
 
     Json data = Json::object();
     data["battlefrontUuid"] = utf8(b.uuid);
@@ -502,46 +523,81 @@ ApiReply Api::_syncInfo(const ApiRequest& r, const Caller&) {
 }
 
 long long Api::_totalBattlefronts() {
+    // Counted at most once a second, by one request; the others meanwhile take the last count.
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     {
         std::lock_guard guard(_totalLock);
-        if (_total >= 0 && nowMs - _totalAtMs < 1000) return _total;
+        if (_total >= 0 && (nowMs - _totalAtMs < 1000 || _countingTotal)) return _total;
+        _countingTotal = true;
     }
-    QSqlQuery q = _db.exec(QStringLiteral("SELECT COUNT(*) FROM battlefronts"));
-    const long long total = q.next() ? q.value(0).toLongLong() : 0;
+    long long total = 0;
+    try {
+        QSqlQuery q = _db.exec(QStringLiteral("SELECT COUNT(*) FROM battlefronts"));
+        total = q.next() ? q.value(0).toLongLong() : 0;
+    } catch (...) {
+        std::lock_guard guard(_totalLock);
+        _countingTotal = false;
+        throw;
+    }
     std::lock_guard guard(_totalLock);
     _total = total;
     _totalAtMs = nowMs;
+    _countingTotal = false;
     return total;
 }
 
 ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
     const int page = intParam(r, "page", 1, 1, 1000000);
     const int limit = intParam(r, "limit", 10, 1, 100);
-    QSqlQuery q =
-        _db.exec(QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
-                                "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname "
-                                "FROM battlefronts b JOIN devices d ON d.uuid = b.device_uuid "
-                                "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid LIMIT ? OFFSET ?"),
-                 {limit, qlonglong(page - 1) * limit});
+    // A page is read at most once a second (sooner after an upload or a nickname change); the
+    // caller's own rows are marked per request.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    std::vector<std::pair<Json, QString>> rows;
+    bool cached = false;
+    {
+        std::lock_guard guard(_cacheLock);
+        const auto hit = _pages.find({page, limit});
+        if (hit != _pages.end() && nowMs - hit->second.atMs < 1000) {
+            rows = hit->second.rows;
+            cached = true;
+        }
+    }
+    if (!cached) {
+        // The page's identifiers come from the ranking index alone; only its own rows are read.
+        QSqlQuery q = _db.exec(
+            QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
+                           "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname "
+                           "FROM (SELECT uuid FROM battlefronts ORDER BY latest_level DESC, last_sync_at, uuid "
+                           "LIMIT ? OFFSET ?) page JOIN battlefronts b ON b.uuid = page.uuid "
+                           "JOIN devices d ON d.uuid = b.device_uuid "
+                           "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
+            {limit, qlonglong(page - 1) * limit});
+        while (q.next()) {
+            Json item = Json::object();
+            item["uuid"] = utf8(q.value(0).toString());
+            item["name"] = utf8(q.value(1).toString());
+            if (!q.value(2).isNull()) item["description"] = utf8(q.value(2).toString());
+            item["miningMethod"] = q.value(3).toInt();
+            item["latestLevel"] = q.value(4).toInt();
+            item["createdAt"] = utf8(q.value(5).toString());
+            item["lastUpdated"] = utf8(q.value(6).toString());
+            item["lastSyncAt"] = isoUtc(q.value(7).toLongLong());
+            Json device = Json::object();
+            device["isMe"] = false;
+            device["platform"] = utf8(q.value(9).toString());
+            device["locale"] = utf8(q.value(10).toString());
+            if (!q.value(11).isNull()) device["nickname"] = utf8(q.value(11).toString());
+            item["deviceBrief"] = device;
+            rows.emplace_back(std::move(item), q.value(8).toString());
+        }
+        std::lock_guard guard(_cacheLock);
+        if (_pages.size() > 10000) _pages.clear();
+        _pages[{page, limit}] = CachedPage{rows, nowMs};
+    }
     Json items = Json::array();
-    while (q.next()) {
-        Json item = Json::object();
-        item["uuid"] = utf8(q.value(0).toString());
-        item["name"] = utf8(q.value(1).toString());
-        if (!q.value(2).isNull()) item["description"] = utf8(q.value(2).toString());
-        item["miningMethod"] = q.value(3).toInt();
-        item["latestLevel"] = q.value(4).toInt();
-        item["createdAt"] = utf8(q.value(5).toString());
-        item["lastUpdated"] = utf8(q.value(6).toString());
-        item["lastSyncAt"] = isoUtc(q.value(7).toLongLong());
-        Json device = Json::object();
-        device["isMe"] = q.value(8).toString() == c.deviceUuid;
-        device["platform"] = utf8(q.value(9).toString());
-        device["locale"] = utf8(q.value(10).toString());
-        if (!q.value(11).isNull()) device["nickname"] = utf8(q.value(11).toString());
-        item["deviceBrief"] = device;
-        items.push_back(item);
+    for (auto& [item, owner] : rows) {
+        item["deviceBrief"]["isMe"] = owner == c.deviceUuid;
+        items.push_back(std::move(item));
     }
     const long long total = _totalBattlefronts();
     Json data = Json::object();

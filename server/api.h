@@ -2,6 +2,7 @@
 // The web service's endpoints, independent of the HTTP library: a request in, a reply out.
 // Every reply body is a JSON object with "message" (the rules pages are HTML).
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <map>
@@ -68,6 +69,7 @@ private:
     Json _parseBody(const ApiRequest& r) const;
     Json _deviceBrief(const QString& owner, const Caller& c);
     long long _totalBattlefronts();
+    void _forgetCaches(bool tokens);
 
     ServerSettings _settings;
     Database& _db;
@@ -75,6 +77,15 @@ private:
     std::mutex _totalLock;
     long long _total = -1;
     long long _totalAtMs = 0;
+    bool _countingTotal = false;
+
+    struct CachedPage {
+        std::vector<std::pair<Json, QString>> rows;  // a leaderboard row and its owner
+        qint64 atMs = 0;
+    };
+    std::mutex _cacheLock;
+    QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
+    std::map<std::pair<int, int>, CachedPage> _pages;    // (page, limit)
 };
 
 }  // namespace zelvar::server

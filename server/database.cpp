@@ -12,7 +12,6 @@ namespace zelvar::server {
 namespace {
 
 std::atomic<int> nextId{1};
-QMutex connectionsLock;
 
 struct ThreadConnections {
     std::map<int, QString> names;
@@ -83,7 +82,6 @@ QString Database::_connectionName() {
     if (it != names.end()) return it->second;
     const QString name = QStringLiteral("zelvar-%1-%2").arg(_id).arg(quintptr(QThread::currentThreadId()));
     {
-        QMutexLocker lock(&connectionsLock);
         QSqlDatabase db = QSqlDatabase::addDatabase(_url.driver, name);
         if (isPostgres()) {
             db.setHostName(_url.host);
@@ -143,6 +141,8 @@ QSqlQuery Database::exec(const QString& sql, const QVariantList& values) {
 }
 
 void Database::transaction(const std::function<void()>& body) {
+    std::unique_lock<std::mutex> writer(_writer, std::defer_lock);
+    if (!isPostgres()) writer.lock();
     for (int attempt = 0;; ++attempt) {
         QSqlDatabase db = connection();
         if (isPostgres()) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 
 #include "server_settings.h"
@@ -48,6 +49,9 @@ private:
     QString _connectionName();
     DatabaseUrl _url;
     int _id;
+    // SQLite takes one writer at a time; the writers of this process queue here instead of in
+    // SQLite's busy handler, which sleeps between its retries.
+    std::mutex _writer;
 };
 
 }  // namespace zelvar::server

@@ -149,12 +149,14 @@ struct Board {
     bool visited[kHeight][kWidth] = {};
     int gameState = 0;
     bool usedFlags = false;
+    int closedFreeCells = 0;  // free cells not yet open: the game is won at 0
 
     static bool inside(int x, int y) { return x >= 0 && x < kWidth && y >= 0 && y < kHeight; }
 
     void reveal(int x, int y) {
         if (states[y][x] != 0) return;
         states[y][x] = 1;
+        if (values[y][x] != kMineValue) --closedFreeCells;
         if (values[y][x] == kMineValue)
             gameState = 3;
         else if (values[y][x] == 0)
@@ -175,6 +177,7 @@ struct Board {
                     if ((dx == 0 && dy == 0) || !inside(nx, ny)) continue;
                     if (visited[ny][nx] || states[ny][nx] != 0) continue;
                     states[ny][nx] = 1;
+                    if (values[ny][nx] != kMineValue) --closedFreeCells;
                     visited[ny][nx] = true;
                     if (values[ny][nx] == 0) queue.emplace_back(nx, ny);
                 }
@@ -198,12 +201,9 @@ struct Board {
         for (const auto& [hx, hy] : hidden) reveal(hx, hy);
     }
 
+    // Won when no cell is both free and not open (a flag on a free cell blocks the win).
     void checkCompletion() {
-        if (gameState != 1) return;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                if (values[y][x] != kMineValue && states[y][x] != 1) return;
-        gameState = 2;
+        if (gameState == 1 && closedFreeCells == 0) gameState = 2;
     }
 
     // One click with the meaning the game gives it from the cell and the operation mode.
@@ -307,6 +307,8 @@ ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
     Board board;
     const auto bytes = base64::decode(map.bitmapBase64).value_or(QByteArray());
     board.values = MapData::gridFromMines(MapData::decodeBitmap(bytes, kWidth, kHeight), kWidth, kHeight);
+    for (const auto& row : board.values)
+        for (int v : row) board.closedFreeCells += v != kMineValue ? 1 : 0;
     int mode = 0;
     for (std::size_t i = 0; i < record.actions.size(); ++i) {
         const GameAction& a = record.actions[i];

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Load benchmark of zelvar-server, by hand only (never in scripts/test):
+#   bench/server/run.sh [sqlite|postgresql|both]      (default both)
+# Seeds a database with SEED_FRONTS battlefronts (100,000) and RECORDS_PER (10) records each,
+# then measures with wrk over loopback, CONNECTIONS (64) connections, DURATION (15 s) a run:
+# a level-top page (random page of the first 1,000) and the upload of a sound 30-level
+# battlefront, each beside nginx serving the same reply bytes as a static file over HTTPS.
+# Installs wrk and nginx when missing. Prints one table row per run.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+modes="${1:-both}"
+duration="${DURATION:-15}" connections="${CONNECTIONS:-64}"
+fronts="${SEED_FRONTS:-100000}" per="${RECORDS_PER:-10}"
+
+if [ "${ZELVAR_BENCH_INNER:-}" != 1 ]; then
+  missing=()
+  command -v wrk >/dev/null || missing+=(wrk)
+  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx)
+  if ((${#missing[@]})); then
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # The package starts a system nginx; the benchmark runs its own.
+    $SUDO systemctl disable --now nginx 2>/dev/null || $SUDO service nginx stop 2>/dev/null || true
+  fi
+  "$here/scripts/build" --target zelvar-server server_bench_data
+  for m in sqlite postgresql; do
+    [ "$modes" = both ] || [ "$modes" = "$m" ] || continue
+    if [ "$m" = postgresql ]; then
+      ZELVAR_BENCH_INNER=1 pg_virtualenv -v 15 bash "$0" postgresql
+    else
+      ZELVAR_BENCH_INNER=1 bash "$0" sqlite
+    fi
+  done
+  exit 0
+fi
+
+build="${ZELVAR_BUILD_DIR:-$here/build}"
+server="$build/server/zelvar-server" data="$build/bench/server/server_bench_data"
+work="$(mktemp -d)"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+db_args=() seed_url="sqlite:$work/srv/zelvar.sqlite3"
+if [ "$modes" = postgresql ]; then
+  if [[ "${PGHOST:-localhost}" == /* ]]; then seed_url="postgresql://${PGUSER}@localhost:${PGPORT}/${PGDATABASE}?host=${PGHOST}"
+  else seed_url="postgresql://${PGUSER}@${PGHOST:-localhost}:${PGPORT}/${PGDATABASE}"; fi
+  db_args=(--database "$seed_url")
+fi
+mkdir -p "$work/srv" "$work/www" "$work/nginx"
+seconds() { date +%s.%N; }
+t0="$(seconds)"
+"$data" seed --database "$seed_url" --battlefronts "$fronts" --records-per-battlefront "$per"
+echo "seeded in $(echo "$(seconds) - $t0" | bc) s"
+"$data" upload --levels 30 >"$work/upload.json"
+
+"$server" --data-dir "$work/srv" --port 0 --quiet --threads "$connections" --rate-per-address 0 --rate-per-token 0 \
+  "${db_args[@]}" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+port=""
+for _ in $(seq 100); do
+  port="$(sed -n 's/.*listening on https:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/server.out")"
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { cat "$work/server.err"; exit 1; }
+base="https://127.0.0.1:$port"
+cert="$work/srv/server.crt"
+token="$(curl -s --cacert "$cert" -D - -o /dev/null -X POST "$base/device" -H 'Content-Type: application/json' \
+  -d '{"platform":"linux","locale":"en_US","deviceUuid":"bench-device"}' | sed -n 's/^Authorization: Bearer \([^[:space:]]*\).*/\1/p')"
+[ -n "$token" ] || { echo "no token"; exit 1; }
+curl -s --cacert "$cert" -H "Authorization: Bearer $token" "$base/battlefronts/level-top?page=1&limit=10" >"$work/www/level-top"
+curl -s --cacert "$cert" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+  --data-binary @"$work/upload.json" "$base/battlefront" >"$work/www/upload"
+grep -q '"battlefrontUuid"' "$work/www/upload" || { cat "$work/www/upload"; exit 1; }
+
+nginx_port=$((port + 1))
+cat >"$work/nginx/nginx.conf" <<CONF
+user root;
+worker_processes 2;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server {
+    listen 127.0.0.1:$nginx_port ssl;
+    ssl_certificate $cert;
+    ssl_certificate_key $work/srv/server.key;
+    root $work/www;
+    default_type application/json;
+    location / { try_files /level-top =404; }
+    location = /battlefront { try_files /upload =404; }
+  }
+}
+CONF
+/usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+sleep 0.5
+
+cat >"$work/top.lua" <<'LUA'
+math.randomseed(os.time())
+wrk.headers["Authorization"] = "Bearer " .. os.getenv("TOKEN")
+request = function()
+  return wrk.format("GET", "/battlefronts/level-top?page=" .. math.random(1, 1000) .. "&limit=10")
+end
+LUA
+cat >"$work/upload.lua" <<'LUA'
+local f = io.open(os.getenv("BODY"), "rb")
+wrk.method = "POST"
+wrk.body = f:read("*a")
+f:close()
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Authorization"] = "Bearer " .. os.getenv("TOKEN")
+LUA
+
+echo '-- the URL as it is' >"$work/get.lua"
+
+# measure NAME URL SCRIPT: one wrk run; prints "p50 p99 requests/s non-2xx".
+measure() {
+  local out
+  out="$(TOKEN="$token" BODY="$work/upload.json" wrk -t2 -c"$connections" -d"${duration}s" --timeout 10s --latency \
+    -s "$3" "$2" 2>&1)"
+  local p50 p99 rps bad
+  p50="$(echo "$out" | awk '$1=="50%"{print $2}')"
+  p99="$(echo "$out" | awk '$1=="99%"{print $2}')"
+  rps="$(echo "$out" | awk '$1=="Requests/sec:"{print $2}')"
+  bad="$(echo "$out" | awk '/Non-2xx/{print $NF}')"
+  echo "$p50 $p99 $rps ${bad:-0}"
+}
+ms() { echo "$1" | awk '{v=$1; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; printf "%.2f", v}'; }
+
+read -r t50 t99 trps tbad < <(measure top "$base" "$work/top.lua")
+read -r n50 n99 nrps _ < <(measure nginx "https://127.0.0.1:$nginx_port" "$work/top.lua")
+read -r u50 u99 urps ubad < <(measure upload "$base/battlefront" "$work/upload.lua")
+read -r m50 m99 mrps _ < <(measure nginx-upload "https://127.0.0.1:$nginx_port/battlefront" "$work/get.lua")
+rows="$(curl -s --cacert "$cert" -H "Authorization: Bearer $token" "$base/battlefronts/level-top?page=1&limit=1" |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["total"])')"
+
+echo
+echo "database: $modes, $rows battlefronts, $((fronts * per)) seeded records, $connections connections, ${duration} s a run"
+echo "| run | p50 ms | p99 ms | requests/s | non-2xx | nginx p99 ms | p99 / nginx p99 |"
+echo "|---|---|---|---|---|---|---|"
+printf "| level-top page (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$t50")" "$(ms "$t99")" "$trps" "$tbad" \
+  "$(ms "$n99")" "$(echo "$(ms "$t99") / $(ms "$n99")" | bc -l)"
+printf "| upload, 30 levels (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$u50")" "$(ms "$u99")" "$urps" "$ubad" \
+  "$(ms "$m99")" "$(echo "$(ms "$u99") / $(ms "$m99")" | bc -l)"
