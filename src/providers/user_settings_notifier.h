@@ -49,6 +49,9 @@ public:
     // Clears the replay copies through the database, refreshes the battlefront lists (a failure
     // there is ignored) and stores the defaults.
     QCoro::Task<> resetToDefaults(std::function<QCoro::Task<>()> refreshBattlefronts = {});
+    // How a reset started from the settings view reaches the battlefront lists (set by the root).
+    void setBattlefrontRefresh(std::function<QCoro::Task<>()> refresh) { _battlefrontRefresh = std::move(refresh); }
+    const std::function<QCoro::Task<>()>& battlefrontRefresh() const { return _battlefrontRefresh; }
 
     // For QML: started without waiting, failures go to the debug log.
     Q_INVOKABLE void setBoardScale(double scale);
@@ -73,6 +76,7 @@ private:
 
     DatabaseService& _database;
     UserSettingsState _state{};
+    std::function<QCoro::Task<>()> _battlefrontRefresh;
 };
 
 }  // namespace zelvar

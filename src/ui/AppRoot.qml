@@ -14,6 +14,9 @@ StackView {
     property bool darkTheme: false
     property int windowVisibility: Window.Windowed
     signal openSettings()
+    // The settings: the home page's menu opens the form that fits the window, the game bar's
+    // entry always the sheet.
+    property SettingsLauncher settingsLauncher: SettingsLauncher { settings: stack.settings; texts: stack.texts }
 
     function openGame(isReplayMode, isNewbie, battlefrontName, battlefront) {
         return push(gamePageComponent, {
@@ -43,7 +46,7 @@ StackView {
         texts: stack.texts
         portrait: stack.portrait
         narrow: stack.narrow
-        onOpenSettings: stack.openSettings()
+        onOpenSettings: { stack.settingsLauncher.show(stack, false); stack.openSettings() }
     }
 
     Component {
@@ -58,7 +61,7 @@ StackView {
             darkTheme: stack.darkTheme
             windowVisibility: stack.windowVisibility
             onBack: stack.pop()
-            onOpenSettings: stack.openSettings()
+            onOpenSettings: { stack.settingsLauncher.show(stack, true); stack.openSettings() }
         }
     }
 }

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zelvar
+
+// The settings as a centred dialog (windows whose shorter side is 600 or more): the game
+// settings with the board width, the reset, the language, and a card about the program.
+Dialog {
+    id: dialog
+    objectName: "settingsDialog"
+    required property var settings
+    required property var texts
+    // The window's longer side: the manual width's upper bound.
+    property real longerSide: parent ? Math.max(parent.width, parent.height) : 1024
+    readonly property bool compact: width < 400
+    readonly property int gap: compact ? 6 : 10
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 32 : 640, 580 + leftPadding + rightPadding)
+    height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
+
+    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
+
+    SettingsForm { id: form; holder: dialog.settings }
+    readonly property var settingsForm: form
+
+    header: Label {
+        objectName: "settingsTitle"
+        text: dialog.t("settings")
+        font.pixelSize: dialog.compact ? 18 : 22
+        font.bold: true
+        padding: 20
+        bottomPadding: 8
+        horizontalAlignment: Text.AlignLeft
+        LayoutMirroring.enabled: dialog.texts.rightToLeft
+    }
+
+    contentItem: Item {
+        LayoutMirroring.enabled: dialog.texts.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        implicitHeight: form.initialized ? scroller.implicitHeight : 300
+        implicitWidth: 580
+        BusyIndicator {
+            objectName: "settingsLoading"
+            anchors.centerIn: parent
+            running: !form.initialized
+            visible: running
+        }
+        ScrollView {
+            id: scroller
+            anchors.fill: parent
+            visible: form.initialized
+            clip: true
+            implicitHeight: body.implicitHeight
+            contentWidth: availableWidth
+            ColumnLayout {
+                id: body
+                width: scroller.availableWidth
+                spacing: dialog.gap
+                Label {
+                    text: dialog.t("gameSettings")
+                    color: "#2196F3"
+                    font.bold: true
+                    font.pixelSize: dialog.compact ? 15 : 18
+                }
+                Frame {
+                    Layout.fillWidth: true
+                    padding: 0
+                    SettingsPanel {
+                        width: parent.width
+                        form: form
+                        texts: dialog.texts
+                        withBoardWidth: true
+                        longerSide: dialog.longerSide
+                        titleSize: dialog.compact ? 11 : 15
+                        descriptionSize: dialog.compact ? 9 : 12
+                        gap: dialog.gap
+                    }
+                }
+                Frame {
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        width: parent.width
+                        spacing: dialog.gap / 2
+                        Label {
+                            text: dialog.t("aboutZelvar")
+                            font.bold: true
+                            font.pixelSize: dialog.compact ? 11 : 15
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: dialog.t("gameIntroduction")
+                            color: "#757575"
+                            wrapMode: Text.Wrap
+                            font.pixelSize: dialog.compact ? 9 : 12
+                        }
+                        Label {
+                            objectName: "settingsVersion"
+                            text: dialog.t("version") + ": " + form.versionName
+                            font.pixelSize: dialog.compact ? 9 : 12
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        LayoutMirroring.enabled: dialog.texts.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        Button {
+            objectName: "settingsCloseButton"
+            text: dialog.t("close")
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import Zelvar
+
+// Opens the settings over `host` (an item that fills the window): the dialog when the window's
+// shorter side is 600 or more, otherwise the sheet; `asSheet` asks for the sheet whatever the
+// size (the game bar's entry). Each opening makes a new view, discarded when it closes.
+QtObject {
+    id: launcher
+    required property var settings
+    required property var texts
+    property var current: null
+
+    function show(host, asSheet) {
+        if (current) current.close()
+        const dialog = !asSheet && rules.usesDialog(host.width, host.height)
+        const view = (dialog ? dialogComponent : sheetComponent).createObject(host, {
+            settings: launcher.settings,
+            texts: launcher.texts
+        })
+        view.closed.connect(function() {
+            // The launcher may be gone by then (its page closed with the view open); the view
+            // then goes with its host.
+            if (!launcher) return
+            if (launcher.current === view) launcher.current = null
+            view.destroy()
+        })
+        current = view
+        view.open()
+        return view
+    }
+
+    property SettingsForm rules: SettingsForm {}
+    property Component dialogComponent: Component { SettingsDialog {} }
+    property Component sheetComponent: Component { SettingsSheet {} }
+}

@@ -1,0 +1,312 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Zelvar
+
+// The settings dialog and sheet over the harness's store: which form a window gets, every
+// switch stored at once, the reset, the live language switch (right-to-left included, and back
+// to the system's language), the keyboard, and both entry points of the application.
+Item {
+    id: root
+    width: 1280
+    height: 720
+
+    Component {
+        id: appComponent
+        AppRoot {
+            anchors.fill: parent
+            home: harness.home
+            game: harness.controller
+            settings: harness.settings
+            texts: harness.texts
+        }
+    }
+    Component {
+        id: launcherComponent
+        SettingsLauncher {
+            settings: harness.settings
+            texts: harness.texts
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "Settings"
+        when: windowShown
+
+        property var launcher: null
+
+        function init() {
+            settingsProbe.setSystemLocale("en")
+            harness.resetSettings()
+            launcher = createTemporaryObject(launcherComponent, root)
+        }
+
+        function openOver(w, h, asSheet) {
+            root.width = w
+            root.height = h
+            const view = launcher.show(root, asSheet === true)
+            tryCompare(view, "opened", true)
+            waitForRendering(root)
+            return view
+        }
+        function control(view, name) {
+            const found = findChild(view.contentItem, name)
+            verify(found !== null, "no " + name)
+            return found
+        }
+
+        function test_window_size_chooses_the_form_data() {
+            return [
+                { tag: "1280x720 dialog", w: 1280, h: 720, dialog: true },
+                { tag: "400x800 sheet", w: 400, h: 800, dialog: false },
+                { tag: "600x600 dialog", w: 600, h: 600, dialog: true },
+                { tag: "1024x599 sheet", w: 1024, h: 599, dialog: false },
+            ]
+        }
+        function test_window_size_chooses_the_form(data) {
+            const view = openOver(data.w, data.h)
+            compare(view.objectName, data.dialog ? "settingsDialog" : "settingsSheet")
+            // The width switch lives in the dialog only.
+            compare(control(view, "autoAdjustBoardWidthSwitch").visible, data.dialog)
+            if (!data.dialog) {
+                compare(view.y + view.height, root.height, "the sheet stands on the bottom edge")
+                fuzzyCompare(view.height, root.height * (data.w > data.h ? 0.9 : 0.7), 1)
+            }
+            compare(control(view, "settingsVersion").text.indexOf("build") >= 0, true, control(view, "settingsVersion").text)
+            view.close()
+            tryCompare(launcher, "current", null)
+        }
+
+        function test_the_game_bar_entry_always_opens_the_sheet() {
+            const view = openOver(1280, 720, true)
+            compare(view.objectName, "settingsSheet")
+        }
+
+        function test_each_switch_reaches_the_store_data() {
+            return [
+                { tag: "dialog", w: 1280, h: 720,
+                  keys: ["showMineCounter", "showTimer", "showActionCounter", "showUnrevealedCounter", "autoAdjustBoardWidth"] },
+                { tag: "sheet", w: 400, h: 800,
+                  keys: ["showMineCounter", "showTimer", "showActionCounter", "showUnrevealedCounter"] },
+            ]
+        }
+        function test_each_switch_reaches_the_store(data) {
+            const view = openOver(data.w, data.h)
+            const before = settingsProbe.storedSettings()
+            for (let i = 0; i < data.keys.length; ++i) {
+                const key = data.keys[i]
+                const toggle = control(view, key + "Switch")
+                compare(toggle.checked, before[key], key + " shows the stored value")
+                mouseClick(toggle)
+                tryVerify(function() { return settingsProbe.storedSettings()[key] === !before[key] }, 2000, key + " is stored")
+                compare(toggle.checked, !before[key])
+                compare(harness.settings[key], !before[key], key + " is published")
+            }
+            const after = settingsProbe.storedSettings()
+            compare(after.languageCode, "")
+            compare(after.boardScale, 1.0)
+        }
+
+        function test_width_block_follows_the_switch_and_the_window() {
+            const view = openOver(1366, 768)
+            const block = control(view, "boardWidthBlock")
+            compare(block.visible, false)
+            mouseClick(control(view, "autoAdjustBoardWidthSwitch"))
+            tryCompare(block, "visible", true)
+            const slider = control(view, "boardWidthSlider")
+            compare(slider.to, 1366)
+            compare(slider.value, 1024)
+            compare(control(view, "boardWidthLine").text, "Current: 1024px (Range: 400-1366px)")
+            mouseClick(control(view, "widthIncreaseButton"))
+            tryVerify(function() { return settingsProbe.storedSettings().manualBoardWidth === 1074 })
+            mouseClick(control(view, "autoAdjustBoardWidthSwitch"))
+            tryCompare(block, "visible", false)
+        }
+
+        function test_reset_restores_the_defaults() {
+            settingsProbe.storeBoardScale(2.5)
+            const view = openOver(1280, 720)
+            mouseClick(control(view, "showTimerSwitch"))
+            mouseClick(control(view, "showActionCounterSwitch"))
+            tryVerify(function() { return settingsProbe.storedSettings().showActionCounter === true })
+            mouseClick(control(view, "resetRow"))
+            tryVerify(function() { const s = settingsProbe.storedSettings(); return s.showTimer && !s.showActionCounter })
+            const s = settingsProbe.storedSettings()
+            compare(s.boardScale, 1.0)
+            compare(s.showMineCounter, true)
+            compare(s.showUnrevealedCounter, true)
+            compare(s.autoAdjustBoardWidth, true)
+            compare(s.manualBoardWidth, 1024)
+            compare(s.languageCode, "")
+            compare(control(view, "showTimerSwitch").checked, true)
+            compare(control(view, "showActionCounterSwitch").checked, false)
+        }
+
+        function chooseLanguage(view, code) {
+            const menu = control(view, "languageMenu")
+            menu.forceActiveFocus()
+            const index = menu.indexOfValue(code)
+            verify(index >= 0, "no entry " + code)
+            menu.currentIndex = index
+            menu.activated(index)
+            tryVerify(function() { return settingsProbe.storedSettings().languageCode === code }, 2000, "stored " + code)
+        }
+
+        function test_language_list_and_its_first_entry() {
+            settingsProbe.setSystemLocale("de")
+            const view = openOver(400, 800)
+            const menu = control(view, "languageMenu")
+            compare(menu.count, 67)
+            compare(menu.currentIndex, 0)
+            compare(menu.displayText, harness.texts.get("systemLanguage"))
+            compare(menu.textAt(2), "العربية (Arabic)")
+            compare(menu.textAt(66), "中文（繁體）")
+        }
+
+        function test_language_switches_the_view_at_once() {
+            const view = openOver(1280, 720)
+            const title = view.header
+            compare(title.text, "Settings")
+            chooseLanguage(view, "zh_Hant")
+            tryVerify(function() { return title.text !== "Settings" })
+            compare(title.text, harness.texts.get("settings"))
+            compare(control(view, "languageMenu").displayText, "中文（繁體）")
+            chooseLanguage(view, "ar")
+            tryCompare(control(view, "languageMenu"), "mirrored", true)
+            chooseLanguage(view, "")
+            compare(title.text, "Settings")
+            compare(control(view, "languageMenu").mirrored, false)
+        }
+
+        function test_keyboard_tab_space_escape() {
+            const view = openOver(1280, 720)
+            mouseClick(control(view, "autoAdjustBoardWidthSwitch"))  // the width block's controls too
+            tryCompare(control(view, "boardWidthBlock"), "visible", true)
+            const wanted = ["showMineCounterSwitch", "showTimerSwitch", "showActionCounterSwitch",
+                            "showUnrevealedCounterSwitch", "autoAdjustBoardWidthSwitch", "widthDecreaseButton",
+                            "boardWidthSlider", "widthIncreaseButton", "resetRow", "languageMenu"]
+            const reached = {}
+            control(view, "showMineCounterSwitch").forceActiveFocus()
+            for (let i = 0; i < 30; ++i) {
+                const focused = root.Window.window.activeFocusItem
+                if (focused && focused.objectName) reached[focused.objectName] = true
+                keyClick(Qt.Key_Tab)
+            }
+            for (let j = 0; j < wanted.length; ++j)
+                verify(reached[wanted[j]] === true, wanted[j] + " is reached by Tab; reached: " + Object.keys(reached))
+            verify(reached["settingsCloseButton"] === true, "the close button is reached by Tab")
+
+            const timer = control(view, "showTimerSwitch")
+            timer.forceActiveFocus()
+            const was = timer.checked
+            keyClick(Qt.Key_Space)
+            tryVerify(function() { return settingsProbe.storedSettings().showTimer === !was })
+            keyClick(Qt.Key_Escape)
+            tryCompare(view, "opened", false)
+        }
+
+        function test_sheet_closes_with_escape_and_its_cross() {
+            let view = openOver(400, 800)
+            keyClick(Qt.Key_Escape)
+            tryCompare(view, "opened", false)
+            view = openOver(400, 800)
+            mouseClick(control(view, "settingsCloseButton"))
+            tryCompare(view, "opened", false)
+        }
+    }
+
+    TestCase {
+        id: appTest
+        name: "SettingsFromTheApp"
+        when: windowShown
+
+        property var app: null
+
+        function openApp(w, h) {
+            settingsProbe.setSystemLocale("en")
+            harness.resetSettings()
+            harness.clearBattlefronts()
+            harness.newGame(false)
+            harness.makeHome()
+            root.width = w
+            root.height = h
+            app = createTemporaryObject(appComponent, root, { portrait: h > w })
+            tryCompare(harness.home, "initialized", true)
+            waitForRendering(app)
+        }
+        function home() { return findChild(app, "homePage") }
+        function openFromHomeMenu() {
+            mouseClick(findChild(home(), "settingsMenuButton"))
+            const menu = findChild(home(), "homeMenu")
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(menu.contentItem, "menuSettings") || menu.itemAt(3))
+            tryCompare(menu, "opened", false)
+            tryVerify(function() { return app.settingsLauncher.current !== null && app.settingsLauncher.current.opened })
+            return app.settingsLauncher.current
+        }
+        function chooseLanguage(view, code) {
+            const menu = findChild(view.contentItem, "languageMenu")
+            const index = menu.indexOfValue(code)
+            menu.currentIndex = index
+            menu.activated(index)
+            tryVerify(function() { return settingsProbe.storedSettings().languageCode === code }, 2000, "stored " + code)
+        }
+
+        function test_home_menu_opens_the_form_for_the_window_data() {
+            return [{ tag: "1280x720", w: 1280, h: 720, name: "settingsDialog" },
+                    { tag: "400x800", w: 400, h: 800, name: "settingsSheet" }]
+        }
+        function test_home_menu_opens_the_form_for_the_window(data) {
+            openApp(data.w, data.h)
+            const view = openFromHomeMenu()
+            compare(view.objectName, data.name)
+            view.close()
+        }
+
+        function test_arabic_mirrors_the_home_page_and_changes_its_title() {
+            openApp(1280, 720)
+            const title = findChild(home(), "homeTitle")
+            compare(title.text, "Zelvar")
+            compare(home().LayoutMirroring.enabled, false)
+            const view = openFromHomeMenu()
+            chooseLanguage(view, "ar")
+            tryCompare(home().LayoutMirroring, "enabled", true)
+            compare(title.text, harness.texts.get("appTitle"))
+            verify(title.text !== "Zelvar", "the title is in Arabic: " + title.text)
+            const menuButton = findChild(home(), "settingsMenuButton")
+            verify(menuButton.mapToItem(home(), 0, 0).x < home().width / 2, "the menu moves to the left edge")
+            view.close()
+        }
+
+        function test_system_language_follows_the_system_locale() {
+            openApp(1280, 720)
+            settingsProbe.setSystemLocale("de")
+            const title = findChild(home(), "homeTitle")
+            const german = harness.texts.get("newBattle")
+            const button = findChild(home(), "newBattleButtonBar")
+            compare(button.text, german)
+            const view = openFromHomeMenu()
+            chooseLanguage(view, "ar")
+            tryVerify(function() { return button.text !== german })
+            compare(title.text, harness.texts.get("appTitle"))
+            chooseLanguage(view, "")
+            tryCompare(button, "text", german)
+            compare(title.text, "Zelvar")
+            compare(harness.texts.languageCode, "de")
+            compare(findChild(view.contentItem, "languageMenu").currentIndex, 0)
+            view.close()
+        }
+
+        function test_game_bar_entry_opens_the_sheet() {
+            openApp(1280, 720)
+            app.openGame(false, false, "Test front", undefined)
+            tryCompare(app, "depth", 2)
+            tryCompare(app, "busy", false)
+            app.currentItem.openSettings()
+            tryVerify(function() { return app.settingsLauncher.current !== null && app.settingsLauncher.current.opened })
+            compare(app.settingsLauncher.current.objectName, "settingsSheet")
+            app.settingsLauncher.current.close()
+        }
+    }
+}
