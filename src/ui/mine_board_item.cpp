@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/game_controller.h"
@@ -105,16 +106,20 @@ QRectF MineBoardItem::cellRect(int x, int y) const {
     return QRectF((1 + d.x() * step) * _zoom, (1 + d.y() * step) * _zoom, _cellSize * _zoom, _cellSize * _zoom);
 }
 
-QPointF MineBoardItem::cellCenter(int x, int y) const { return cellRect(x, y).center(); }
+QPointF MineBoardItem::cellCenter(int x, int y) const {
+    return cellRect(x, y).center();
+}
 
 QPoint MineBoardItem::cellAtPosition(QPointF p) const {
+    if (_zoom <= 0) return {-1, -1};
+    const double x = p.x() / _zoom, y = p.y() / _zoom;
+    if (x < 0 || y < 0 || x >= boardWidth() || y >= boardHeight()) return {-1, -1};
+    // Cell k covers [1 + k·step, 1 + k·step + cell); the line after it goes halfway to each side.
     const double step = _cellSize + 1;
-    const double bx = p.x() / _zoom - 1, by = p.y() / _zoom - 1;
-    if (bx < 0 || by < 0) return {-1, -1};
-    const int k = static_cast<int>(bx / step), r = static_cast<int>(by / step);
-    if (k >= _columns || r >= _rows) return {-1, -1};
-    if (bx - k * step >= _cellSize || by - r * step >= _cellSize) return {-1, -1};
-    return boardCellAt(k, r);
+    const auto index = [step](double v, int count) {
+        return std::clamp(static_cast<int>(std::floor((v - 1 + 0.5) / step)), 0, count - 1);
+    };
+    return boardCellAt(index(x, _columns), index(y, _rows));
 }
 
 QColor MineBoardItem::numberColor(int value, bool dark) {
@@ -146,9 +151,9 @@ void MineBoardItem::prepareTiles(int side, qreal dpr) {
         tile.fill(QColor::fromRgba(hovered ? 0xFFEEEEEE : 0xFFD6D6D6));
         QPainter t(&tile);
         // Bevel: light top and left edges, dark right and bottom edges.
-        const QPolygonF topLeft{{0, 0}, {double(px), 0}, {px - bevel, bevel}, {bevel, bevel}, {bevel, px - bevel},
-                                {0, double(px)}};
-        const QPolygonF bottomRight{{double(px), double(px)}, {0, double(px)}, {bevel, px - bevel},
+        const QPolygonF topLeft{{0, 0},         {double(px), 0},     {px - bevel, bevel},
+                                {bevel, bevel}, {bevel, px - bevel}, {0, double(px)}};
+        const QPolygonF bottomRight{{double(px), double(px)}, {0, double(px)},     {bevel, px - bevel},
                                     {px - bevel, px - bevel}, {px - bevel, bevel}, {double(px), 0}};
         t.setPen(Qt::NoPen);
         t.setBrush(QColor::fromRgba(0xFFFFFFFF));
@@ -215,7 +220,8 @@ void MineBoardItem::paint(QPainter* p) {
                 }
             } else if (state == CellState::Flagged) {
                 const QImage& img = scaledImage(false, flagSide);
-                p->drawImage(QPointF(rect.center().x() - img.width() / 2.0, rect.center().y() - img.height() / 2.0), img);
+                p->drawImage(QPointF(rect.center().x() - img.width() / 2.0, rect.center().y() - img.height() / 2.0),
+                             img);
             }
         }
     }
@@ -290,8 +296,10 @@ void MineBoardItem::mouseReleaseEvent(QMouseEvent* e) {
         if (_controller) _controller->cancelHeldCell();
         return;
     }
-    if (platformLongPress) longPress(c);
-    else tap(c);
+    if (platformLongPress)
+        longPress(c);
+    else
+        tap(c);
 }
 
 void MineBoardItem::mouseUngrabEvent() {

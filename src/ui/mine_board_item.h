@@ -3,11 +3,11 @@
 // number, mine or flag), and the pointer turned into the four cell actions: tap, press start
 // (hold), long press after 300 ms, and secondary click. In landscape the board is shown turned
 // a quarter turn anticlockwise: display cell (column k, row r) is board cell (15 - r, k).
+#include <QtQml/qqmlregistration.h>
 #include <QBasicTimer>
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 namespace zelvar {
 
@@ -58,6 +58,10 @@ public:
     // Centre of board cell (x, y) in item coordinates (zoom applied): for tests and overlays.
     Q_INVOKABLE QPointF cellCenter(int x, int y) const;
     Q_INVOKABLE QRectF cellRect(int x, int y) const;
+    // The board cell a press at this item position acts on, or (-1, -1) outside the board. A
+    // press on the 1-pixel line between two cells (or on the frame) belongs to the nearer cell:
+    // a press that the board refused would fall through to the view and start a pan instead.
+    Q_INVOKABLE QPoint cellAtPosition(QPointF p) const;
 
     void paint(QPainter* painter) override;
 
@@ -78,8 +82,6 @@ protected:
     void timerEvent(QTimerEvent* e) override;
 
 private:
-    // Board cell under an item position, or (-1, -1) in a gap or outside.
-    QPoint cellAtPosition(QPointF p) const;
     void updateSize();
     void onGameChanged();
     void cancelPress();
@@ -110,8 +112,8 @@ private:
     int _tileSide = -1;
     qreal _tileDpr = 0;
     bool _tileDark = false;
-    QImage _closedTile[2];   // [hovered]
-    QImage _numberTile[9];   // 1 … 8, transparent around the digit
+    QImage _closedTile[2];  // [hovered]
+    QImage _numberTile[9];  // 1 … 8, transparent around the digit
 };
 
 }  // namespace zelvar

@@ -9,6 +9,7 @@
 #include "ui/board_layout.h"
 #include "ui/game_controller.h"
 #include "ui/home_controller.h"
+#include "ui/mine_board_item.h"
 #include "ui/ui_texts.h"
 #include "ui_harness.h"
 
@@ -204,6 +205,43 @@ TEST(HomePage, UpdateCheckWaitsThreeSecondsAndHonoursTheSkippedBuild) {
         home.startAfterFirstFrame(nullptr);
         QCoreApplication::processEvents();
         EXPECT_EQ(h.registrations(), 1) << "once per page";
+    }
+}
+
+}  // namespace
+}  // namespace zelvar
+
+namespace zelvar {
+namespace {
+
+// A new player's first click often lands on the board's middle, which on 16 columns is the
+// line between two cells. Every press inside the board must land on a cell.
+TEST(MineBoard, EveryPressInsideTheBoardActsOnACell) {
+    MineBoardItem board;
+    board.setCellSize(25);  // step 26: cell k spans 1 + 26k … 26 + 26k, its line follows
+    struct Case {
+        double x, y;
+        QPoint cell;
+    } const cases[] = {
+        {1, 1, {0, 0}},           {25.9, 1, {0, 0}},   {26.2, 1, {0, 0}},  // the line's left half
+        {26.6, 1, {1, 0}},        {0, 0, {0, 0}},                          // the frame
+        {208.5, 390.5, {8, 15}},  {208, 390, {7, 14}},                     // the middle lines
+        {416.5, 780.5, {15, 29}},                                          // the last pixel
+        {417, 10, {-1, -1}},      {10, 782, {-1, -1}}, {-0.5, 3, {-1, -1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(board.cellAtPosition({c.x, c.y}), c.cell) << c.x << "," << c.y;
+    // Zoomed: the same cells at twice the distance.
+    board.setZoom(2);
+    EXPECT_EQ(board.cellAtPosition({417, 781}), QPoint(8, 15));
+    EXPECT_EQ(board.cellAtPosition({415, 779}), QPoint(7, 14));
+    // Every pixel of the board in both orientations lands on a cell.
+    for (int columns : {16, 30}) {
+        board.setColumns(columns);
+        board.setRows(columns == 16 ? 30 : 16);
+        board.setZoom(1.37);
+        for (double x = 0; x < board.boardWidth() * 1.37; x += 0.5)
+            for (double y = 0; y < board.boardHeight() * 1.37; y += 7.25)
+                ASSERT_GE(board.cellAtPosition({x, y}).x(), 0) << x << "," << y;
     }
 }
 

@@ -150,6 +150,36 @@ Item {
             compare(harness.controller.gameState, 0)
         }
 
+        // The first press on a fresh page, on the line between four cells in the board's middle
+        // (where a new player tends to click): it acts on a cell, with the mouse and by touch.
+        function test_first_press_on_a_line_acts_data() {
+            return [{ tag: "mouse", touch: false }, { tag: "touch", touch: true }]
+        }
+        function test_first_press_on_a_line_acts(data) {
+            openPage(wallMines)
+            const view = board()
+            const item = boardItem()
+            const r = item.cellRect(7, 14)
+            const gap = (item.cellRect(8, 15).x - r.x - r.width) / 2
+            const x = r.x + r.width + gap
+            const y = r.y + r.height + gap
+            view.contentX = Math.max(0, Math.min(x - view.width / 2, view.contentWidth - view.width))
+            view.contentY = Math.max(0, Math.min(y - view.height / 2, view.contentHeight - view.height))
+            compare(harness.controller.gameState, 0)
+            if (data.touch) {
+                const touch = touchEvent(item)
+                touch.press(0, item, x, y).commit()
+                wait(30)
+                touch.release(0, item, x, y).commit()
+            } else {
+                mouseClick(item, x, y)
+            }
+            tryCompare(harness.controller, "gameState", 1)
+            compare(harness.firstClicks().length, 1, "the map was made around the pressed cell")
+            const made = harness.firstClicks()[0]
+            verify(Math.abs(made[0] - 7.5) <= 0.5 && Math.abs(made[1] - 14.5) <= 0.5, "near the press: " + made)
+        }
+
         function test_landscape_top_left_is_15_0() {
             openPage(twoClickWin, false)
             compare(board().columns, 30)
