@@ -24,6 +24,7 @@ Command keysCommand();
 Command mapgenCommand();
 Command cloudCommand();
 Command autoplayCommand();
+Command statsCommand();
 
 // Options of the form "--name value"; returns nullptr-like empty when absent.
 class Options {

@@ -1,0 +1,76 @@
+#include "engine/game_statistics.h"
+
+#include <array>
+
+#include "core/game/board_value.h"
+#include "core/util/run_task.h"
+#include "engine/impl/board_service_impl.h"
+#include "engine/impl/input_handler_service_impl.h"
+#include "engine/impl/logic_service_impl.h"
+#include "engine/memory_state_service.h"
+
+namespace zelvar {
+namespace {
+
+using Cells = std::array<int, kBoardWidth * kBoardHeight>;
+
+Cells statesOf(const BoardService& board) {
+    Cells s{};
+    for (int y = 0; y < kBoardHeight; ++y)
+        for (int x = 0; x < kBoardWidth; ++x)
+            s[static_cast<std::size_t>(y * kBoardWidth + x)] = board.getCellState(x, y);
+    return s;
+}
+
+bool isClick(const GameAction& a) {
+    const ActionType t = a.action();
+    return t == ActionType::leftClick || t == ActionType::rightClick || t == ActionType::longPressEnd;
+}
+
+}  // namespace
+
+LevelStatistics measureLevel(const MapData& map, const GameRecord& record) {
+    const Grid grid = map.grid();
+    BoardServiceImpl board;
+    LogicServiceImpl logic;
+    MemoryStateService state;
+    InputHandlerServiceImpl input(board, logic);
+    input.setStateService(&state);
+    board.loadMapToBoard(grid);
+    state.mineCount_ = state.remainingMines_ = map.mineCount;
+    state.gameState_ = GameState::Playing;
+    state.replay_ = true;  // nothing is recorded while measuring
+
+    LevelStatistics s;
+    s.level = map.level;
+    s.threeBv = threeBv(grid);
+    for (const GameAction& action : record.actions()) {
+        const bool counts = isClick(action) && isOnBoard(action.x, action.y) && state.gameState_ == GameState::Playing;
+        const Cells before = counts ? statesOf(board) : Cells{};
+        runTask(input.replayAction(action));
+        if (!counts) continue;
+        ++s.clicks;
+        if (statesOf(board) != before) ++s.usefulClicks;
+    }
+    s.won = record.isWin();
+    s.solvedThreeBv =
+        solvedThreeBv(grid, [&](int x, int y) { return board.getCellState(x, y) == CellState::Revealed; });
+    s.seconds = std::chrono::duration<double>(record.duration()).count();
+    return s;
+}
+
+LevelStatistics sumLevels(const std::vector<LevelStatistics>& levels) {
+    LevelStatistics total;
+    total.won = !levels.empty();
+    for (const LevelStatistics& l : levels) {
+        total.threeBv += l.threeBv;
+        total.solvedThreeBv += l.solvedThreeBv;
+        total.clicks += l.clicks;
+        total.usefulClicks += l.usefulClicks;
+        total.seconds += l.seconds;
+        total.won = total.won && l.won;
+    }
+    return total;
+}
+
+}  // namespace zelvar
