@@ -52,6 +52,7 @@ Rectangle {
                 objectName: "nicknameButton"
                 visible: panel.browser.isDeviceRegistered
                 text: "👤 " + panel.browser.deviceNicknameShort
+                font.capitalization: Font.MixedCase
                 ToolTip.visible: hovered
                 ToolTip.text: panel.t("nicknameDesc")
                 onClicked: panel.nicknameRequested()
@@ -144,28 +145,35 @@ Rectangle {
                         spacing: 6
                         Rectangle {
                             objectName: "rankBadge"
-                            width: panel.narrow ? 18 : 24
-                            height: width
+                            Layout.preferredWidth: panel.narrow ? 18 : 24
+                            Layout.preferredHeight: panel.narrow ? 18 : 24
                             radius: 4
                             color: row.rankColor
                             Label { anchors.centerIn: parent; text: row.rank; color: "white"; font.bold: true; font.pixelSize: panel.narrow ? 10 : 12 }
                         }
-                        Label {
-                            objectName: "rowName"
-                            text: row.name
-                            textFormat: Text.PlainText
-                            font.bold: true
-                            color: row.rankColor
-                            elide: Text.ElideRight
+                        Item {
                             Layout.fillWidth: true
-                            Layout.maximumWidth: implicitWidth
+                            implicitHeight: rowName.implicitHeight
+                            Label {
+                                id: rowName
+                                objectName: "rowName"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Math.min(implicitWidth, parent.width - rowMark.width - 4)
+                                text: row.name
+                                textFormat: Text.PlainText
+                                font.bold: true
+                                color: row.rankColor
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                id: rowMark
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: rowName.width + 4
+                                visible: row.miningMark.length > 0
+                                text: "👍"
+                                color: row.miningMark === "red" ? "#F44336" : "#9E9E9E"
+                            }
                         }
-                        Label {
-                            visible: row.miningMark.length > 0
-                            text: "👍"
-                            color: row.miningMark === "red" ? "#F44336" : "#9E9E9E"
-                        }
-                        Item { Layout.fillWidth: true }
                         ToolButton {
                             objectName: "rowContinue"
                             visible: row.isParticipated

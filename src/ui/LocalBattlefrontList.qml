@@ -90,24 +90,31 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: list.narrow ? 0 : 4
                             Label { visible: row.locked; text: "🔒"; color: "#FFA000"; font.pixelSize: list.narrow ? 14 : 16 }
-                            Label {
-                                objectName: "localName"
-                                text: row.name
-                                textFormat: Text.PlainText
-                                font.bold: true
-                                font.pixelSize: list.narrow ? 14 : 16
-                                elide: Text.ElideRight
+                            Item {
                                 Layout.fillWidth: true
-                                Layout.maximumWidth: implicitWidth
+                                implicitHeight: localName.implicitHeight
+                                Label {
+                                    id: localName
+                                    objectName: "localName"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: Math.min(implicitWidth, parent.width - localMark.width - 4)
+                                    text: row.name
+                                    textFormat: Text.PlainText
+                                    font.bold: true
+                                    font.pixelSize: list.narrow ? 14 : 16
+                                    elide: Text.ElideRight
+                                }
+                                Label {
+                                    id: localMark
+                                    objectName: "miningMark"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    x: localName.width + 4
+                                    visible: row.miningMark.length > 0
+                                    text: "👍"
+                                    color: row.miningMark === "red" ? "#F44336" : "#9E9E9E"
+                                    font.pixelSize: list.narrow ? 12 : 14
+                                }
                             }
-                            Label {
-                                objectName: "miningMark"
-                                visible: row.miningMark.length > 0
-                                text: "👍"
-                                color: row.miningMark === "red" ? "#F44336" : "#9E9E9E"
-                                font.pixelSize: list.narrow ? 12 : 14
-                            }
-                            Item { Layout.fillWidth: true }
                             ToolButton {
                                 objectName: "continueLocal"
                                 text: "🚀"

@@ -37,8 +37,8 @@ Rectangle {
             }
             Rectangle {
                 objectName: "remoteRankBadge"
-                width: card.narrow ? 18 : 24
-                height: width
+                Layout.preferredWidth: card.narrow ? 18 : 24
+                Layout.preferredHeight: card.narrow ? 18 : 24
                 radius: 12
                 color: card.detail.rankColor || "#757575"
                 Label {
