@@ -147,6 +147,9 @@ int main(int argc, char* argv[]) {
     startDetached(settings->initialize(), QStringLiteral("用户设置初始化失败"));
     registry.replace(userSettingsProvider, settings);
     registry.replace(battlefrontProvider, makeBattlefrontNotifier(registry, *rootDatabase));
+    // A reset from the settings refreshes the battlefront lists.
+    settings->setBattlefrontRefresh(
+        [lists = registry.get<BattlefrontNotifier>(battlefrontProvider)] { return lists->refreshAll(); });
 
     UiTexts texts;
     const QLocale system = QLocale::system();
