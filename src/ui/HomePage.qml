@@ -48,6 +48,17 @@ Page {
         readonly property bool primary: !page.hasContinue
         highlighted: primary
         Material.accent: "#1976D2"
+        // A plain card: the style's raised background needs shader effects, which software
+        // rendering lacks (the button would draw no background at all).
+        background: Rectangle {
+            implicitWidth: 64
+            implicitHeight: 36
+            radius: 4
+            color: parent.primary ? (parent.down ? "#1565C0" : "#1976D2")
+                                  : (page.Material.theme === Material.Dark ? (parent.down ? "#3A3A3A" : "#2C2C2C")
+                                                                           : (parent.down ? "#D6D6D6" : "#FFFFFF"))
+            border.color: parent.primary ? "transparent" : "#1F000000"
+        }
         onClicked: page.home.handleNewBattle()
     }
     component ContinueButton: Button {
@@ -56,6 +67,12 @@ Page {
         font.pixelSize: page.buttonFont
         highlighted: true
         Material.accent: "#1976D2"
+        background: Rectangle {
+            implicitWidth: 64
+            implicitHeight: 36
+            radius: 4
+            color: parent.down ? "#1565C0" : "#1976D2"
+        }
         onClicked: page.home.handleContinueBattle()
     }
 
@@ -158,6 +175,19 @@ Page {
             objectName: "browserArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Loader {
+                objectName: "browserLoader"
+                anchors.fill: parent
+                active: typeof appBrowser !== "undefined" && appBrowser !== null
+                sourceComponent: BattlefrontBrowser {
+                    objectName: "battlefrontBrowser"
+                    browser: appBrowser
+                    home: page.home
+                    texts: page.texts
+                    portrait: page.portrait
+                    narrow: page.narrow
+                }
+            }
         }
     }
 
