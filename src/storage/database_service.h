@@ -105,10 +105,15 @@ public:
         return map;
     }
     GameRecord withStoredSyncFields(GameRecord record) const {
-        const std::optional<GameRecord> stored = getRecord(record.uuid());
-        if (stored && stored->lastSyncAt() && record.lastSyncAt() != stored->lastSyncAt())
-            return record.copyWith({.lastSyncAt = *stored->lastSyncAt()});
+        const std::optional<DateTime> stored = storedRecordSyncTime(record.uuid());
+        if (stored && record.lastSyncAt() != stored) return record.copyWith({.lastSyncAt = *stored});
         return record;
+    }
+    // The sync time of the record stored under `uuid`, if any. Read on every save of a game in
+    // progress: implementations answer it without copying the record's actions.
+    virtual std::optional<DateTime> storedRecordSyncTime(const QString& uuid) const {
+        const std::optional<GameRecord> stored = getRecord(uuid);
+        return stored ? stored->lastSyncAt() : std::nullopt;
     }
 
     // Synchronisation's writes: the version stored at this moment with only these fields

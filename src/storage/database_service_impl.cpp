@@ -115,6 +115,12 @@ std::optional<GameRecord> DatabaseServiceImpl::getRecord(const QString& uuid) co
     return copyOf(_records.get(uuid));
 }
 
+std::optional<DateTime> DatabaseServiceImpl::storedRecordSyncTime(const QString& uuid) const {
+    checkInitialized();
+    const std::shared_ptr<const GameRecord> stored = _records.get(uuid);
+    return stored ? stored->lastSyncAt() : std::nullopt;
+}
+
 std::optional<Battlefront> DatabaseServiceImpl::getBattlefront(const QString& uuid) const {
     checkInitialized();
     return copyOf(_battlefronts.get(uuid));

@@ -20,6 +20,7 @@ public:
 
     std::optional<MapData> getMap(const QString& uuid) const override;
     std::optional<GameRecord> getRecord(const QString& uuid) const override;
+    std::optional<DateTime> storedRecordSyncTime(const QString& uuid) const override;
     std::optional<Battlefront> getBattlefront(const QString& uuid) const override;
     std::vector<MapData> getMapsByBattlefrontUuid(const QString& battlefrontUuid) const override;
     std::vector<GameRecord> getRecordsByMapUuid(const QString& mapUuid) const override;
