@@ -3,10 +3,16 @@
 //
 //   zelvar_browser_probe shot OUT.png WIDTH HEIGHT [local|remote]
 //   zelvar_browser_probe bench
+//   zelvar_browser_probe e2e DATA_DIR [step...]
 //
 // `shot` shows the lists (portrait) or the columns (landscape), with a local or a remote
 // battlefront selected. `bench` reports the time to show a list of 1,000 battlefronts and a
 // battlefront of 500 levels with its records, and the frame times while both are scrolled.
+// `e2e` opens an installation the way the game does (its store, the web service of the ZELVAR_*
+// settings, the registration), shows the browser over it and runs the steps in order, each one
+// through the browser as its buttons do, printing what the browser shows after each:
+// rename:UUID:NAME, lock:UUID, delete:UUID, sync, download:UUID, replay:UUID, show.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -20,12 +26,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cloud/api/ssl_config.h"
+#include "cloud/cloud_service.h"
+#include "core/util/app_config.h"
+#include "core/util/async.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/run_task.h"
 #include "engine/engine_fixture.h"
+#include "platform/store_path_provider.h"
+#include "providers/app_providers.h"
 #include "providers/battlefront_browser.h"
 #include "providers/battlefront_notifier.h"
+#include "storage/database_initialization_service.h"
+#include "storage/database_service_impl.h"
+#include "store/store.h"
 #include "ui/ui_texts.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
@@ -342,6 +357,136 @@ int bench() {
     return 0;
 }
 
+// Waits (on the event loop) until `done` holds or `ms` have passed.
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void report(BattlefrontBrowser& b, const char* after) {
+    std::printf("after %s:\n", after);
+    const auto& locals = b.locals();
+    for (int i = 0; i < locals.count(); ++i) {
+        const QVariantMap r = locals.get(i);
+        std::printf("  local %s name=%s locked=%d origin=%s level=%d\n", qPrintable(r.value("uuid").toString()),
+                    qPrintable(r.value("name").toString()), r.value("locked").toBool(),
+                    qPrintable(r.value("origin").toString()), r.value("shownLevel").toInt());
+    }
+    const auto& remotes = b.remotes();
+    for (int i = 0; i < remotes.count(); ++i) {
+        const QVariantMap r = remotes.get(i);
+        std::printf("  remote #%d %s name=%s mine=%d local=%s\n", r.value("rank").toInt(),
+                    qPrintable(r.value("uuid").toString()), qPrintable(r.value("name").toString()),
+                    r.value("isMe").toBool(), qPrintable(r.value("localOrigin").toString()));
+    }
+    std::printf("  registered=%d nickname=%s error=%s\n", b.isDeviceRegistered(), qPrintable(b.deviceNickname()),
+                qPrintable(b.remoteError()));
+    std::fflush(stdout);
+}
+
+int e2e(const QStringList& args) {
+    StorePathProvider::setProcessStoreDirectoryOverride(QDir(args.value(2)).absolutePath());
+    runTask(SslConfig::initialize(AppConfig::current().extraCaFile));
+    runTask(openLocalStorage());
+    ServiceRegistry registry;
+    registerAppProviders(registry);
+    auto database = std::make_shared<DatabaseServiceImpl>(Store::instance());
+    runTask(database->initialize());
+    auto holder = makeBattlefrontNotifier(registry, *database);
+    const auto cloud = registry.get<CloudService>(cloudServiceProvider);
+    const auto sync = registry.get<BattlefrontsSyncService>(battlefrontsSyncServiceProvider);
+    BattlefrontBrowser browser(*holder, makeBrowserCloud(cloud, sync));
+    UiTexts texts;
+    texts.setSystemLocale(AppLocale{QStringLiteral("en"), {}, {}});
+    texts.refresh();
+
+    QString replayed;
+    QObject::connect(&browser, &BattlefrontBrowser::replayReady, [&](const QString& uuid) { replayed = uuid; });
+    QObject::connect(&browser, &BattlefrontBrowser::notice,
+                     [&](const QString& key, const QString& name, const QString& error, const QString&) {
+                         std::printf("  notice %s %s %s\n", qPrintable(key), qPrintable(name), qPrintable(error));
+                     });
+
+    // The home page's start: the local list, then the registration; the list state loads the
+    // first leaderboard page once the device is registered.
+    runTask(holder->loadLocalBattlefronts());
+    startDetached([](std::shared_ptr<CloudService> c) -> QCoro::Task<> { co_await c->registerDevice(); }(cloud),
+                  QStringLiteral("registration"));
+    waitFor([&] { return browser.isDeviceRegistered() && !browser.isLoadingRemote(); }, 20000);
+    waitFor([&] { return browser.remotes().count() > 0 || !browser.remoteError().isEmpty(); }, 5000);
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.rootContext()->setContextProperty(QStringLiteral("probeBrowser"), &browser);
+    engine.rootContext()->setContextProperty(QStringLiteral("probeTexts"), &texts);
+    QQmlComponent component(&engine);
+    component.setData(kQml, QUrl(QStringLiteral("qrc:/probe/Browser.qml")));
+    QObject* root =
+        component.createWithInitialProperties({{QStringLiteral("width"), 1280}, {QStringLiteral("height"), 720}});
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 2;
+    }
+    QObject* view = root->property("content").value<QObject*>();
+    spin(300);
+    report(browser, "start");
+
+    auto idle = [&] { return waitFor([&] { return !browser.isLoadingLocal() && !browser.isLoadingRemote(); }, 20000); };
+    for (const QString& step : args.mid(3)) {
+        const QStringList p = step.split(QLatin1Char(':'));
+        const QString what = p.value(0);
+        QString uuid = p.value(1);
+        // local0, local1...: the local list's rows; mine0, other0...: the leaderboard's rows of
+        // this device and of other devices.
+        if (uuid.startsWith(QStringLiteral("local"))) {
+            uuid = browser.locals().get(uuid.mid(5).toInt()).value(QStringLiteral("uuid")).toString();
+        } else if (uuid.startsWith(QStringLiteral("mine")) || uuid.startsWith(QStringLiteral("other"))) {
+            const bool mine = uuid.startsWith(QStringLiteral("mine"));
+            int n = uuid.mid(mine ? 4 : 5).toInt();
+            for (int i = 0; i < browser.remotes().count(); ++i) {
+                const QVariantMap r = browser.remotes().get(i);
+                if (r.value(QStringLiteral("isMe")).toBool() == mine && n-- == 0)
+                    uuid = r.value(QStringLiteral("uuid")).toString();
+            }
+        }
+        std::printf("step %s on %s\n", qPrintable(what), qPrintable(uuid));
+        if (what == QStringLiteral("rename")) {
+            QMetaObject::invokeMethod(view, "selectLocal", Q_ARG(QVariant, uuid));
+            idle();
+            browser.saveName(uuid, p.value(2));
+        } else if (what == QStringLiteral("lock")) {
+            browser.toggleLock(uuid);
+        } else if (what == QStringLiteral("delete")) {
+            browser.removeLocal(uuid);
+        } else if (what == QStringLiteral("sync")) {
+            runTask(sync->performSync());
+            browser.refreshRemote();
+        } else if (what == QStringLiteral("download")) {
+            browser.download(uuid);
+        } else if (what == QStringLiteral("replay")) {
+            replayed.clear();
+            browser.replay(uuid);
+            waitFor([&] { return !replayed.isEmpty(); }, 20000);
+            std::printf("  replay opens local battlefront %s\n", qPrintable(replayed));
+        } else if (what == QStringLiteral("shot")) {
+            spin(300);
+            qobject_cast<QQuickWindow*>(root)->grabWindow().save(uuid);
+        }
+        spin(200);
+        idle();
+        spin(200);
+        report(browser, qPrintable(step));
+    }
+    if (!database->getLatestBattlefront())
+        std::printf("nothing to continue\n");
+    else
+        std::printf("continue opens %s\n", qPrintable(database->getLatestBattlefront()->uuid));
+    delete root;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,6 +495,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == QStringLiteral("shot") && args.size() >= 5) return shot(args);
     if (args.value(1) == QStringLiteral("bench")) return bench();
+    if (args.value(1) == QStringLiteral("e2e") && args.size() >= 3) return e2e(args);
     std::fprintf(stderr, "usage: zelvar_browser_probe shot OUT.png WIDTH HEIGHT [local|remote] | bench\n");
     return 2;
 }
