@@ -14,6 +14,7 @@
 #include "core/util/base64.h"
 #include "core/util/crypto.h"
 #include "core/util/debug_print.h"
+#include "platform/posix_file.h"
 #include "platform/store_path_provider.h"
 
 namespace zelvar {
@@ -22,9 +23,7 @@ namespace {
 constexpr int kKeySize = 32;
 const QByteArray kAad = QByteArrayLiteral("zelvar data protection v1");
 
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString errnoText() { return posixfile::errnoText(errno); }
 
 // Creates the directory that holds the key, readable only by the user when it is new.
 void ensurePrivateDirectory(const QString& dir) {
@@ -35,23 +34,8 @@ void ensurePrivateDirectory(const QString& dir) {
         throw DirectoryError(QStringLiteral("Creation failed, path = '%1' (%2)").arg(dir, errnoText()));
 }
 
-void syncDirectory(const QString& dir) {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
+using posixfile::syncDirectory;
+using posixfile::writeAll;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "core/util/crypto.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
+#include "platform/posix_file.h"
 
 namespace zelvar {
 namespace {
@@ -35,27 +36,8 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
     return text;
 }
 
-QString errnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool writeAllTo(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-void syncDirectory(const QString& dir) {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
+using posixfile::errnoText;
+using posixfile::syncDirectory;
 
 // Makes a new file's name durable: its directory, and the directory's own entry in its parent
 // (the protected-storage directory may be new too).
@@ -74,7 +56,7 @@ bool createFileExclusively(const QString& path, const QByteArray& content) {
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw DirectoryError(QStringLiteral("Cannot create '%1' (%2)").arg(QFile::decodeName(temp), errnoText(errno)));
-    const bool written = writeAllTo(fd, content) && ::fsync(fd) == 0;
+    const bool written = posixfile::writeAll(fd, content) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     ::close(fd);
     if (!written) {

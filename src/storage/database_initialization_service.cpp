@@ -224,15 +224,8 @@ QCoro::Task<void> DatabaseInitializationService::_cleanUp(QStringList names) {
             } release{locks};
             for (const QString& name : names) locks.push_back(fs.lock(Box::Paths::of(dir, name).lock));
 
-            const auto f = now().fields();
             const QString base = dir + QLatin1Char('/') + QLatin1String(kDamagedFolderPrefix) +
-                                 QStringLiteral("%1%2%3_%4%5%6")
-                                     .arg(f.year, 4, 10, QLatin1Char('0'))
-                                     .arg(f.month, 2, 10, QLatin1Char('0'))
-                                     .arg(f.day, 2, 10, QLatin1Char('0'))
-                                     .arg(f.hour, 2, 10, QLatin1Char('0'))
-                                     .arg(f.minute, 2, 10, QLatin1Char('0'))
-                                     .arg(f.second, 2, 10, QLatin1Char('0'));
+                                 now().toFileStamp(QLatin1Char('_'));
             QString folder = base;
             for (int n = 2; QFileInfo::exists(folder); ++n) folder = base + QStringLiteral("_%1").arg(n);
             if (!QDir().mkpath(folder)) throw DirectoryError(QStringLiteral("Cannot create '%1'").arg(folder));

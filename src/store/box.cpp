@@ -108,15 +108,7 @@ std::uint64_t framesIn(const char* data, std::uint64_t from, std::uint64_t size)
 }  // namespace
 
 void Box::_keepCutTail(const char* data, std::uint64_t size, std::uint64_t from) {
-    const DateTime t = now().toUtc();
-    const auto f = t.fields();
-    const QString stamp = QStringLiteral("%1%2%3-%4%5%6")
-                              .arg(f.year, 4, 10, QLatin1Char('0'))
-                              .arg(f.month, 2, 10, QLatin1Char('0'))
-                              .arg(f.day, 2, 10, QLatin1Char('0'))
-                              .arg(f.hour, 2, 10, QLatin1Char('0'))
-                              .arg(f.minute, 2, 10, QLatin1Char('0'))
-                              .arg(f.second, 2, 10, QLatin1Char('0'));
+    const QString stamp = now().toUtc().toFileStamp(QLatin1Char('-'));
     const QString base = QDir(_paths.directory).filePath(_name + QStringLiteral(".cut-") + stamp);
     QString copy = base + QLatin1String(boxformat::kCutTailExtension);
     for (int n = 2; _fs.exists(copy); ++n)

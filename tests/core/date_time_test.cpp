@@ -68,3 +68,9 @@ TEST(DateTime, MillisecondsRoundDownAndEqualityNeedsTheSameFlag) {
     EXPECT_EQ(a, a.toLocal().toUtc());
     EXPECT_EQ((a + std::chrono::seconds(2)) - a, Duration(2000000));
 }
+
+TEST(DateTime, FileStampsSortByTime) {
+    const DateTime t = DateTime::utc({.year = 2026, .month = 3, .day = 4, .hour = 5, .minute = 6, .second = 7});
+    EXPECT_EQ(t.toFileStamp(QLatin1Char('-')), QStringLiteral("20260304-050607"));
+    EXPECT_EQ(t.toFileStamp(QLatin1Char('_')), QStringLiteral("20260304_050607"));
+}

@@ -6,6 +6,13 @@
 #include <ctime>
 
 namespace zelvar {
+
+QString DateTime::toFileStamp(QChar separator) const {
+    const Fields f = fields();
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("%1").arg(f.year, 4, 10, QLatin1Char('0')) + two(f.month) + two(f.day) + separator +
+           two(f.hour) + two(f.minute) + two(f.second);
+}
 namespace {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

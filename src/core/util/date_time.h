@@ -44,6 +44,8 @@ public:
     // YYYY-MM-DDTHH:MM:SS.mmm, then three digits of microseconds when they are not zero,
     // then "Z" for a UTC value.
     std::string toIso8601() const;
+    // "YYYYMMDD" + `separator` + "HHMMSS", for names of files kept aside (in this value's zone).
+    QString toFileStamp(QChar separator) const;
     QString toIso8601String() const { return QString::fromStdString(toIso8601()); }
 
     DateTime operator+(Duration d) const { return DateTime(_us + d.count(), _utc); }
