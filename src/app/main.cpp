@@ -32,6 +32,7 @@
 #include "platform/store_path_provider.h"
 #include "platform/system_ui.h"
 #include "providers/app_providers.h"
+#include "providers/battlefront_browser.h"
 #include "providers/battlefront_notifier.h"
 #include "providers/user_settings_notifier.h"
 #include "storage/database_initialization_service.h"
@@ -184,10 +185,13 @@ int main(int argc, char* argv[]) {
                                   QString::fromStdString(appInfo.value("build", std::string("0")));
     homeServices.webSiteBaseUrl = AppConfig::current().webSiteBaseUrl;
     HomeController home(std::move(homeServices));
+    BattlefrontBrowser browser(*registry.get<BattlefrontNotifier>(battlefrontProvider),
+                               makeBrowserCloud(cloud, registry.get<BattlefrontsSyncService>(battlefrontsSyncServiceProvider)));
     SystemTheme theme;
 
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.rootContext()->setContextProperty(QStringLiteral("appHome"), &home);
+    engine.rootContext()->setContextProperty(QStringLiteral("appBrowser"), &browser);
     engine.rootContext()->setContextProperty(QStringLiteral("appGame"), &controller);
     engine.rootContext()->setContextProperty(QStringLiteral("appSettings"), settings.get());
     engine.rootContext()->setContextProperty(QStringLiteral("appTexts"), &texts);
