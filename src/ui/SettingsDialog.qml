@@ -25,6 +25,14 @@ Dialog {
     function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     SettingsForm { id: form; holder: dialog.settings }
+
+    // Drawn here: the style's elevated background needs shader effects, which not every
+    // renderer has.
+    background: Rectangle {
+        color: dialog.Material.dialogColor
+        radius: 4
+        border.color: "#1F000000"
+    }
     readonly property var settingsForm: form
 
     header: Label {

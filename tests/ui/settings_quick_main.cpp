@@ -41,6 +41,8 @@ public:
         _harness.texts()->setSystemLocale(
             resolveLocale(code.isEmpty() ? std::nullopt : std::optional(AppLocale::fromCode(code))));
     }
+    // Where the screenshot run puts its images ("" in ordinary test runs).
+    Q_INVOKABLE QString screenshotDir() const { return qEnvironmentVariable("ZELVAR_SETTINGS_SHOTS"); }
     Q_INVOKABLE void storeBoardScale(double scale) { QCoro::waitFor(_harness.settings()->updateSettings(scale)); }
 
 private:

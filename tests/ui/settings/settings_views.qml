@@ -223,9 +223,9 @@ Item {
 
         property var app: null
 
-        function openApp(w, h) {
+        function openApp(w, h, keepSettings) {
             settingsProbe.setSystemLocale("en")
-            harness.resetSettings()
+            if (!keepSettings) harness.resetSettings()
             harness.clearBattlefronts()
             harness.newGame(false)
             harness.makeHome()
@@ -307,6 +307,113 @@ Item {
             tryVerify(function() { return app.settingsLauncher.current !== null && app.settingsLauncher.current.opened })
             compare(app.settingsLauncher.current.objectName, "settingsSheet")
             app.settingsLauncher.current.close()
+        }
+    }
+
+    // Images for the documentation and the glyph check, only when a directory is given
+    // (tests/ui/settings/take_screenshots.sh).
+    Component {
+        id: namesComponent
+        Rectangle {
+            color: "white"
+            width: 1200
+            height: names.implicitHeight + 24
+            property var form: null
+            Grid {
+                id: names
+                x: 12; y: 12
+                columns: 3
+                columnSpacing: 24
+                rowSpacing: 4
+                Repeater {
+                    model: form ? form.languages : []
+                    Text {
+                        required property var modelData
+                        width: 380
+                        font.pixelSize: 18
+                        text: (modelData.code || "\"\"") + "  " + (modelData.name || harness.texts.get("systemLanguage"))
+                    }
+                }
+            }
+        }
+    }
+    Component { id: formComponent; SettingsForm { holder: harness.settings } }
+
+    TestCase {
+        id: shots
+        name: "SettingsScreenshots"
+        when: windowShown
+        readonly property string dir: settingsProbe.screenshotDir()
+
+        function grabWindow(path) {
+            waitForRendering(root, 2000)
+            wait(300)
+            grabImage(root.Window.window.contentItem).save(path)
+        }
+        function openApp(w, h, keepSettings) {
+            settingsProbe.setSystemLocale("en")
+            if (!keepSettings) harness.resetSettings()
+            harness.clearBattlefronts()
+            harness.newGame(false)
+            harness.makeHome()
+            root.width = w
+            root.height = h
+            const app = createTemporaryObject(appComponent, root, { portrait: h > w, narrow: Math.min(w, h) < 400 })
+            tryCompare(harness.home, "initialized", true)
+            return app
+        }
+
+        function test_screenshots() {
+            if (dir.length === 0) skip("no screenshot directory")
+            // Both forms in English.
+            let app = openApp(1280, 720)
+            let view = app.settingsLauncher.show(app, false)
+            tryCompare(view, "opened", true)
+            grabWindow(dir + "/settings-dialog.png")
+            findChild(view.contentItem, "autoAdjustBoardWidthSwitch").toggle()
+            findChild(view.contentItem, "autoAdjustBoardWidthSwitch").toggled()
+            tryCompare(findChild(view.contentItem, "boardWidthBlock"), "visible", true)
+            view.contentItem.children[1].contentItem.contentY = 400
+            grabWindow(dir + "/settings-dialog-width.png")
+            view.close()
+            app.destroy()
+            app = openApp(400, 800)
+            view = app.settingsLauncher.show(app, false)
+            tryCompare(view, "opened", true)
+            grabWindow(dir + "/settings-sheet.png")
+            view.close()
+            app.destroy()
+
+            // The shown names of all 67 choices.
+            root.width = 1280
+            root.height = 800
+            const form = createTemporaryObject(formComponent, root)
+            const names = createTemporaryObject(namesComponent, root, { form: form })
+            waitForRendering(names, 2000)
+            grabImage(names).save(dir + "/settings-language-names.png")
+            names.destroy()
+
+            // The home page's app bar and the settings sheet in the scripts to check.
+            const codes = ["ar", "iw", "fa", "hi", "th", "ka", "hy", "zh", "zh_Hant", "ja", "ko"]
+            for (let i = 0; i < codes.length; ++i) {
+                app = openApp(1280, 720)
+                harness.settings.setBoardScale(1.0)
+                const f = createTemporaryObject(formComponent, root)
+                f.updateSetting("languageCode", codes[i])
+                tryVerify(function() { return harness.texts.languageCode === codes[i] || codes[i] === "iw" })
+                const bar = findChild(app, "homeAppBar")
+                waitForRendering(bar, 2000)
+                wait(200)
+                grabImage(bar).save(dir + "/appbar-" + codes[i] + ".png")
+                app.destroy()
+                app = openApp(400, 800, true)
+                view = app.settingsLauncher.show(app, false)
+                tryCompare(view, "opened", true)
+                grabWindow(dir + "/sheet-" + codes[i] + ".png")
+                view.close()
+                app.destroy()
+            }
+            harness.resetSettings()
         }
     }
 }
