@@ -4,12 +4,14 @@
 #include "core/util/run_task.h"
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <exception>
 #include <ostream>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -113,6 +115,18 @@ private:
 inline QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file under the installation's folder (store, protected storage, configuration) with
+// its content: two snapshots are equal when nothing was changed.
+inline std::map<QString, QByteArray> snapshot(const Installation& inst) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(inst.tmp.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = readFile(path);
+    }
+    return files;
 }
 
 inline void writeFile(const QString& path, const QByteArray& content) {

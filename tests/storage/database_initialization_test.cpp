@@ -163,16 +163,6 @@ TEST(DatabaseInitialization, BoxesWrittenWithoutAKeyOpenInCompatibilityModeUntou
     EXPECT_TRUE(damagedFolders(inst).isEmpty());
 }
 
-// Every file under the installation's folder (store and configuration), with its content.
-std::map<QString, QByteArray> snapshot(const Installation& inst) {
-    std::map<QString, QByteArray> files;
-    QDirIterator it(inst.tmp.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path] = readFile(path);
-    }
-    return files;
-}
 
 // The key file is there but gives no key: start-up stops at once with the file named, and no
 // file of the installation changes; with what was missing put back, every game is there.

@@ -100,16 +100,6 @@ TEST(EncryptionKeyService, ShortOrMissingDeviceIdsStillGiveAKey) {
     }
 }
 
-// Every file under the installation's folder (store and configuration), with its content.
-std::map<QString, QByteArray> snapshot(const Installation& inst) {
-    std::map<QString, QByteArray> files;
-    QDirIterator it(inst.tmp.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path] = readFile(path);
-    }
-    return files;
-}
 
 QString messageOf(const std::function<void()>& f) {
     try {

@@ -62,16 +62,6 @@ protected:
     Installation inst;
 };
 
-// Every file under the installation's folder (store, protected storage, configuration).
-std::map<QString, QByteArray> snapshot(const Installation& inst) {
-    std::map<QString, QByteArray> files;
-    QDirIterator it(inst.tmp.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path] = readFile(path);
-    }
-    return files;
-}
 
 QStringList dataDir(const Installation& inst, QStringList args) {
     return args << QStringLiteral("--data-dir") << inst.storeDir();
