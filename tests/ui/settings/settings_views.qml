@@ -298,6 +298,34 @@ Item {
             view.close()
         }
 
+        function test_game_bar_menu_opens_the_sheet_and_the_counters_follow() {
+            openApp(1280, 720)
+            app.openGame(false, false, "Test front", undefined)
+            tryCompare(app, "depth", 2)
+            tryCompare(app, "busy", false)
+            const page = app.currentItem
+            const menuButton = findChild(page, "settingsMenuButton")
+            mouseClick(menuButton)
+            let menu = null
+            for (let i = 0; i < menuButton.data.length; ++i)
+                if (menuButton.data[i].itemAt !== undefined) menu = menuButton.data[i]
+            verify(menu !== null)
+            tryCompare(menu, "opened", true)
+            mouseClick(menu.itemAt(menu.count - 1))
+            tryVerify(function() { return app.settingsLauncher.current !== null && app.settingsLauncher.current.opened })
+            const view = app.settingsLauncher.current
+            compare(view.objectName, "settingsSheet")
+            const timer = findChild(page, "timerCounter")
+            const actions = findChild(page, "actionsCounter")
+            compare(timer.visible, true)
+            compare(actions.visible, false)
+            mouseClick(findChild(view.contentItem, "showTimerSwitch"))
+            mouseClick(findChild(view.contentItem, "showActionCounterSwitch"))
+            tryCompare(timer, "visible", false)
+            tryCompare(actions, "visible", true)
+            view.close()
+        }
+
         function test_game_bar_entry_opens_the_sheet() {
             openApp(1280, 720)
             app.openGame(false, false, "Test front", undefined)
