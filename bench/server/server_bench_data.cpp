@@ -25,7 +25,8 @@ int seed(const QStringList& args) {
     const qlonglong per = option(args, "--records-per-battlefront", QStringLiteral("10")).toLongLong();
     const UploadMap map = test::makeMap(0, 99);
     const UploadRecord record = test::makeWinningRecord(map);
-    const QString actions = QString::fromStdString(record.actionsJson.dump());
+    // Seeded records only give the tables their size; a short action list keeps the file small.
+    const QString actions = QString::fromStdString(Json::array({record.actions.front().toJson()}).dump());
     const bool pg = db.isPostgres();
     // A series 1..N and the identifier of number i, in each dialect.
     auto series = [&](const char* n) {
@@ -82,12 +83,13 @@ int seed(const QStringList& args) {
                 id("de000000-0000-4000-8000-",
                    (QStringLiteral("(") + front + QStringLiteral(" % 1000)")).toLatin1().constData()) +
                 QStringLiteral(", '2026-12-01T10:00:00.000', '2026-12-01T10:05:00.000', 1, 300, %1, 0, '%2', i FROM (")
-                    .arg(record.actions.size() - 1)
+                    .arg(0)
                     .arg(actions) +
                 series(n.toLatin1().constData()) + QStringLiteral(") s WHERE true ON CONFLICT DO NOTHING"),
             {});
     });
-    if (pg) db.exec(QStringLiteral("ANALYZE"));
+    // As a database that has run a while: statistics taken, visibility map set (autovacuum).
+    db.exec(pg ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
     std::fprintf(stderr, "seeded\n");
     return 0;
 }
