@@ -179,13 +179,23 @@ Item {
             compare(control(view, "languageMenu").mirrored, false)
         }
 
-        function test_keyboard_tab_space_escape() {
-            const view = openOver(1280, 720)
-            mouseClick(control(view, "autoAdjustBoardWidthSwitch"))  // the width block's controls too
-            tryCompare(control(view, "boardWidthBlock"), "visible", true)
-            const wanted = ["showMineCounterSwitch", "showTimerSwitch", "showActionCounterSwitch",
-                            "showUnrevealedCounterSwitch", "autoAdjustBoardWidthSwitch", "widthDecreaseButton",
-                            "boardWidthSlider", "widthIncreaseButton", "resetRow", "languageMenu"]
+        function test_keyboard_tab_space_escape_data() {
+            const counters = ["showMineCounterSwitch", "showTimerSwitch", "showActionCounterSwitch",
+                              "showUnrevealedCounterSwitch"]
+            return [
+                { tag: "dialog", w: 1280, h: 720, wanted: counters.concat(["autoAdjustBoardWidthSwitch",
+                  "widthDecreaseButton", "boardWidthSlider", "widthIncreaseButton", "resetRow", "languageMenu",
+                  "settingsCloseButton"]) },
+                { tag: "sheet", w: 400, h: 800, wanted: counters.concat(["resetRow", "languageMenu", "settingsCloseButton"]) },
+            ]
+        }
+        function test_keyboard_tab_space_escape(data) {
+            const view = openOver(data.w, data.h)
+            if (view.objectName === "settingsDialog") {
+                // The width block's controls too.
+                mouseClick(control(view, "autoAdjustBoardWidthSwitch"))
+                tryCompare(control(view, "boardWidthBlock"), "visible", true)
+            }
             const reached = {}
             control(view, "showMineCounterSwitch").forceActiveFocus()
             for (let i = 0; i < 30; ++i) {
@@ -193,9 +203,8 @@ Item {
                 if (focused && focused.objectName) reached[focused.objectName] = true
                 keyClick(Qt.Key_Tab)
             }
-            for (let j = 0; j < wanted.length; ++j)
-                verify(reached[wanted[j]] === true, wanted[j] + " is reached by Tab; reached: " + Object.keys(reached))
-            verify(reached["settingsCloseButton"] === true, "the close button is reached by Tab")
+            for (let j = 0; j < data.wanted.length; ++j)
+                verify(reached[data.wanted[j]] === true, data.wanted[j] + " is reached by Tab; reached: " + Object.keys(reached))
 
             const timer = control(view, "showTimerSwitch")
             timer.forceActiveFocus()
