@@ -1,0 +1,189 @@
+import QtQuick
+import QtTest
+import Zelvar
+
+// The battlefront browser in both layouts over the fixture's store and leaderboard.
+Item {
+    id: scene
+    width: 480
+    height: 900
+
+    Component {
+        id: browserComponent
+        BattlefrontBrowser {
+            anchors.fill: parent
+            browser: fixture.browser
+            texts: fixture.texts
+            home: QtObject {
+                property string continued: ""
+                property string replayed: ""
+                function continueBattle(uuid) { continued = uuid }
+                function replayBattlefront(uuid) { replayed = uuid }
+            }
+            portrait: scene.height > scene.width
+        }
+    }
+
+    TestCase {
+        name: "BattlefrontBrowser"
+        when: windowShown
+
+        function layouts() {
+            return [{tag: "portrait", width: 480, height: 900}, {tag: "landscape", width: 1280, height: 720}]
+        }
+        function open(layout) {
+            scene.width = layout.width
+            scene.height = layout.height
+            const view = createTemporaryObject(browserComponent, scene)
+            verify(view)
+            wait(50)
+            return view
+        }
+        function visibleChild(parent, name) {
+            const found = items(parent, name)
+            return found.length > 0 ? found[0] : null
+        }
+        function items(parent, name) {
+            const out = []
+            const walk = function(item) {
+                if (!item) return
+                if (item.objectName === name && item.visible) out.push(item)
+                const children = item.children || []
+                for (let i = 0; i < children.length; ++i) walk(children[i])
+            }
+            walk(parent)
+            return out
+        }
+
+        function test_localList_data() { return layouts() }
+        function test_localList(layout) {
+            fixture.reset(true, 3, 1)
+            for (let i = 0; i < 3; ++i) fixture.addBattlefront("normal" + i, i * 2, "local", false, 10 + i)
+            fixture.addBattlefront("newbieA", -15, "local", false, 20)
+            fixture.addBattlefront("newbieB", -13, "local", false, 1)
+            fixture.addBattlefront("replayCopy", 4, "replay", false, 0)
+            fixture.start()
+            const view = open(layout)
+            const list = findChild(view, layout.tag === "portrait" ? "portraitLocalList" : "landscapeLocalList")
+            const lv = findChild(list, "localListView")
+            compare(lv.count, 5)
+            compare(findChild(list, "battlefrontCountText").text.indexOf("5") >= 0, true)
+            // Newest first: the newbie battlefront at -13 shows newbie level 3.
+            tryVerify(function() { return items(lv, "localLevel").length > 0 })
+            compare(items(lv, "localLevel")[0].text, "Newbie Level 3")
+        }
+
+        function test_levelsAndBranches_data() { return layouts() }
+        function test_levelsAndBranches(layout) {
+            fixture.reset(false, 0, 0)
+            fixture.addBattlefront("bf", 2, "local", false, 1)
+            fixture.addMap("a0", "bf", 0, 1)
+            fixture.addMap("a1", "bf", 1, 2)
+            fixture.addMap("b1", "bf", 1, 3)
+            fixture.addMap("c1", "bf", 1, 4)
+            fixture.start()
+            const view = open(layout)
+            view.selectLocal("bf")
+            const detail = layout.tag === "portrait" ? "portraitLocalDetail" : "landscapeLocalDetail"
+            tryVerify(function() { return visibleChild(view, detail) !== null })
+            const levels = findChild(visibleChild(view, detail), "levelView")
+            compare(levels.count, 2)
+            tryVerify(function() { return items(levels, "branchCountText").length === 1 })
+            compare(items(levels, "branchCountText")[0].text, "Branch maps: 2")
+            compare(items(levels, "branchItem").length, 0)
+            items(levels, "expandButton")[0].clicked()
+            tryVerify(function() { return items(levels, "branchItem").length === 2 })
+            // Highest level first.
+            compare(items(levels, "levelBadge")[0].text, "Lv. 2")
+        }
+
+        function test_originDecidesDeleteOrQuit_data() {
+            return [{tag: "local portrait", origin: "local", width: 480, height: 900},
+                    {tag: "remote portrait", origin: "remote", width: 480, height: 900},
+                    {tag: "remote landscape", origin: "remote", width: 1280, height: 720}]
+        }
+        function test_originDecidesDeleteOrQuit(data) {
+            fixture.reset(true, 1, 1)
+            fixture.addBattlefront("bf", 1, data.origin, false, 1)
+            fixture.start()
+            const view = open(data)
+            view.selectLocal("bf")
+            tryVerify(function() { return fixture.browser.hasSelectedLocal && !fixture.browser.isLoadingLocal })
+            wait(20)
+            const remote = data.origin === "remote"
+            compare(visibleChild(view, "cardQuit") !== null, remote)
+            compare(visibleChild(view, "cardDelete") !== null, !remote)
+            compare(visibleChild(view, "cardNameFixed") !== null, remote)
+            compare(visibleChild(view, "cardNameBox") !== null, !remote)
+            if (data.tag.indexOf("portrait") >= 0) {
+                mouseClick(visibleChild(view, "cardBack"))
+                compare(view.navigation, 0)
+                verify(!fixture.browser.hasSelectedLocal)
+            }
+        }
+
+        function test_loadMore_data() {
+            return [{tag: "page 2 of 3", page: 2, more: true}, {tag: "page 3 of 3", page: 3, more: false}]
+        }
+        function test_loadMore(data) {
+            fixture.reset(true, 10, 3)
+            fixture.start()
+            fixture.loadPage(data.page, true)
+            const view = open({width: 1280, height: 720})
+            const panel = findChild(view, "landscapeLeaderboard")
+            const button = findChild(panel, "loadMoreButton")
+            compare(button !== null && button.visible, data.more)
+        }
+
+        function test_leaderboardRows() {
+            fixture.reset(true, 5, 1)
+            fixture.start()
+            const view = open({width: 1280, height: 720})
+            const panel = findChild(view, "landscapeLeaderboard")
+            tryVerify(function() { return items(panel, "rankBadge").length === 5 })
+            const colours = ["#f57c00", "#ff9800", "#ffb74d", "#757575", "#757575"]
+            const badges = items(panel, "rankBadge")
+            for (let i = 0; i < 5; ++i) verify(Qt.colorEqual(badges[i].color, colours[i]), "rank " + (i + 1))
+            // The server's names are plain text; the device's nickname of nine letters is shortened.
+            const name = items(panel, "rowName")[0]
+            compare(name.textFormat, Text.PlainText)
+            compare(name.text, "<i>Remote</i> 0")
+            verify(findChild(panel, "nicknameButton").text.indexOf("Nickna...") >= 0)
+            compare(items(panel, "rowNickname")[0].text.indexOf("Nicknam") < 0, true)
+        }
+
+        function test_landscapeColumns() {
+            fixture.reset(true, 2, 1)
+            fixture.addBattlefront("bf", 1, "local", false, 1)
+            fixture.start()
+            const view = open({width: 1280, height: 720})
+            const list = findChild(view, "landscapeLocalList")
+            const board = findChild(view, "landscapeLeaderboard")
+            tryVerify(function() { return list.width > 0 && board.width > 0 })
+            fuzzyCompare(list.width, board.width, 1)
+            verify(!findChild(view, "landscapeLocalDetail").visible)
+            view.selectLocal("bf")
+            const detail = findChild(view, "landscapeLocalDetail")
+            tryVerify(function() { return detail.visible && detail.width > 0 })
+            verify(detail.x > list.x && detail.x < board.x)
+            fuzzyCompare(detail.width / list.width, 4 / 3, 0.05)
+        }
+
+        function test_retry_data() {
+            return [{tag: "lost connection", failure: "ApiException: 网络请求失败 (Status: 0)", registrations: 1},
+                    {tag: "server error", failure: "ApiException: 服务器内部错误 (Status: 500)", registrations: 0}]
+        }
+        function test_retry(data) {
+            fixture.reset(true, 2, 1)
+            fixture.failPages(data.failure)
+            fixture.start()
+            const view = open({width: 1280, height: 720})
+            const retry = visibleChild(findChild(view, "landscapeLeaderboard"), "leaderboardRetry")
+            verify(retry)
+            fixture.failPages("")
+            mouseClick(retry)
+            tryCompare(fixture, "registrations", data.registrations)
+            tryVerify(function() { return fixture.browser.remoteError.length === 0 && fixture.browser.remoteModel.count === 2 })
+        }
+    }
+}
