@@ -91,7 +91,8 @@ Item {
             tryVerify(function() { return items(levels, "branchCountText").length === 1 })
             compare(items(levels, "branchCountText")[0].text, "Branch maps: 2")
             compare(items(levels, "branchItem").length, 0)
-            items(levels, "expandButton")[0].clicked()
+            wait(50)
+            mouseClick(items(levels, "expandButton")[0])
             tryVerify(function() { return items(levels, "branchItem").length === 2 })
             // Highest level first.
             compare(items(levels, "levelBadge")[0].text, "Lv. 2")
