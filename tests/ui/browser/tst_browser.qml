@@ -186,5 +186,52 @@ Item {
             tryCompare(fixture, "registrations", data.registrations)
             tryVerify(function() { return fixture.browser.remoteError.length === 0 && fixture.browser.remoteModel.count === 2 })
         }
+        function test_nicknameDialog_data() {
+            return [{tag: "only spaces", input: "   ", error: "Please enter a nickname", saved: "Nickname8"},
+                    {tag: "31 letters", input: "abcdefghijklmnopqrstuvwxyzabcde", error: "The nickname can be at most 30 characters long", saved: "Nickname8"},
+                    {tag: "30 letters", input: "abcdefghijklmnopqrstuvwxyzabcd", error: "", saved: "abcdefghijklmnopqrstuvwxyzabcd"},
+                    {tag: "blanks around", input: "  Mia  ", error: "", saved: "Mia"}]
+        }
+        function test_nicknameDialog(data) {
+            fixture.reset(true, 1, 1)
+            fixture.start()
+            const view = open({width: 1280, height: 720})
+            mouseClick(findChild(findChild(view, "landscapeLeaderboard"), "nicknameButton"))
+            const dialog = findChild(view, "nicknameDialog")
+            tryCompare(dialog, "opened", true)
+            const field = findChild(dialog, "nicknameField")
+            compare(field.text, "Nickname8")
+            field.text = data.input
+            mouseClick(findChild(dialog, "nicknameSave"))
+            if (data.error.length > 0) {
+                verify(dialog.visible)
+                compare(findChild(dialog, "nicknameError").text, data.error)
+            } else {
+                tryCompare(dialog, "visible", false)
+            }
+            tryCompare(fixture.browser, "deviceNickname", data.saved)
+            dialog.close()
+        }
+
+        function test_portraitNavigation() {
+            fixture.reset(true, 3, 1)
+            fixture.addBattlefront("bf", 1, "local", false, 1)
+            fixture.start()
+            const view = open({width: 480, height: 900})
+            compare(view.navigation, 0)
+            mouseClick(items(findChild(view, "portraitLeaderboard"), "leaderboardRow")[0])
+            compare(view.navigation, 2)
+            // The remote detail view asks for the detail itself.
+            tryVerify(function() { return fixture.browser.hasRemoteDetail })
+            tryVerify(function() { return visibleChild(view, "remoteName") !== null })
+            compare(visibleChild(view, "remoteName").text, "Detail")
+            mouseClick(visibleChild(view, "remoteBack"))
+            compare(view.navigation, 0)
+            verify(!fixture.browser.hasSelectedRemote)
+            mouseClick(items(findChild(view, "portraitLocalList"), "localCard")[0])
+            compare(view.navigation, 1)
+            tryVerify(function() { return visibleChild(view, "cardName") !== null })
+            compare(visibleChild(view, "cardName").text, "bf")
+        }
     }
 }
