@@ -61,6 +61,7 @@ StackView {
             darkTheme: stack.darkTheme
             windowVisibility: stack.windowVisibility
             onBack: stack.pop()
+            onNewBattleRequested: { stack.pop(null, StackView.Immediate); stack.home.handleNewBattle() }
             onOpenSettings: { stack.settingsLauncher.show(stack, true); stack.openSettings() }
         }
     }

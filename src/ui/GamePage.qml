@@ -27,6 +27,8 @@ Rectangle {
 
     signal back()
     signal openSettings()
+    // N on the keyboard: a new battle, as the home page's button starts it.
+    signal newBattleRequested()
 
     readonly property int barHeight: narrow ? 48 : 56
     readonly property int columns: portrait ? 16 : 30
@@ -45,6 +47,32 @@ Rectangle {
     Shortcut {
         sequences: ["Escape", StandardKey.Back]
         onActivated: page.goBack()
+    }
+    // The keys of desktop players: N new battle, R restart; in a replay Left and Right step,
+    // Space plays or pauses. The board takes the cell keys (arrows, Space, Enter, F, D).
+    Shortcut {
+        sequence: "N"
+        onActivated: { page.game.stopGameTimer(); page.newBattleRequested() }
+    }
+    Shortcut {
+        sequence: "R"
+        enabled: !page.game.isReplayMode
+        onActivated: page.game.restartCurrentLevel()
+    }
+    Shortcut {
+        sequence: "Left"
+        enabled: page.game.isReplayMode && !page.game.isReplaying && page.game.canStepBackward
+        onActivated: page.game.stepBackward()
+    }
+    Shortcut {
+        sequence: "Right"
+        enabled: page.game.isReplayMode && !page.game.isReplaying && page.game.canStepForward
+        onActivated: page.game.stepForward()
+    }
+    Shortcut {
+        sequence: "Space"
+        enabled: page.game.isReplayMode
+        onActivated: page.game.isReplaying ? page.game.pauseReplay() : page.game.playReplay()
     }
     // The mouse's back button, anywhere on the page; other buttons pass through.
     MouseArea {
@@ -117,6 +145,8 @@ Rectangle {
             Loader {
                 id: boardLoader
                 active: boardArea.width > 0 && boardArea.height > 0
+                // The board takes the keyboard as soon as it exists.
+                onLoaded: item.boardItem.forceActiveFocus()
                 anchors.top: parent.top
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(page.layout.width + 2, boardArea.width)

@@ -103,6 +103,15 @@ Flickable {
         cellSize: view.cellSize
         darkTheme: view.darkTheme
         acceptsInput: !view.game.isReplayMode && !view.interacting
+        focus: true
+        // The view follows the keyboard's cursor.
+        onCursorMoved: function(rect) {
+            const z = view.zoom / boardItem.zoom
+            view.contentX = Math.max(0, Math.min(view.contentX, rect.x * z),
+                                     Math.min(view.contentWidth - view.width, (rect.x + rect.width) * z - view.width))
+            view.contentY = Math.max(0, Math.min(view.contentY, rect.y * z),
+                                     Math.min(view.contentHeight - view.height, (rect.y + rect.height) * z - view.height))
+        }
         transformOrigin: Item.TopLeft
         scale: view.zoom / zoom
 
@@ -123,9 +132,11 @@ Flickable {
             onFinished: boardItem.update()
         }
 
-        // Zooming keeps the content point under the pointer in place.
+        // Ctrl and the wheel zoom, keeping the content point under the pointer in place; the
+        // wheel alone scrolls the view.
         WheelHandler {
             enabled: !view.manualWidth
+            acceptedModifiers: Qt.ControlModifier
             onWheel: function(event) {
                 view.beginInteraction()
                 const factor = Math.pow(1.0015, event.angleDelta.y)

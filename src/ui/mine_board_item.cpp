@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -26,7 +27,8 @@ QImage tinted(const QImage& src, QColor tint) {
 }  // namespace
 
 MineBoardItem::MineBoardItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+    setActiveFocusOnTab(true);
     setAcceptHoverEvents(true);
     setOpaquePainting(true);
     _mine = tinted(QImage(QStringLiteral(":/Zelvar/images/mine.png")), QColor(0xF4, 0x43, 0x36));
@@ -225,6 +227,13 @@ void MineBoardItem::paint(QPainter* p) {
             }
         }
     }
+    if (_cursorVisible) {
+        const QPoint c = cursorCell();
+        const double w = std::max(2.0, s / 12);
+        p->setPen(QPen(_dark ? QColor::fromRgba(0xFFFFB300) : QColor::fromRgba(0xFF1565C0), w));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(cellRect(c.x(), c.y()).adjusted(w / 2, w / 2, -w / 2, -w / 2));
+    }
 }
 
 void MineBoardItem::onGameChanged() {
@@ -253,12 +262,34 @@ void MineBoardItem::longPress(QPoint c) {
     _controller->tapCell(c.x(), c.y(), true, false);
 }
 
+void MineBoardItem::chord(QPoint c) {
+    if (!_controller) return;
+    _controller->cancelHeldCell();
+    // A click on an open number chords whatever the button; on any other cell it does nothing.
+    if (_controller->cellState(c.x(), c.y()) == CellState::Revealed && _controller->cellValue(c.x(), c.y()) > 0)
+        _controller->tapCell(c.x(), c.y(), false, false);
+}
+
 void MineBoardItem::mousePressEvent(QMouseEvent* e) {
     const QPoint c = cellAtPosition(e->position());
     if (!_acceptsInput || !_controller || c.x() < 0) {
         e->ignore();
         return;
     }
+    if (_cursorVisible) {
+        _cursorVisible = false;
+        emit cursorChanged();
+        update();
+    }
+    const bool both = (e->buttons() & Qt::LeftButton) && (e->buttons() & Qt::RightButton);
+    if (e->button() == Qt::MiddleButton || both) {
+        cancelPress();
+        _chorded = both;
+        chord(c);
+        e->accept();
+        return;
+    }
+    _chorded = false;
     if (e->button() == Qt::RightButton) {
         _controller->tapCell(c.x(), c.y(), false, true);
         e->accept();
@@ -281,6 +312,11 @@ void MineBoardItem::mousePressEvent(QMouseEvent* e) {
 }
 
 void MineBoardItem::mouseReleaseEvent(QMouseEvent* e) {
+    if (_chorded) {
+        if (!e->buttons()) _chorded = false;
+        e->accept();
+        return;
+    }
     if (e->button() != Qt::LeftButton || _pressed.x() < 0) {
         e->ignore();
         return;
@@ -319,6 +355,55 @@ void MineBoardItem::hoverLeaveEvent(QHoverEvent*) {
         _hovered = {-1, -1};
         update();
     }
+}
+
+void MineBoardItem::moveCursor(int dColumn, int dRow) {
+    const QPoint before = _cursor;
+    _cursor.setX(std::clamp(_cursor.x() + dColumn, 0, _columns - 1));
+    _cursor.setY(std::clamp(_cursor.y() + dRow, 0, _rows - 1));
+    if (_cursor == before && _cursorVisible) return;
+    _cursorVisible = true;
+    emit cursorChanged();
+    const QPoint c = cursorCell();
+    emit cursorMoved(cellRect(c.x(), c.y()));
+    update();
+}
+
+void MineBoardItem::keyPressEvent(QKeyEvent* e) {
+    if (!_acceptsInput || !_controller || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        e->ignore();
+        return;
+    }
+    const QPoint c = cursorCell();
+    const bool flagMode = _controller->operationMode() == OperationMode::Flag;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_H: moveCursor(-1, 0); break;
+    case Qt::Key_Right:
+    case Qt::Key_L: moveCursor(1, 0); break;
+    case Qt::Key_Up:
+    case Qt::Key_K: moveCursor(0, -1); break;
+    case Qt::Key_Down:
+    case Qt::Key_J: moveCursor(0, 1); break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Reveals in either mode: in flag mode the secondary action is the reveal.
+        if (!_cursorVisible) return moveCursor(0, 0);
+        _controller->tapCell(c.x(), c.y(), false, flagMode);
+        break;
+    case Qt::Key_F:
+    case Qt::Key_Menu:
+        if (!_cursorVisible) return moveCursor(0, 0);
+        _controller->tapCell(c.x(), c.y(), false, !flagMode);
+        break;
+    case Qt::Key_D:
+        if (!_cursorVisible) return moveCursor(0, 0);
+        chord(c);
+        break;
+    default: e->ignore(); return;
+    }
+    e->accept();
 }
 
 void MineBoardItem::timerEvent(QTimerEvent* e) {

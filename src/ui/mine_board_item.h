@@ -1,8 +1,11 @@
 #pragma once
 // The minefield: every cell painted in one item (bevelled while closed, flat when open, with
 // number, mine or flag), and the pointer turned into the four cell actions: tap, press start
-// (hold), long press after 300 ms, and secondary click. In landscape the board is shown turned
-// a quarter turn anticlockwise: display cell (column k, row r) is board cell (15 - r, k).
+// (hold), long press after 300 ms, and secondary click; a middle click, or both buttons at
+// once, chords. The keyboard moves a cursor over the cells (arrows or h, j, k, l, in screen
+// directions) and acts on its cell: Space or Enter reveals, F or the menu key flags, D chords.
+// In landscape the board is shown turned a quarter turn anticlockwise: display cell (column k,
+// row r) is board cell (15 - r, k).
 #include <QtQml/qqmlregistration.h>
 #include <QBasicTimer>
 #include <QImage>
@@ -29,6 +32,10 @@ class MineBoardItem : public QQuickPaintedItem {
     // Unscaled size of the board including its 1-pixel frame.
     Q_PROPERTY(double boardWidth READ boardWidth NOTIFY geometryInputsChanged)
     Q_PROPERTY(double boardHeight READ boardHeight NOTIFY geometryInputsChanged)
+    // The keyboard's cursor, as a board cell; shown from the first key until the next press of
+    // the pointer.
+    Q_PROPERTY(QPoint cursorCell READ cursorCell NOTIFY cursorChanged)
+    Q_PROPERTY(bool cursorVisible READ cursorVisible NOTIFY cursorChanged)
 public:
     explicit MineBoardItem(QQuickItem* parent = nullptr);
 
@@ -51,6 +58,8 @@ public:
     double boardWidth() const { return _columns * (_cellSize + 1) + 1; }
     double boardHeight() const { return _rows * (_cellSize + 1) + 2; }
     bool landscape() const { return _columns > _rows; }
+    QPoint cursorCell() const { return boardCellAt(_cursor.x(), _cursor.y()); }
+    bool cursorVisible() const { return _cursorVisible; }
 
     // The board cell shown at display (column, row), and back.
     Q_INVOKABLE QPoint boardCellAt(int column, int row) const;
@@ -72,6 +81,10 @@ signals:
     void geometryInputsChanged();
     void appearanceChanged();
     void acceptsInputChanged();
+    // The cursor moved or appeared; `rect` is its cell in item coordinates, for the view to
+    // keep it in sight.
+    void cursorChanged();
+    void cursorMoved(QRectF rect);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -80,6 +93,7 @@ protected:
     void hoverMoveEvent(QHoverEvent* e) override;
     void hoverLeaveEvent(QHoverEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void updateSize();
@@ -87,6 +101,8 @@ private:
     void cancelPress();
     void tap(QPoint c);
     void longPress(QPoint c);
+    void chord(QPoint c);
+    void moveCursor(int dColumn, int dRow);
     const QImage& scaledImage(bool mine, int px);
     // Pre-drawn closed cells (plain, hovered) and numbers 1 … 8 for the current cell size in
     // device pixels and theme; a flood repaints hundreds of cells, so each is one image copy.
@@ -106,6 +122,9 @@ private:
     bool _longPressFired = false;
     bool _pressHeld = false;  // the press made its cell held
     qint64 _pressStartMs = 0;
+    bool _chorded = false;  // both buttons went down: the press was a chord, its releases add nothing
+    QPoint _cursor{0, 0};   // display column and row
+    bool _cursorVisible = false;
 
     QImage _mine, _flag;
     QImage _mineScaled, _flagScaled;

@@ -132,6 +132,100 @@ Item {
             compare(state(0, 0), 0)
         }
 
+        // A level won with the keyboard alone: the cursor appears on the first key, moves in
+        // screen directions (arrows and h, j, k, l) and never leaves the board; Space reveals,
+        // F flags and unflags, D chords an open number, a middle click chords too.
+        function test_keyboard_alone_wins_a_level() {
+            openPage(twoClickWin)
+            const b = boardItem()
+            tryCompare(b, "activeFocus", true, 2000, "the board takes the keyboard when the page opens")
+            compare(b.cursorVisible, false)
+            keyClick(Qt.Key_Space)
+            compare(b.cursorVisible, true, "the first key shows the cursor and acts on nothing")
+            compare(harness.controller.gameState, GameState.Ready)
+            keyClick(Qt.Key_Left)
+            keyClick(Qt.Key_Up)
+            compare(b.cursorCell, Qt.point(0, 0), "the cursor stays on the board")
+            keyClick(Qt.Key_Space)
+            compare(harness.controller.gameState, GameState.Playing)
+            compare(state(5, 5), CellState.Revealed, "the first reveal opened the board around (0, 0)")
+
+            for (let i = 0; i < 14; ++i) keyClick(Qt.Key_L)
+            for (let i = 0; i < 28; ++i) keyClick(Qt.Key_J)
+            compare(b.cursorCell, Qt.point(14, 28))
+            keyClick(Qt.Key_F)
+            compare(state(14, 28), CellState.Flagged, "F flags")
+            keyClick(Qt.Key_F)
+            compare(state(14, 28), CellState.Hidden, "F again lifts the flag")
+            keyClick(Qt.Key_F)
+
+            keyClick(Qt.Key_Up)
+            compare(b.cursorCell, Qt.point(14, 27))
+            const before = harness.controller.totalActions
+            keyClick(Qt.Key_D)
+            compare(state(15, 29), CellState.Hidden, "a chord of an unsatisfied number opens nothing")
+
+            for (let i = 0; i < 5; ++i) keyClick(Qt.Key_Right)
+            for (let i = 0; i < 5; ++i) keyClick(Qt.Key_Down)
+            compare(b.cursorCell, Qt.point(15, 29), "the cursor stops at the board's edge")
+            keyClick(Qt.Key_Return)
+            compare(harness.controller.gameState, GameState.Won)
+            verify(harness.controller.totalActions >= before)
+            tryCompare(dialog(), "opened", true)
+            closeDialog()
+        }
+
+        // In a replay Right and Left step and Space plays and pauses; out of it R restarts.
+        function test_replay_and_restart_keys() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            tap(15, 29)
+            tryCompare(dialog(), "opened", true)
+            closeDialog()
+            harness.replayCurrent()
+            waitForRendering(page)
+            verify(!harness.controller.canStepBackward)
+            keyClick(Qt.Key_Right)
+            verify(harness.controller.canStepBackward, "Right stepped forward")
+            keyClick(Qt.Key_Left)
+            verify(!harness.controller.canStepBackward, "Left stepped back")
+            keyClick(Qt.Key_Space)
+            compare(harness.controller.isReplaying, true)
+            keyClick(Qt.Key_Space)
+            compare(harness.controller.isReplaying, false)
+            keyClick(Qt.Key_R)
+            compare(harness.controller.isReplayMode, true, "R restarts nothing during a replay")
+        }
+
+        function test_r_restarts_the_level() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            compare(harness.controller.gameState, GameState.Playing)
+            keyClick(Qt.Key_R)
+            tryCompare(harness.controller, "gameState", GameState.Ready)
+        }
+
+        function test_d_and_middle_click_chord_data() {
+            return [{ tag: "D key", viaKeyboard: true }, { tag: "middle click", viaKeyboard: false }]
+        }
+        function test_d_and_middle_click_chord(data) {
+            openPage(wallMines)
+            tap(0, 0)
+            secondaryClick(1, 5)
+            compare(state(0, 5), CellState.Hidden)
+            if (data.viaKeyboard) {
+                boardItem().forceActiveFocus()
+                keyClick(Qt.Key_Space)  // shows the cursor at (0, 0)
+                for (let i = 0; i < 4; ++i) keyClick(Qt.Key_Down)
+                compare(boardItem().cursorCell, Qt.point(0, 4))
+                keyClick(Qt.Key_D)
+            } else {
+                const p = cellPoint(0, 4)
+                mouseClick(boardItem(), p.x, p.y, Qt.MiddleButton)
+            }
+            compare(state(0, 5), CellState.Revealed, "a chord on the satisfied 1 opens its hidden neighbour")
+        }
+
         function test_win_offers_next_level() {
             openPage(twoClickWin)
             tap(0, 0)
