@@ -20,10 +20,9 @@ Page {
     LayoutMirroring.enabled: texts.rightToLeft
     LayoutMirroring.childrenInherit: true
 
-    Component.onCompleted: {
-        home.initialize()
-        home.startAfterFirstFrame(page.Window.window)
-    }
+    // The local list loads, the device registers and the update check is timed from the
+    // page's first frame (a progress indicator until the list is there).
+    Component.onCompleted: home.startAfterFirstFrame(page)
     Component.onDestruction: home.detach()
 
     // Back from the game page: the local list is loaded again, once.
@@ -37,7 +36,10 @@ Page {
     Connections {
         target: page.home
         function onMessage(text) { messageBar.show(text) }
-        function onUpdateAvailable(model) { updateDialog.showFor(model) }
+        function onUpdateAvailable(model) {
+            updateDialogLoader.active = true
+            updateDialogLoader.item.showFor(model)
+        }
     }
 
     component NewBattleButton: Button {
@@ -105,7 +107,12 @@ Page {
                 font.pixelSize: page.narrow ? 24 : 28
                 ToolTip.visible: hovered
                 ToolTip.text: page.t("settings")
-                onClicked: menu.open()
+                // Made on first use: the page's first frame does not wait for it.
+                onClicked: { menuLoader.active = true; menuLoader.item.open() }
+                Loader { id: menuLoader; active: false; sourceComponent: menuComponent }
+            }
+            Component {
+                id: menuComponent
                 Menu {
                     id: menu
                     objectName: "homeMenu"
@@ -193,11 +200,16 @@ Page {
 
     MessageBar { id: messageBar; objectName: "homeMessageBar"; duration: 2000 }
 
-    UpdateDialog {
-        id: updateDialog
-        objectName: "updateDialog"
-        home: page.home
-        texts: page.texts
-        anchors.centerIn: parent
+    // Made when an update is offered.
+    Loader {
+        id: updateDialogLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: UpdateDialog {
+            objectName: "updateDialog"
+            home: page.home
+            texts: page.texts
+            anchors.centerIn: parent
+        }
     }
 }

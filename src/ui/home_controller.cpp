@@ -79,15 +79,28 @@ QCoro::Task<> HomeController::_reload() {
     emit stateChanged();
 }
 
-void HomeController::startAfterFirstFrame(QQuickWindow* window) {
+void HomeController::startAfterFirstFrame(QQuickItem* page) {
     if (_started) return;
-    if (!window) {
+    if (!page) {
         QTimer::singleShot(0, this, &HomeController::_firstFrame);
         return;
     }
-    connect(window, &QQuickWindow::frameSwapped, this, &HomeController::_firstFrame,
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    window->update();
+    const auto afterFrame = [this](QQuickWindow* window) {
+        connect(window, &QQuickWindow::frameSwapped, this, &HomeController::_firstFrame,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        window->update();
+    };
+    if (QQuickWindow* window = page->window()) {
+        afterFrame(window);
+        return;
+    }
+    // Not in a window yet (the page is being built): wait until it is.
+    connect(
+        page, &QQuickItem::windowChanged, this,
+        [afterFrame](QQuickWindow* window) {
+            if (window) afterFrame(window);
+        },
+        Qt::SingleShotConnection);
 }
 
 namespace {
@@ -104,6 +117,7 @@ QCoro::Task<> registerLogged(std::function<QCoro::Task<>()> registerDevice) {
 void HomeController::_firstFrame() {
     if (_started || !_alive) return;
     _started = true;
+    initialize();
     if (_s.registerDevice) startDetached(registerLogged(_s.registerDevice), QStringLiteral("设备信息收集失败"));
     if (_s.updates) startDetached(_updateCheck(), QStringLiteral("[UpdateService] 检查更新失败"));
     emit firstFrameShown();

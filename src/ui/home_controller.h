@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
 #include <QVariantMap>
@@ -66,9 +67,9 @@ public:
     Q_INVOKABLE void initialize();
     // The page's route became the current one again: reload the local list.
     Q_INVOKABLE void refreshLocal();
-    // Registration now and the update check 3 s later, once per page, after the window's next
-    // frame is drawn (at once when the window is null).
-    Q_INVOKABLE void startAfterFirstFrame(QQuickWindow* window);
+    // Once per page, after the next frame of the page's window is drawn (at once without a page):
+    // initialize, the device registration and, 3 s later, the update check.
+    Q_INVOKABLE void startAfterFirstFrame(QQuickItem* page);
 
     Q_INVOKABLE void handleNewBattle();
     Q_INVOKABLE void handleNewbie();

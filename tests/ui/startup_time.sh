@@ -21,6 +21,7 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 # No web service: the registration fails fast and changes nothing on screen.
 export ZELVAR_API_BASE_URL="https://127.0.0.1:9"
+mkdir -p "$XDG_DATA_HOME/zelvar"
 "$tool" autoplay --data-dir "$XDG_DATA_HOME/zelvar" --battlefronts 100 --levels 3 --seed 7 >/dev/null
 
 one_run() {

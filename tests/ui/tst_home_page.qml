@@ -218,9 +218,10 @@ Item {
         function test_update_dialog(data) {
             openApp(true, { status: data.status, latest: data.latest, min: data.min })
             tryCompare(harness, "registrations", 1)
-            const dialog = findChild(home(), "updateDialog")
-            compare(dialog.opened, false)
+            compare(findChild(home(), "updateDialog"), null, "no dialog before the check")
             harness.advance(3000)
+            tryVerify(function() { return findChild(home(), "updateDialog") !== null })
+            const dialog = findChild(home(), "updateDialog")
             tryCompare(dialog, "opened", true)
             compare(dialog.required, data.status === "required")
             for (const name of data.shown) verify(findChild(dialog, name).visible, name + " shows")
@@ -247,6 +248,7 @@ Item {
         function test_download_address_other_than_web_is_refused() {
             openApp(true, { status: "available", latest: 5, url: "file:///etc/passwd" })
             harness.advance(3000)
+            tryVerify(function() { return findChild(home(), "updateDialog") !== null })
             const dialog = findChild(home(), "updateDialog")
             tryCompare(dialog, "opened", true)
             mouseClick(findChild(dialog, "updateNowButton"))
