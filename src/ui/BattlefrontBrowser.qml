@@ -345,5 +345,34 @@ Item {
 
     ConfirmationDialog { id: confirmation; objectName: "confirmationDialog"; texts: root.texts }
     NicknameDialog { id: nicknameDialog; texts: root.texts; browser: root.browser }
-    MessageBar { id: messageBar; objectName: "browserMessageBar"; duration: 3000 }
+    // Messages may name the server's battlefronts: shown as plain text.
+    Rectangle {
+        id: messageBar
+        objectName: "browserMessageBar"
+        function show(message, colour) {
+            messageText.text = message
+            color = colour
+            visible = true
+            hideTimer.restart()
+        }
+        visible: false
+        radius: 4
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        height: messageText.implicitHeight + 28
+        z: 50
+        Label {
+            id: messageText
+            objectName: "browserMessageText"
+            anchors.fill: parent
+            anchors.margins: 14
+            color: "white"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
+        Timer { id: hideTimer; interval: 3000; onTriggered: messageBar.visible = false }
+    }
 }

@@ -30,6 +30,19 @@ Rectangle {
                          function() { panel.browser.download(row.uuid) })
     }
 
+    // A tool tip whose text may hold the server's texts: never read as markup.
+    component PlainToolTip: ToolTip {
+        property bool shown: false
+        visible: shown && text.length > 0
+        delay: 500
+        contentItem: Text {
+            text: parent.text
+            textFormat: Text.PlainText
+            color: "white"
+            wrapMode: Text.Wrap
+        }
+    }
+
     color: "white"
     radius: 8
     border.color: "#E0E0E0"
@@ -53,6 +66,13 @@ Rectangle {
                 visible: panel.browser.isDeviceRegistered
                 text: "👤 " + panel.browser.deviceNicknameShort
                 font.capitalization: Font.MixedCase
+                contentItem: Text {
+                    text: parent.text
+                    textFormat: Text.PlainText
+                    font: parent.font
+                    color: "#424242"
+                    verticalAlignment: Text.AlignVCenter
+                }
                 ToolTip.visible: hovered
                 ToolTip.text: panel.t("nicknameDesc")
                 onClicked: panel.nicknameRequested()
@@ -186,15 +206,13 @@ Rectangle {
                             objectName: "rowDownload"
                             visible: !row.isParticipated && row.isMe
                             text: "⬇"
-                            ToolTip.visible: hovered
-                            ToolTip.text: panel.fill("downloadBattlefrontTooltip", "name", row.name)
+                            PlainToolTip { shown: parent.hovered; text: panel.fill("downloadBattlefrontTooltip", "name", row.name) }
                             onClicked: panel.downloadRow(row)
                         }
                         ToolButton {
                             objectName: "rowReplay"
                             text: row.hasLocal ? "▶" : "▷"
-                            ToolTip.visible: hovered
-                            ToolTip.text: panel.fill("replayBattlefrontTooltip", "name", row.name)
+                            PlainToolTip { shown: parent.hovered; text: panel.fill("replayBattlefrontTooltip", "name", row.name) }
                             onClicked: panel.replayRow(row)
                         }
                     }
@@ -215,8 +233,7 @@ Rectangle {
                             font.pixelSize: 12
                             color: "#616161"
                             HoverHandler { id: nickHover }
-                            ToolTip.visible: nickHover.hovered
-                            ToolTip.text: panel.t("creater") + ":" + row.nickname
+                            PlainToolTip { shown: nickHover.hovered; text: panel.t("creater") + ":" + row.nickname }
                         }
                     }
                     Label {

@@ -151,6 +151,12 @@ Item {
             compare(name.text, "<i>Remote</i> 0")
             verify(findChild(panel, "nicknameButton").text.indexOf("Nickna...") >= 0)
             compare(items(panel, "rowNickname")[0].text.indexOf("Nicknam") < 0, true)
+            // A failure naming a server's battlefront shows its name as plain text too.
+            fixture.browser.download("remote-1-0")
+            const message = findChild(view, "browserMessageText")
+            tryVerify(function() { return message.text.length > 0 })
+            compare(message.textFormat, Text.PlainText)
+            verify(message.text.indexOf("<i>Remote</i> 0") >= 0)
         }
 
         function test_landscapeColumns() {
