@@ -32,11 +32,12 @@ Rectangle {
 
     // A tool tip whose text may hold the server's texts: never read as markup.
     component PlainToolTip: ToolTip {
+        id: tip
         property bool shown: false
         visible: shown && text.length > 0
         delay: 500
         contentItem: Text {
-            text: parent.text
+            text: tip.text
             textFormat: Text.PlainText
             color: "white"
             wrapMode: Text.Wrap
