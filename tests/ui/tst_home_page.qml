@@ -89,6 +89,20 @@ Item {
             compare(findChild(home(), "homeError").visible, false)
         }
 
+        function test_error_page_when_the_list_cannot_load() {
+            harness.resetSettings()
+            harness.newGame(false)
+            harness.makeBrokenHome()
+            app = createTemporaryObject(appComponent, root, { portrait: true })
+            tryCompare(harness.home, "initialized", true)
+            verify(harness.home.initError.length > 0)
+            const error = findChild(home(), "homeError")
+            tryCompare(error, "visible", true)
+            verify(error.text.startsWith("Initialization failed: "), error.text)
+            compare(findChild(home(), "homeTitle").text, "Error")
+            compare(findChild(home(), "homeBody").visible, false, "no buttons over a list that failed")
+        }
+
         function test_settings_menu_entries() {
             openApp(true)
             const button = findChild(home(), "settingsMenuButton")

@@ -41,6 +41,7 @@ UiHarness::~UiHarness() {
     setCurrentScheduler(nullptr);
     _home.reset();
     _battlefronts.reset();
+    _brokenDb.reset();
     if (_game) _game->stopGameTimer();
     _controller.reset();
     _game.reset();
@@ -174,6 +175,21 @@ void UiHarness::storeBattlefronts(int ordinary, int newbie, int replayCopies) {
     for (int i = 0; i < ordinary; ++i) store(i, BattlefrontOrigin::local);
     for (int i = 0; i < newbie; ++i) store(-15 + i, BattlefrontOrigin::local);
     for (int i = 0; i < replayCopies; ++i) store(2, BattlefrontOrigin::replay);
+}
+
+void UiHarness::makeBrokenHome() {
+    makeHome();
+    _home.reset();
+    _battlefronts.reset();
+    _brokenDb = std::make_unique<DatabaseServiceImpl>(*_store);
+    _battlefronts = std::make_unique<BattlefrontNotifier>(*_brokenDb, _fakes);
+    HomeServices s;
+    s.database = _db.get();
+    s.battlefronts = _battlefronts.get();
+    s.game = _game.get();
+    s.texts = &_texts;
+    _home = std::make_unique<HomeController>(std::move(s));
+    emit homeChanged();
 }
 
 void UiHarness::clearBattlefronts() {

@@ -100,6 +100,8 @@ public:
     // Stores battlefronts without maps: ordinary (level 0 or more), newbie (level below 0) and
     // replay copies.
     Q_INVOKABLE void storeBattlefronts(int ordinary, int newbie, int replayCopies);
+    // A home page whose local list cannot be loaded (its database service never initialised).
+    Q_INVOKABLE void makeBrokenHome();
     // Deletes every listed battlefront with its maps and records.
     Q_INVOKABLE void clearBattlefronts();
     Q_INVOKABLE int storedSkippedVersion() const { return _fakes.skipped.value_or(-1); }
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<GameService> _game;
     std::unique_ptr<GameController> _controller;
     HomeFakes _fakes;
+    std::unique_ptr<DatabaseServiceImpl> _brokenDb;
     std::unique_ptr<BattlefrontNotifier> _battlefronts;
     std::unique_ptr<HomeController> _home;
     QStringList _openedUrls;
