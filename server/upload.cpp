@@ -1,13 +1,13 @@
 #include "upload.h"
 
 #include <QSet>
-#include <deque>
 
 #include "core/game/constants.h"
 #include "core/records/json_read.h"
 #include "core/records/map_data.h"
 #include "core/util/base64.h"
 #include "core/util/errors.h"
+#include "engine/record_replay.h"
 
 namespace zelvar::server {
 namespace {
@@ -143,88 +143,6 @@ UploadRecord readRecord(const Json& j, const UploadLimits& limits) {
     return g;
 }
 
-struct Board {
-    Grid values;
-    int states[kHeight][kWidth] = {};
-    bool visited[kHeight][kWidth] = {};
-    int gameState = 0;
-    bool usedFlags = false;
-    int closedFreeCells = 0;  // free cells not yet open: the game is won at 0
-
-    static bool inside(int x, int y) { return x >= 0 && x < kWidth && y >= 0 && y < kHeight; }
-
-    void reveal(int x, int y) {
-        if (states[y][x] != 0) return;
-        states[y][x] = 1;
-        if (values[y][x] != kMineValue) --closedFreeCells;
-        if (values[y][x] == kMineValue)
-            gameState = 3;
-        else if (values[y][x] == 0)
-            expand(x, y);
-    }
-
-    // Breadth first; flags stop it and stay.
-    void expand(int x, int y) {
-        if (visited[y][x]) return;
-        visited[y][x] = true;
-        std::deque<std::pair<int, int>> queue{{x, y}};
-        while (!queue.empty()) {
-            const auto [cx, cy] = queue.front();
-            queue.pop_front();
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = cx + dx, ny = cy + dy;
-                    if ((dx == 0 && dy == 0) || !inside(nx, ny)) continue;
-                    if (visited[ny][nx] || states[ny][nx] != 0) continue;
-                    states[ny][nx] = 1;
-                    if (values[ny][nx] != kMineValue) --closedFreeCells;
-                    visited[ny][nx] = true;
-                    if (values[ny][nx] == 0) queue.emplace_back(nx, ny);
-                }
-        }
-    }
-
-    void chord(int x, int y) {
-        if (states[y][x] != 1 || values[y][x] == 0) return;
-        int flags = 0;
-        std::vector<std::pair<int, int>> hidden;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int nx = x + dx, ny = y + dy;
-                if ((dx == 0 && dy == 0) || !inside(nx, ny)) continue;
-                if (states[ny][nx] == 2)
-                    ++flags;
-                else if (states[ny][nx] == 0)
-                    hidden.emplace_back(nx, ny);
-            }
-        if (flags != values[y][x]) return;
-        for (const auto& [hx, hy] : hidden) reveal(hx, hy);
-    }
-
-    // Won when no cell is both free and not open (a flag on a free cell blocks the win).
-    void checkCompletion() {
-        if (gameState == 1 && closedFreeCells == 0) gameState = 2;
-    }
-
-    // One click with the meaning the game gives it from the cell and the operation mode.
-    void click(int x, int y, bool secondary, int mode) {
-        const int state = states[y][x];
-        if (state == 1 && values[y][x] > 0) {
-            chord(x, y);
-        } else if ((secondary && mode == 0) || (!secondary && mode == 1)) {
-            if (state == 2) {
-                states[y][x] = 0;
-            } else {
-                if (state == 0) states[y][x] = 2;
-                usedFlags = true;
-            }
-        } else {
-            reveal(x, y);
-        }
-        if (gameState == 1) checkCompletion();
-    }
-};
-
 }  // namespace
 
 bool isEntityUuid(const QString& text) {
@@ -289,14 +207,14 @@ std::optional<QString> checkMap(const UploadMap& m) {
     for (bool b : mines) count += b ? 1 : 0;
     if (count != std::min(expected, kWidth * kHeight))
         return name + QStringLiteral("the bitmap holds %1 mines, not %2").arg(count).arg(expected);
-    if (!Board::inside(m.firstClickX, m.firstClickY))
+    if (!isOnBoard(m.firstClickX, m.firstClickY))
         return name + QStringLiteral("the first click is outside the board");
     // The generator keeps the first click and its neighbours free while there is room.
     if (expected <= kWidth * kHeight - 9) {
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int x = m.firstClickX + dx, y = m.firstClickY + dy;
-                if (Board::inside(x, y) && mines[std::size_t(y * kWidth + x)])
+                if (isOnBoard(x, y) && mines[std::size_t(y * kWidth + x)])
                     return name + QStringLiteral("a mine lies at or beside the first click");
             }
     }
@@ -304,12 +222,15 @@ std::optional<QString> checkMap(const UploadMap& m) {
 }
 
 ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
-    Board board;
-    const auto bytes = base64::decode(map.bitmapBase64).value_or(QByteArray());
-    board.values = MapData::gridFromMines(MapData::decodeBitmap(bytes, kWidth, kHeight), kWidth, kHeight);
-    for (const auto& row : board.values)
-        for (int v : row) board.closedFreeCells += v != kMineValue ? 1 : 0;
-    int mode = 0;
+    // What an action may hold is checked here; what it does is the game's own rules.
+    MapData data;
+    data.bitmapBase64 = map.bitmapBase64;
+    data.mineCount = map.mineCount;
+    data.level = map.level;
+    data.firstClickX = map.firstClickX;
+    data.firstClickY = map.firstClickY;
+    RecordReplay replay(data);
+    bool started = false;
     for (std::size_t i = 0; i < record.actions.size(); ++i) {
         const GameAction& a = record.actions[i];
         const QString at = QStringLiteral("action %1: ").arg(i + 1);
@@ -319,28 +240,25 @@ ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
         const ActionType type = actionTypeFromCode(a.a);
         if (type == ActionType::longPressStart) continue;
         if (type == ActionType::changeSettings) {
-            int next = 0;
             if (a.st) {
                 const auto it = a.st->find("operationMode");
-                if (it != a.st->end() && !it->is_null()) {
-                    if (!it->is_number_integer() || (it->get<std::int64_t>() != 0 && it->get<std::int64_t>() != 1))
-                        throw BadRequest(at + QStringLiteral("operation mode is neither 0 nor 1"));
-                    next = int(it->get<std::int64_t>());
-                }
+                if (it != a.st->end() && !it->is_null() &&
+                    (!it->is_number_integer() || (it->get<std::int64_t>() != 0 && it->get<std::int64_t>() != 1)))
+                    throw BadRequest(at + QStringLiteral("operation mode is neither 0 nor 1"));
             }
-            mode = next;
+            replay.apply(a);
             continue;
         }
-        if (!Board::inside(a.x, a.y)) throw BadRequest(at + QStringLiteral("the cell is outside the board"));
-        if (board.gameState >= 2) throw BadRequest(at + QStringLiteral("a click after the game ended"));
-        if (board.gameState == 0) {
+        if (!isOnBoard(a.x, a.y)) throw BadRequest(at + QStringLiteral("the cell is outside the board"));
+        if (replay.gameState() != GameState::Playing) throw BadRequest(at + QStringLiteral("a click after the game ended"));
+        if (!started) {
             if (a.x != map.firstClickX || a.y != map.firstClickY)
                 throw BadRequest(at + QStringLiteral("the first click is not the one the map was made for"));
-            board.gameState = 1;
+            started = true;
         }
-        board.click(a.x, a.y, type != ActionType::leftClick, mode);
+        replay.apply(a);
     }
-    return {board.gameState, board.usedFlags};
+    return {started ? replay.gameState() : int(GameState::Ready), replay.placedFlags()};
 }
 
 std::optional<QString> checkRecord(const UploadRecord& g, const UploadMap& map) {

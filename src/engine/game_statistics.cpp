@@ -3,11 +3,8 @@
 #include <array>
 
 #include "core/game/board_value.h"
-#include "core/util/run_task.h"
-#include "engine/impl/board_service_impl.h"
-#include "engine/impl/input_handler_service_impl.h"
-#include "engine/impl/logic_service_impl.h"
-#include "engine/memory_state_service.h"
+#include "engine/contracts/board_service.h"
+#include "engine/record_replay.h"
 
 namespace zelvar {
 namespace {
@@ -30,31 +27,21 @@ bool isClick(const GameAction& a) {
 }  // namespace
 
 LevelStatistics measureLevel(const MapData& map, const GameRecord& record) {
-    const Grid grid = map.grid();
-    BoardServiceImpl board;
-    LogicServiceImpl logic;
-    MemoryStateService state;
-    InputHandlerServiceImpl input(board, logic);
-    input.setStateService(&state);
-    board.loadMapToBoard(grid);
-    state.mineCount_ = state.remainingMines_ = map.mineCount;
-    state.gameState_ = GameState::Playing;
-    state.replay_ = true;  // nothing is recorded while measuring
-
+    RecordReplay replay(map);
     LevelStatistics s;
     s.level = map.level;
-    s.threeBv = threeBv(grid);
+    s.threeBv = threeBv(replay.grid());
     for (const GameAction& action : record.actions()) {
-        const bool counts = isClick(action) && isOnBoard(action.x, action.y) && state.gameState_ == GameState::Playing;
-        const Cells before = counts ? statesOf(board) : Cells{};
-        runTask(input.replayAction(action));
+        const bool counts = isClick(action) && isOnBoard(action.x, action.y) && replay.gameState() == GameState::Playing;
+        const Cells before = counts ? statesOf(replay.board()) : Cells{};
+        replay.apply(action);
         if (!counts) continue;
         ++s.clicks;
-        if (statesOf(board) != before) ++s.usefulClicks;
+        if (statesOf(replay.board()) != before) ++s.usefulClicks;
     }
     s.won = record.isWin();
-    s.solvedThreeBv =
-        solvedThreeBv(grid, [&](int x, int y) { return board.getCellState(x, y) == CellState::Revealed; });
+    s.solvedThreeBv = solvedThreeBv(
+        replay.grid(), [&](int x, int y) { return replay.board().getCellState(x, y) == CellState::Revealed; });
     s.seconds = std::chrono::duration<double>(record.duration()).count();
     return s;
 }
