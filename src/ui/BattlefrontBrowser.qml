@@ -161,7 +161,7 @@ Item {
                 function onChanged() {
                     const d = root.browser
                     if (root.navigation === 2 && !d.isLoadingRemoteDetail && !d.hasRemoteDetail && d.remoteError.length > 0)
-                        parent.failedOnce = true
+                        remoteDetailView.failedOnce = true
                 }
             }
             Label {
@@ -200,7 +200,7 @@ Item {
                 objectName: "remoteDetailFailed"
                 anchors.centerIn: parent
                 visible: root.browser.hasSelectedRemote && !root.browser.hasRemoteDetail
-                         && !root.browser.isLoadingRemoteDetail && parent.failedOnce
+                         && !root.browser.isLoadingRemoteDetail && remoteDetailView.failedOnce
                 spacing: root.spacing
                 Label { text: "⚠"; color: "#FFA726"; font.pixelSize: 64; Layout.alignment: Qt.AlignHCenter }
                 Label {

@@ -27,6 +27,8 @@ public:
     int rows = 10;
     int totalPages = 1;
     QString failure;
+    bool failDetails = false;
+    int detailRequests = 0;
     QCoro::Task<bool> waitForDeviceRegistration() override { co_return true; }
     void setSyncCompleteCallback(std::function<void()>) override {}
     QCoro::Task<LevelTop> getLevelTop(int page) override {
@@ -40,6 +42,8 @@ public:
         co_return top;
     }
     QCoro::Task<RemoteBattlefrontDetail> getRemoteBattlefrontDetail(QString uuid) override {
+        ++detailRequests;
+        if (failDetails) throw GeneralException(QStringLiteral("detail refused"));
         RemoteBattlefrontDetail d{.uuid = uuid, .name = QStringLiteral("Detail"), .latestLevel = 2};
         d.mapBriefs[0] = {MapBrief{.uuid = QStringLiteral("rm0"), .level = 0, .mineCount = 81}};
         co_return d;
@@ -119,6 +123,8 @@ public:
                                               .battlefrontUuid = battlefront}));
     }
     Q_INVOKABLE void failPages(const QString& failure) { _cloud->failure = failure; }
+    Q_INVOKABLE void failDetails(bool fail) { _cloud->failDetails = fail; }
+    Q_INVOKABLE int detailRequests() const { return _cloud->detailRequests; }
     // The list state over the store and the leaderboard's first page.
     Q_INVOKABLE void start() {
         _holder = std::make_unique<BattlefrontNotifier>(*_db->service, *_cloud);

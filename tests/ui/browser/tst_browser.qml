@@ -239,5 +239,20 @@ Item {
             tryVerify(function() { return visibleChild(view, "cardName") !== null })
             compare(visibleChild(view, "cardName").text, "bf")
         }
+        function test_portraitRemoteDetailFailure() {
+            fixture.reset(true, 2, 1)
+            fixture.failDetails(true)
+            fixture.start()
+            const view = open({width: 480, height: 900})
+            mouseClick(items(findChild(view, "portraitLeaderboard"), "leaderboardRow")[0])
+            tryVerify(function() { return visibleChild(view, "remoteDetailFailed") !== null })
+            wait(100)
+            // One request, then the failure stays on screen until the player retries.
+            compare(fixture.detailRequests(), 1)
+            fixture.failDetails(false)
+            mouseClick(visibleChild(view, "remoteDetailRetry"))
+            tryVerify(function() { return visibleChild(view, "remoteName") !== null })
+            compare(fixture.detailRequests(), 2)
+        }
     }
 }
