@@ -344,6 +344,19 @@ Item {
             compare(mask.text, "2.5s", "stopping resets the countdown")
         }
 
+        // One mask stays on screen through a replay's steps: each new pause counts down again.
+        function test_cooling_mask_restarts_for_each_step() {
+            const mask = createTemporaryObject(maskComponent, root, { durationMs: 300 })
+            mask.running = true
+            tryCompare(mask, "text", "0.0s", 2000)
+            mask.cycle = 1
+            compare(mask.text, "0.3s", "the next step's pause starts full")
+            tryCompare(mask, "text", "0.0s", 2000, "and counts down again")
+            mask.durationMs = 2500
+            mask.cycle = 2
+            compare(mask.text, "2.5s")
+        }
+
         function test_clock_stops_while_minimised() {
             openPage(twoClickWin)
             tap(0, 0)

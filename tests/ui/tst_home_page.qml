@@ -103,6 +103,27 @@ Item {
             compare(findChild(home(), "homeBody").visible, false, "no buttons over a list that failed")
         }
 
+        // Arabic mirrors the home page and the game bar; the board keeps its orientation.
+        function test_right_to_left_mirrors_pages_but_not_the_board() {
+            openApp(true)
+            harness.setLanguage("ar")
+            compare(harness.texts.rightToLeft, true)
+            verify(home().LayoutMirroring.enabled)
+            const menuButton = findChild(home(), "settingsMenuButton")
+            verify(menuButton.mapToItem(home(), 0, 0).x < home().width / 2, "the menu button moves to the left")
+            mouseClick(findChild(home(), "newBattleButton"))
+            const page = waitForGamePage()
+            const back = findChild(page, "backButton")
+            verify(back.mapToItem(page, 0, 0).x > page.width / 2, "the back button moves to the right")
+            const board = findChild(page, "boardItem")
+            const first = board.cellRect(0, 0)
+            const last = board.cellRect(15, 0)
+            verify(first.x < last.x, "cell (0, 0) stays on the board's left")
+            harness.setLanguage("")
+            compare(harness.texts.rightToLeft, false)
+            goBack()
+        }
+
         function test_settings_menu_entries() {
             openApp(true)
             const button = findChild(home(), "settingsMenuButton")

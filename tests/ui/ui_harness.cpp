@@ -38,6 +38,7 @@ UiHarness::UiHarness(QObject* parent) : QObject(parent), _store(std::make_unique
 }
 
 UiHarness::~UiHarness() {
+    AppLocalizations::setOverrideLanguageCode(QString());
     setCurrentScheduler(nullptr);
     _home.reset();
     _battlefronts.reset();
@@ -190,6 +191,11 @@ void UiHarness::makeBrokenHome() {
     s.texts = &_texts;
     _home = std::make_unique<HomeController>(std::move(s));
     emit homeChanged();
+}
+
+void UiHarness::setLanguage(const QString& code) {
+    AppLocalizations::setOverrideLanguageCode(code);
+    _texts.refresh();
 }
 
 void UiHarness::clearBattlefronts() {

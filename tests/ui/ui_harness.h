@@ -102,6 +102,8 @@ public:
     Q_INVOKABLE void storeBattlefronts(int ordinary, int newbie, int replayCopies);
     // A home page whose local list cannot be loaded (its database service never initialised).
     Q_INVOKABLE void makeBrokenHome();
+    // The settings' language ("" follows the system, which is English here).
+    Q_INVOKABLE void setLanguage(const QString& code);
     // Deletes every listed battlefront with its maps and records.
     Q_INVOKABLE void clearBattlefronts();
     Q_INVOKABLE int storedSkippedVersion() const { return _fakes.skipped.value_or(-1); }
