@@ -22,16 +22,25 @@ using namespace zelvar;
 
 namespace {
 
-void BM_ClickOnThousandActionRecord(benchmark::State& state) {
+// The game's four boxes and the update preferences, encrypted, in a fresh folder, with the
+// database service over them.
+struct BenchStore {
     QTemporaryDir dir;
     Store store;
-    store.setDirectory(dir.path());
-    registerRecordCodecs(store);
-    const QByteArray key(32, '\x11');
-    for (const char* name : {"maps", "records", "settings", "battlefronts", "update_prefs"})
-        store.openBoxNow(QString::fromLatin1(name), key);
-    DatabaseServiceImpl db(store);
-    runTask(db.initialize());
+    DatabaseServiceImpl db{store};
+    BenchStore() {
+        store.setDirectory(dir.path());
+        registerRecordCodecs(store);
+        const QByteArray key(32, '\x11');
+        for (const char* name : {"maps", "records", "settings", "battlefronts", "update_prefs"})
+            store.openBoxNow(QString::fromLatin1(name), key);
+        runTask(db.initialize());
+    }
+};
+
+void BM_ClickOnThousandActionRecord(benchmark::State& state) {
+    BenchStore bench;
+    DatabaseServiceImpl& db = bench.db;
     OfflineCloud cloud;
     ManualScheduler scheduler;  // no clock ticks during the measurement
     GameService game(db, cloud, cloud, scheduler);
@@ -69,15 +78,8 @@ void BM_ClickOnThousandActionRecord(benchmark::State& state) {
 BENCHMARK(BM_ClickOnThousandActionRecord)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_LevelEndClick(benchmark::State& state) {
-    QTemporaryDir dir;
-    Store store;
-    store.setDirectory(dir.path());
-    registerRecordCodecs(store);
-    const QByteArray key(32, '\x11');
-    for (const char* name : {"maps", "records", "settings", "battlefronts", "update_prefs"})
-        store.openBoxNow(QString::fromLatin1(name), key);
-    DatabaseServiceImpl db(store);
-    runTask(db.initialize());
+    BenchStore bench;
+    DatabaseServiceImpl& db = bench.db;
     OfflineCloud cloud;
     ManualScheduler scheduler;
     GameService game(db, cloud, cloud, scheduler);
