@@ -11,6 +11,7 @@
 #include "cloud/battlefronts_sync_service.h"
 #include "support/async_test.h"
 #include "support/https_test_server.h"
+#include "support/upload_replies.h"
 #include "support/memory_database.h"
 #include "support/memory_secure_storage.h"
 
@@ -61,27 +62,12 @@ protected:
                 uploadReplies.pop_front();
                 return reply;
             }
-            return accept(r);
+            return acceptUpload(r);
         }
         return ScriptedReply::json(404, "{}");
     }
-    static ScriptedReply accept(const RecordedRequest& r) {
-        const Json sent = Json::parse(r.body.toStdString());
-        Json data = Json::object();
-        data["battlefrontUuid"] = sent["battlefront"]["uuid"];
-        data["mapUuids"] = Json::array();
-        for (const auto& m : sent["maps"]) data["mapUuids"].push_back(m["uuid"]);
-        data["recordUuids"] = Json::array();
-        for (const auto& rec : sent["records"]) data["recordUuids"].push_back(rec["uuid"]);
-        return ScriptedReply::json(200, QByteArray::fromStdString(Json::object({{"data", data}}).dump()));
-    }
 
-    std::vector<Json> uploads() const {
-        std::vector<Json> out;
-        for (const auto& r : server.requests())
-            if (r.target == "/battlefront") out.push_back(Json::parse(r.body.toStdString()));
-        return out;
-    }
+    std::vector<Json> uploads() const { return uploadsTo(server); }
 
     // Fires the debounce timer and runs until the run ends, moving time through its waits.
     void runSync() {
@@ -291,7 +277,7 @@ TEST_F(SyncTest, AnUploadPastTheLimitIsPartialAndTheNextMapIsStillConsidered) {
     sync->scheduleSync();
     scheduler.advance(Milliseconds(500));
     ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
-    ASSERT_TRUE(server.release(accept(server.requests().back())));
+    ASSERT_TRUE(server.release(acceptUpload(server.requests().back())));
     finish();
     const auto sent = uploads();
     ASSERT_EQ(sent.size(), 1u);

@@ -12,6 +12,7 @@
 #include "engine/engine_fixture.h"
 #include "support/async_test.h"
 #include "support/https_test_server.h"
+#include "support/upload_replies.h"
 #include "support/memory_secure_storage.h"
 
 using namespace zelvar;
@@ -67,7 +68,7 @@ protected:
                 uploadReply.reset();
                 return once;
             }
-            return accept(r);
+            return acceptUpload(r);
         }
         return ScriptedReply::json(404, "{}");
     }
@@ -75,21 +76,7 @@ protected:
         return ScriptedReply::json(
             200, QByteArray::fromStdString(Json::object({{"data", Json::object({{"items", syncItems}})}}).dump()));
     }
-    static ScriptedReply accept(const RecordedRequest& r) {
-        const Json sent = Json::parse(r.body.toStdString());
-        Json data = Json::object({{"battlefrontUuid", sent["battlefront"]["uuid"]},
-                                  {"mapUuids", Json::array()},
-                                  {"recordUuids", Json::array()}});
-        for (const auto& m : sent["maps"]) data["mapUuids"].push_back(m["uuid"]);
-        for (const auto& rec : sent["records"]) data["recordUuids"].push_back(rec["uuid"]);
-        return ScriptedReply::json(200, QByteArray::fromStdString(Json::object({{"data", data}}).dump()));
-    }
-    std::vector<Json> uploads() const {
-        std::vector<Json> out;
-        for (const auto& r : server.requests())
-            if (r.target == "/battlefront") out.push_back(Json::parse(r.body.toStdString()));
-        return out;
-    }
+    std::vector<Json> uploads() const { return uploadsTo(server); }
 
     void click(int x, int y) { zelvar::runTask(game->handleCellClick(x, y, false, false)); }
     // Wins the level being played: the mines sit in the bottom-right corner.
@@ -197,7 +184,7 @@ TEST_F(SyncGameRace, AChangeWhileTheUploadIsInFlightStaysPending) {
     click(0, 0);
     holdUploads = false;
     const RecordedRequest sent = server.requests().back();
-    ASSERT_TRUE(server.release(accept(sent)));
+    ASSERT_TRUE(server.release(acceptUpload(sent)));
     finish(run);
 
     const Battlefront b = stored();
