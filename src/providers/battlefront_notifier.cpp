@@ -391,18 +391,6 @@ QVariantMap BattlefrontNotifier::selectedLocalForQml() const { return mapOf(_sta
 QVariantMap BattlefrontNotifier::selectedRemoteForQml() const { return mapOf(_state.selectedRemote); }
 QVariantMap BattlefrontNotifier::selectedRemoteDetailForQml() const { return mapOf(_state.selectedRemoteDetail); }
 
-QVariantMap BattlefrontNotifier::battlefrontMapsForQml() const {
-    QVariantMap out;
-    for (const auto& [level, maps] : _state.battlefrontMaps) out.insert(QString::number(level), listOf(maps));
-    return out;
-}
-
-QVariantMap BattlefrontNotifier::mapToRecordsForQml() const {
-    QVariantMap out;
-    for (const auto& [uuid, record] : _state.mapToRecords) out.insert(uuid, toVariant(record.toJson()));
-    return out;
-}
-
 void BattlefrontNotifier::selectLocalByUuid(const QString& uuid) {
     for (const Battlefront& b : _state.localBattlefronts)
         if (b.uuid == uuid) return startDetached(selectLocalBattlefront(b), QStringLiteral("选择本地战线失败"));

@@ -90,8 +90,6 @@ class BattlefrontNotifier : public QObject {
     // The snapshot for QML, records in their JSON forms.
     Q_PROPERTY(QVariantList localBattlefronts READ localBattlefrontsForQml NOTIFY stateChanged)
     Q_PROPERTY(QVariantList remoteBattlefronts READ remoteBattlefrontsForQml NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap battlefrontMaps READ battlefrontMapsForQml NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap mapToRecords READ mapToRecordsForQml NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap selectedLocal READ selectedLocalForQml NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap selectedRemote READ selectedRemoteForQml NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap selectedRemoteDetail READ selectedRemoteDetailForQml NOTIFY stateChanged)
@@ -128,8 +126,6 @@ public:
     int remoteCount() const { return static_cast<int>(_state.remoteBattlefronts.size()); }
     QVariantList localBattlefrontsForQml() const;
     QVariantList remoteBattlefrontsForQml() const;
-    QVariantMap battlefrontMapsForQml() const;  // level (as text) -> list of maps
-    QVariantMap mapToRecordsForQml() const;
     QVariantMap selectedLocalForQml() const;  // empty when nothing is selected
     QVariantMap selectedRemoteForQml() const;
     QVariantMap selectedRemoteDetailForQml() const;
