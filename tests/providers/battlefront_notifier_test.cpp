@@ -281,9 +281,10 @@ TEST_F(Holder, QmlSeesTheSnapshotAsPropertiesAndActsByUuid) {
 
     holder->selectLocalByUuid(QStringLiteral("q"));
     EXPECT_EQ(holder->property("selectedLocal").toMap().value(QStringLiteral("uuid")).toString(), "q");
-    const QVariantList level0 = holder->property("battlefrontMaps").toMap().value(QStringLiteral("0")).toList();
-    ASSERT_EQ(level0.size(), 1);
-    EXPECT_EQ(level0[0].toMap().value(QStringLiteral("uuid")).toString(), "qm");
+    // The selected battlefront's maps, by level (QML reads them through the browser's models).
+    ASSERT_EQ(s().battlefrontMaps.count(0), 1u);
+    ASSERT_EQ(s().battlefrontMaps.at(0).size(), 1u);
+    EXPECT_EQ(s().battlefrontMaps.at(0)[0].uuid, "qm");
 
     holder->selectRemoteByUuid(s().remoteBattlefronts[2].uuid);
     EXPECT_TRUE(holder->property("selectedLocal").toMap().isEmpty());
