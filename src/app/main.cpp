@@ -185,8 +185,9 @@ int main(int argc, char* argv[]) {
                                   QString::fromStdString(appInfo.value("build", std::string("0")));
     homeServices.webSiteBaseUrl = AppConfig::current().webSiteBaseUrl;
     HomeController home(std::move(homeServices));
-    BattlefrontBrowser browser(*registry.get<BattlefrontNotifier>(battlefrontProvider),
-                               makeBrowserCloud(cloud, registry.get<BattlefrontsSyncService>(battlefrontsSyncServiceProvider)));
+    BattlefrontBrowser browser(
+        *registry.get<BattlefrontNotifier>(battlefrontProvider),
+        makeBrowserCloud(cloud, registry.get<BattlefrontsSyncService>(battlefrontsSyncServiceProvider)));
     SystemTheme theme;
 
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -255,6 +256,8 @@ int main(int argc, char* argv[]) {
                     const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
                     const QPoint g = root->mapToGlobal(c.toPoint());
                     parts << QStringLiteral("%1=%2,%3").arg(QString::fromLatin1(name)).arg(g.x()).arg(g.y());
+                    if (item->objectName() == QLatin1String("mineBoard"))
+                        parts << QStringLiteral("zoom=%1").arg(item->property("zoom").toDouble(), 0, 'f', 3);
                 }
             }
             const QString line = parts.join(QLatin1Char(' '));

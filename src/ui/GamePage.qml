@@ -74,7 +74,9 @@ Rectangle {
         enabled: page.game.isReplayMode
         onActivated: page.game.isReplaying ? page.game.pauseReplay() : page.game.playReplay()
     }
-    // The mouse's back button, anywhere on the page; other buttons pass through.
+    // The mouse's back button, anywhere on the page. The area lies over the page because the
+    // board's view would take the press; it accepts no other button, and without a wheel
+    // handler it lets the wheel through to the board.
     MouseArea {
         objectName: "backButtonArea"
         anchors.fill: parent

@@ -274,6 +274,18 @@ Item {
             verify(Math.abs(made[0] - 7.5) <= 0.5 && Math.abs(made[1] - 14.5) <= 0.5, "near the press: " + made)
         }
 
+        // The mouse's back button leaves the page from anywhere on it; other buttons still reach
+        // the board under the catcher.
+        function test_mouse_back_button_leaves() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            compare(harness.controller.gameState, 1, "a left click passes the catcher")
+            let left = 0
+            page.back.connect(function() { left += 1 })
+            mouseClick(page, 20, page.height - 20, Qt.BackButton)
+            compare(left, 1)
+        }
+
         function test_landscape_top_left_is_15_0() {
             openPage(twoClickWin, false)
             compare(board().columns, 30)
