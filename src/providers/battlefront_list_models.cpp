@@ -106,7 +106,7 @@ QVariantMap remoteMapItem(const MapBrief& map) {
     m.insert(QStringLiteral("durationText"), brief ? QString::number(brief->durationSeconds) : QStringLiteral("-"));
     m.insert(QStringLiteral("actionsText"), brief ? QString::number(brief->totalActions) : QStringLiteral("-"));
     // Code 1 is flag; every other code is blind.
-    const bool blind = brief && brief->miningMethod != 1;
+    const bool blind = brief && brief->miningMethod != code(MiningMethod::flag);
     m.insert(QStringLiteral("methodKey"),
              brief ? getRecordMiningMethodText(blind ? MiningMethod::blind : MiningMethod::flag) : QString());
     m.insert(QStringLiteral("blind"), blind);

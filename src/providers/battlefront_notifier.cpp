@@ -318,7 +318,7 @@ QCoro::Task<Battlefront> BattlefrontNotifier::_downloadAndSaveRemoteBattlefrontA
                                      .duration = std::chrono::seconds(r.durationSeconds),
                                      .actions = r.actions,
                                      .lastModifiedTime = t,
-                                     .miningMethod = r.miningMethod == 1 ? MiningMethod::flag : MiningMethod::blind,
+                                     .miningMethod = miningMethodFromCode(r.miningMethod),
                                      .locked = false,
                                      .lastSyncAt = t});
             co_await _database.saveRecord(record);

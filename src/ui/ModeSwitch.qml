@@ -7,7 +7,7 @@ ToolButton {
     id: button
     required property var game
     required property var texts
-    readonly property bool flagMode: game.operationMode !== 0
+    readonly property bool flagMode: game.operationMode === OperationMode.Flag
     enabled: !game.isReplayMode
     padding: 4
     icon.source: flagMode ? "images/flag.png" : "images/mine.png"

@@ -192,7 +192,7 @@ void GameController::cancelLoading() {
 
 QVariantMap GameController::resultInfo() const {
     const int level = _game.currentLevel();
-    const bool won = _game.gameState() == 2;
+    const bool won = _game.gameState() == GameState::Won;
     const int levelPlusOne = level + 1;  // the next-level rule counts this way for both kinds
     const int mines = _game.mineCount();
     const int nextMines = Constants::calculateMineCount(level + 1);
