@@ -48,6 +48,11 @@ Rectangle {
         sequences: ["Escape", StandardKey.Back]
         onActivated: page.goBack()
     }
+    // The board takes the keyboard whenever the page does: the page stack focuses the page
+    // itself when it shows it.
+    function focusBoard() { if (boardLoader.item) boardLoader.item.boardItem.forceActiveFocus() }
+    onActiveFocusChanged: if (activeFocus) focusBoard()
+    StackView.onActivated: focusBoard()
     // The keys of desktop players: N new battle, R restart; in a replay Left and Right step,
     // Space plays or pauses. The board takes the cell keys (arrows, Space, Enter, F, D).
     Shortcut {

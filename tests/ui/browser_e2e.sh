@@ -6,6 +6,11 @@
 # continued; another player's battlefront is replayed from a downloaded replay copy.
 #   tests/ui/browser_e2e.sh [BUILD_DIR]
 set -euo pipefail
+# The other player's device needs its own machine ID: a private mount namespace, which takes root.
+if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
+  echo "skipped: a second device needs root for a private mount namespace"
+  exit 77
+fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$here/build}"
 tool="$build/tools/zelvar-tool/zelvar-tool"
