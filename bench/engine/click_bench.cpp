@@ -38,6 +38,15 @@ struct BenchStore {
     }
 };
 
+// p50, p99 and the maximum of the measured clicks, as the benchmark's counters.
+void reportMicros(benchmark::State& state, std::vector<double> micros) {
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = micros.back();
+}
+
 void BM_ClickOnThousandActionRecord(benchmark::State& state) {
     BenchStore bench;
     DatabaseServiceImpl& db = bench.db;
@@ -68,11 +77,7 @@ void BM_ClickOnThousandActionRecord(benchmark::State& state) {
         runTask(game.handleCellClick(hx, hy, false, true));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = micros.back();
+    reportMicros(state, micros);
     state.counters["record_bytes_json"] = static_cast<double>(base.toJson().dump().size());
 }
 BENCHMARK(BM_ClickOnThousandActionRecord)->Iterations(2000)->Unit(benchmark::kMicrosecond);
@@ -102,11 +107,7 @@ void BM_LevelEndClick(benchmark::State& state) {
         runTask(game.handleCellClick(mx, my, false, false));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = micros.back();
+    reportMicros(state, micros);
 }
 BENCHMARK(BM_LevelEndClick)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
