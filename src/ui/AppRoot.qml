@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
+import Zelvar
 
 // The page stack: the home page at the bottom, a game page pushed over it and popped by its
 // back button, Escape or the mouse's back button.
 StackView {
     id: stack
-    required property var home
-    required property var game
-    required property var settings
-    required property var texts
+    required property HomeController home
+    required property GameController game
+    required property UserSettingsNotifier settings
+    required property UiTexts texts
     property bool portrait: true
     property bool narrow: false
     property bool darkTheme: false

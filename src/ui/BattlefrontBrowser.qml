@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zelvar
 
 // The battlefront browser under the home page's buttons: the local list, the leaderboard and the
 // selected battlefront's detail. Portrait: one view at a time (0 the lists, 1 a local detail,
@@ -9,9 +10,11 @@ import QtQuick.Layouts
 // indicator. Every change goes through `browser`; `home` opens the game page.
 Item {
     id: root
-    required property var browser
+    required property BrowserState browser
+    // The home page's controller, or any object with continueBattle(battlefront) and
+    // replayBattlefront(battlefront): the browser asks nothing else of it.
     required property var home
-    required property var texts
+    required property UiTexts texts
     property bool portrait: true
     property bool narrow: false
     // Portrait navigation: 0 lists, 1 local detail, 2 remote detail.

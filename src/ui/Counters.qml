@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import Zelvar
 
 // The game's numbers: level, remaining mines, time, actions, unrevealed cells.
 Item {
     id: counters
-    required property var game
-    required property var settings
-    required property var texts
+    required property GameController game
+    required property UserSettingsNotifier settings
+    required property UiTexts texts
     property bool spread: false
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight

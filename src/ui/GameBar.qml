@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
+import Zelvar
 
 // Back, game status, reveal/flag switch, and the play or replay controls; in landscape the
 // counters sit here too.
 Rectangle {
     id: bar
-    required property var game
-    required property var settings
-    required property var texts
+    required property GameController game
+    required property UserSettingsNotifier settings
+    required property UiTexts texts
     property bool portrait: true
     property bool narrow: false
     property real fitScale: 1.0

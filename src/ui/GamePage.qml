@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zelvar
 
 // The game screen: bar on top, the board fitted into the space below, and in portrait the
 // counter strip underneath. Opens the result dialog when a tap ends the game.
@@ -8,9 +9,9 @@ Rectangle {
     id: page
     color: "#E0E0E0"
 
-    required property var game
-    required property var settings
-    required property var texts
+    required property GameController game
+    required property UserSettingsNotifier settings
+    required property UiTexts texts
     property bool portrait: true
     property bool narrow: false
     property bool darkTheme: false

@@ -5,8 +5,8 @@ import Zelvar
 // The game's state in one line; a tap shows the battlefront's name and level as a tooltip.
 Item {
     id: status
-    required property var game
-    required property var texts
+    required property GameController game
+    required property UiTexts texts
     property bool portrait: true
 
     readonly property var rows: [

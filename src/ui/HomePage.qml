@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Zelvar
 
 // The first screen: app bar with the start buttons (in landscape) and the settings menu, the
 // start buttons above the battlefront area (in portrait), and the update dialog.
 Page {
     id: page
-    required property var home
-    required property var texts
+    required property HomeController home
+    required property UiTexts texts
     property bool portrait: true
     property bool narrow: false
     signal openSettings()

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
+import Zelvar
 
 // The language drop-down: the system language first, then every language of the interface by
 // its own name. Choosing one stores it at once and every text follows.
 ComboBox {
     id: menu
     objectName: "languageMenu"
-    required property var form
-    required property var texts
+    required property SettingsForm form
+    required property UiTexts texts
     property int fontSize: 15
     font.pixelSize: fontSize
     model: form.languages

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zelvar
 
 // The leaderboard: how many battlefronts are ranked, the device's nickname (a button that opens
 // the nickname dialog, once registered), then a progress indicator while a page loads, the
@@ -8,8 +9,8 @@ import QtQuick.Layouts
 // A row continues the player's copy, downloads the player's own battlefront, or replays it.
 Rectangle {
     id: panel
-    required property var browser
-    required property var texts
+    required property BrowserState browser
+    required property UiTexts texts
     property bool compact: false
     property bool narrow: false
     signal selected(string uuid)

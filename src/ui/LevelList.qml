@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zelvar
 
 // The levels of a battlefront, highest first: each level's first map with its latest record;
 // the branch maps of a level follow in an expansion. Serves the local levels and the remote
@@ -8,7 +9,7 @@ import QtQuick.Layouts
 Rectangle {
     id: list
     required property var model
-    required property var texts
+    required property UiTexts texts
     property bool remote: false
     property bool narrow: false
     readonly property int innerMargin: narrow ? 6 : 16

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zelvar
 
 // The selected battlefront's card: back, the name and the description (edited in place:
 // Enter saves, Shift+Enter breaks a description line, Escape puts the stored text back, losing
@@ -8,8 +9,8 @@ import QtQuick.Layouts
 // button. A taken-over battlefront's name and description are not editable.
 Rectangle {
     id: card
-    required property var browser
-    required property var texts
+    required property BrowserState browser
+    required property UiTexts texts
     property bool narrow: false
     signal closeRequested()
     signal deleteRequested(string uuid)

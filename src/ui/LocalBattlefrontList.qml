@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zelvar
 
 // The player's battlefronts, newest first: name (with the lock and the mining-method mark),
 // continue and replay, the level and status badges, the description and the two dates.
 // Tapping a card selects it.
 Rectangle {
     id: list
-    required property var browser
-    required property var texts
+    required property BrowserState browser
+    required property UiTexts texts
     property bool narrow: false
     signal selected(string uuid)
     signal continueRequested(string uuid)

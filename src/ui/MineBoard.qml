@@ -6,8 +6,8 @@ import Zelvar
 // gesture stores the new scale; with manual width the scale stays 1 and only panning works.
 Flickable {
     id: view
-    required property var game
-    required property var settings
+    required property GameController game
+    required property UserSettingsNotifier settings
     property int columns: 16
     property int rows: 30
     property real cellSize: 24

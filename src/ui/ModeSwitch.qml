@@ -5,8 +5,8 @@ import Zelvar
 // Reveal / flag switch; during a replay it is disabled and may carry the cooling mask.
 ToolButton {
     id: button
-    required property var game
-    required property var texts
+    required property GameController game
+    required property UiTexts texts
     readonly property bool flagMode: game.operationMode === OperationMode.Flag
     enabled: !game.isReplayMode
     padding: 4

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import Zelvar
 
 // New map / reset map, and the game settings menu with the zoom or width buttons.
 Row {
     id: controls
-    required property var game
-    required property var settings
-    required property var texts
+    required property GameController game
+    required property UserSettingsNotifier settings
+    required property UiTexts texts
     property bool narrow: false
     property real fitScale: 1.0
     signal refresh()

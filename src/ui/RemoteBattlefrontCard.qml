@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zelvar
 
 // A leaderboard battlefront's card: back, the rank badge, the name in the rank's colour, the
 // creator and the description. Read-only; the server's texts are shown as plain text.
 Rectangle {
     id: card
-    required property var browser
-    required property var texts
+    required property BrowserState browser
+    required property UiTexts texts
     property bool narrow: false
     signal closeRequested()
     readonly property var detail: browser.remoteDetail

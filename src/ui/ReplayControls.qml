@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import Zelvar
 
 // Step back, play / pause, step forward.
 Row {
     id: controls
-    required property var game
-    required property var texts
+    required property GameController game
+    required property UiTexts texts
     function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     IconButton {

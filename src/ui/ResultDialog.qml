@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Zelvar
 
 // The end of a game: level, time, actions and mines, and after a win the next level's mines.
 Dialog {
     id: dialog
-    required property var game
-    required property var texts
+    required property GameController game
+    required property UiTexts texts
     property var info: ({})
     modal: true
     closePolicy: Popup.NoAutoClose

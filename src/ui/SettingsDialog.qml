@@ -9,8 +9,8 @@ import Zelvar
 Dialog {
     id: dialog
     objectName: "settingsDialog"
-    required property var settings
-    required property var texts
+    required property UserSettingsNotifier settings
+    required property UiTexts texts
     // The window's longer side: the manual width's upper bound.
     property real longerSide: parent ? Math.max(parent.width, parent.height) : 1024
     readonly property bool compact: width < 400

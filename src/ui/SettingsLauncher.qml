@@ -6,8 +6,8 @@ import Zelvar
 // size (the game bar's entry). Each opening makes a new view, discarded when it closes.
 QtObject {
     id: launcher
-    required property var settings
-    required property var texts
+    required property UserSettingsNotifier settings
+    required property UiTexts texts
     property var current: null
 
     function show(host, asSheet) {

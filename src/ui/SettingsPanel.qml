@@ -9,8 +9,8 @@ import Zelvar
 // stored at once through the form's holder.
 ColumnLayout {
     id: panel
-    required property var form
-    required property var texts
+    required property SettingsForm form
+    required property UiTexts texts
     // The dialog adds the width switch and its block; the sheet leaves them out.
     property bool withBoardWidth: false
     // The window's longer side: the manual width's upper bound.

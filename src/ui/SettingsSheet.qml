@@ -9,8 +9,8 @@ import Zelvar
 Popup {
     id: sheet
     objectName: "settingsSheet"
-    required property var settings
-    required property var texts
+    required property UserSettingsNotifier settings
+    required property UiTexts texts
     readonly property bool landscape: parent ? parent.width > parent.height : false
     readonly property bool small: parent ? parent.width < 360 : false
     modal: true

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Zelvar
 
 // A newer client build: optional (later, skip) or required (exit); "update now" opens the
 // download page and leaves the dialog open.
 Dialog {
     id: dialog
-    required property var home
-    required property var texts
+    required property HomeController home
+    required property UiTexts texts
     // The fields of HomeController::dialogModel.
     property var model: ({})
     readonly property bool required: !!model.required
