@@ -10,7 +10,8 @@ namespace zelvar {
 
 class DatabaseServiceImpl final : public DatabaseService {
 public:
-    explicit DatabaseServiceImpl(Store& store = Store::instance());
+    // Over the boxes of `store` (the process's store in the program, one of their own in tests).
+    explicit DatabaseServiceImpl(Store& store);
 
     QCoro::Task<> initialize() override;
 

@@ -59,7 +59,7 @@ int runAutoplay(const QStringList& args) {
         openDataDir(o);
         runTask(openLocalStorage());
     }
-    DatabaseServiceImpl database;
+    DatabaseServiceImpl database(Store::instance());
     runTask(database.initialize());
 
     // With a seed every map, and so every game, is the same from run to run.

@@ -13,6 +13,7 @@
 #include "engine/game_statistics.h"
 #include "storage/database_initialization_service.h"
 #include "storage/database_service_impl.h"
+#include "store/store.h"
 
 namespace zelvar::tool {
 namespace {
@@ -34,7 +35,7 @@ int runStats(const QStringList& args) {
     const bool json = o.has(QStringLiteral("--json"));
     openDataDir(o);
     runTask(openLocalStorage());
-    DatabaseServiceImpl database;
+    DatabaseServiceImpl database(Store::instance());
     runTask(database.initialize());
 
     for (const Battlefront& b : database.getNotReplayBattlefronts(false)) {
