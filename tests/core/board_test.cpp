@@ -14,6 +14,13 @@ TEST(Board, LevelsAsThePlayerReadsThem) {
     for (const auto& c : cases) EXPECT_EQ(displayLevel(c.level), c.shown) << "level " << c.level;
 }
 
+TEST(Board, FirstLevels) {
+    EXPECT_EQ(firstLevel(false), 0);
+    EXPECT_EQ(firstLevel(true), -15);
+    for (int level : {-15, 0}) EXPECT_TRUE(isFirstLevel(level)) << level;
+    for (int level : {-14, -1, 1}) EXPECT_FALSE(isFirstLevel(level)) << level;
+}
+
 TEST(Board, NeighboursStayOnTheBoardInReadingOrder) {
     const struct {
         int x, y;

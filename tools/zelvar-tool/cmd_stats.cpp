@@ -39,7 +39,7 @@ int runStats(const QStringList& args) {
     runTask(database.initialize());
 
     for (const Battlefront& b : database.getNotReplayBattlefronts(false)) {
-        const int first = isNewbieLevel(b.latestLevel) ? -15 : 0;
+        const int first = firstLevel(isNewbieLevel(b.latestLevel));
         std::vector<LevelStatistics> won;
         if (!json) {
             std::printf("%s (%s)\n", qPrintable(b.name), qPrintable(b.uuid));

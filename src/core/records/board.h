@@ -59,4 +59,12 @@ constexpr bool isNewbieLevel(int level) {
     return level < 0;
 }
 
+// The level a battlefront starts at: 0, or -15 for a newbie battlefront.
+constexpr int firstLevel(bool newbie) {
+    return newbie ? -15 : 0;
+}
+constexpr bool isFirstLevel(int level) {
+    return level == firstLevel(false) || level == firstLevel(true);
+}
+
 }  // namespace zelvar

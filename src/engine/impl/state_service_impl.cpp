@@ -17,10 +17,6 @@
 // bound to a named task (GCC 12 has miscompiled temporaries inside co_await expressions).
 
 namespace zelvar {
-namespace {
-// The level a battlefront starts at: 0, or -15 for a newbie battlefront.
-bool isFirstLevel(int level) { return level == 0 || level == -15; }
-}  // namespace
 
 StateServiceImpl::StateServiceImpl(BoardService& board, RemoteMapSource& cloud, DatabaseService& database,
                                    InputHandlerService& inputHandler, LogicService& logic, TimerService& timer,
@@ -76,7 +72,7 @@ QCoro::Task<> StateServiceImpl::startNewBattle(QString name, bool isNewbie) {
     _startGameType = StartGameType::newBattle;
     _newBattlefrontName = name;
     _battlefront.reset();
-    _currentLevel = isNewbie ? -15 : 0;
+    _currentLevel = firstLevel(isNewbie);
     _mineCount = Constants::calculateMineCount(_currentLevel);
     co_await resetGame();
     _gameState = GameState::Ready;
@@ -392,13 +388,13 @@ QCoro::Task<> StateServiceImpl::markCurrentMapComplete() {
 
 QCoro::Task<> StateServiceImpl::markCurrentBattlefrontComplete(MiningMethod method) {
     if (!_battlefront) co_return;
-    const bool firstLevel = isFirstLevel(_battlefront->latestLevel);
+    const bool onFirstLevel = isFirstLevel(_battlefront->latestLevel);
     const bool flag = method == MiningMethod::flag;
     BattlefrontMiningMethod next = _battlefront->miningMethod;
     switch (_battlefront->miningMethod) {
     case BattlefrontMiningMethod::allBlind:
         next = !flag ? BattlefrontMiningMethod::allBlind
-                     : firstLevel ? BattlefrontMiningMethod::allFlag : BattlefrontMiningMethod::hasBlind;
+                     : onFirstLevel ? BattlefrontMiningMethod::allFlag : BattlefrontMiningMethod::hasBlind;
         break;
     case BattlefrontMiningMethod::hasBlind: next = BattlefrontMiningMethod::hasBlind; break;
     case BattlefrontMiningMethod::allFlag:
