@@ -1,7 +1,10 @@
 // One click as the game page makes it: GameService::handleCellClick, rules and the save of a
-// 1,000-action record into an encrypted "records" box. Prints p50/p99 over many clicks.
+// 1,000-action record into an encrypted "records" box. Prints p50/p99/p99.9 over many clicks.
 // The level-end click: the click on a mine that loses a level, with the completion of the
 // record, its save and the flush of the level's boxes to the device.
+// The click beside a large records box: the same ordinary click with 2,000 finished records of
+// 300 actions (about 33 MB) in the box, so that the saves of the current record cross the
+// compaction threshold every 301st click and each compaction copies the whole box.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/records/game_record.h"
 #include "core/util/run_task.h"
 #include "core/util/scheduler.h"
 #include "engine/offline_cloud.h"
@@ -38,13 +42,42 @@ struct BenchStore {
     }
 };
 
-// p50, p99 and the maximum of the measured clicks, as the benchmark's counters.
+// p50, p99, p99.9 and the maximum of the measured clicks, as the benchmark's counters.
 void reportMicros(benchmark::State& state, std::vector<double> micros) {
     std::sort(micros.begin(), micros.end());
     auto at = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
+    state.counters["p999_us"] = at(0.999);
     state.counters["max_us"] = micros.back();
+}
+
+// A hidden cell of the current board, to flag and unflag: every click is recorded and saved.
+std::pair<int, int> hiddenCell(GameService& game) {
+    for (int y = 0; y < kBoardHeight; ++y)
+        for (int x = 0; x < kBoardWidth; ++x)
+            if (game.getCellState(x, y) == CellState::Hidden) return {x, y};
+    return {-1, -1};
+}
+
+// A finished record of another map with `actionCount` actions, as older levels leave them.
+GameRecord finishedRecord(int index, int actionCount) {
+    std::vector<GameAction> actions;
+    actions.reserve(static_cast<std::size_t>(actionCount));
+    actions.push_back(GameAction{.s = 1, .x = -1, .y = -1, .a = 4, .t = 0, .st = Json{{"operationMode", 0}}});
+    for (int i = 1; i < actionCount; ++i)
+        actions.push_back(GameAction{.s = i + 1, .x = (i * 7) % 16, .y = (i * 13) % 30, .a = i % 5 == 0 ? 1 : 0,
+                                     .t = 200 + (i * 37) % 1500});
+    const DateTime start = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + std::int64_t(index) * 1000);
+    return GameRecord({.uuid = QStringLiteral("old-%1").arg(index, 32, 10, QLatin1Char('0')),
+                       .mapUuid = QStringLiteral("old-map-%1").arg(index),
+                       .startTime = start,
+                       .endTime = start + std::chrono::seconds(300),
+                       .isCompleted = true,
+                       .isWin = index % 3 == 0,
+                       .duration = std::chrono::seconds(300),
+                       .actions = std::move(actions),
+                       .lastModifiedTime = start + std::chrono::seconds(300)});
 }
 
 void BM_ClickOnThousandActionRecord(benchmark::State& state) {
@@ -110,6 +143,42 @@ void BM_LevelEndClick(benchmark::State& state) {
     reportMicros(state, micros);
 }
 BENCHMARK(BM_LevelEndClick)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// 3,000 ordinary clicks on a 1,000-action record beside 2,000 finished records: with 2,001 live
+// entries a compaction is due after 301 superseded frames, so the run crosses nine compactions
+// of the whole box and p99.9 (the third-longest click) falls on one of them when a click waits.
+void BM_ClickBesideTwoThousandRecords(benchmark::State& state) {
+    BenchStore bench;
+    DatabaseServiceImpl& db = bench.db;
+    {
+        const std::shared_ptr<Box> records = bench.store.box(QStringLiteral("records"));
+        for (int i = 0; i < 2000; ++i) {
+            GameRecord r = finishedRecord(i, 300);
+            records->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
+        }
+    }
+    OfflineCloud cloud;
+    ManualScheduler scheduler;
+    GameService game(db, cloud, cloud, scheduler);
+    runTask(game.startNewBattle(QStringLiteral("bench"), false));
+    runTask(game.handleCellClick(7, 15, false, false));
+    const auto [hx, hy] = hiddenCell(game);
+    while (game.state().currentRecord()->actions().size() < 1000) runTask(game.handleCellClick(hx, hy, false, true));
+    const GameRecord base = *game.state().currentRecord();
+
+    std::vector<double> micros;
+    for (auto _ : state) {
+        state.PauseTiming();
+        game.state().setCurrentRecord(base);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        runTask(game.handleCellClick(hx, hy, false, true));
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    reportMicros(state, micros);
+    state.counters["records"] = static_cast<double>(bench.store.box(QStringLiteral("records"))->length());
+}
+BENCHMARK(BM_ClickBesideTwoThousandRecords)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
