@@ -2,9 +2,19 @@
 
 #include <QMetaObject>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "core/util/debug_print.h"
 
 namespace zelvar {
+namespace {
+#ifdef __linux__
+constexpr int kWorkerNice = 10;
+#endif
+}  // namespace
 
 DiskQueue::DiskQueue() : _owner(std::make_unique<QObject>()) {}
 
@@ -54,6 +64,11 @@ void DiskQueue::waitIdle() {
 }
 
 void DiskQueue::run() {
+#ifdef __linux__
+    // The interface thread comes first when both want the processor: a compaction may take
+    // a while, a frame may not.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
+#endif
     std::unique_lock lock(_mutex);
     for (;;) {
         _wake.wait(lock, [&] { return _stopping || !_jobs.empty(); });
