@@ -48,7 +48,10 @@ QByteArray framesFrom(const char* data, std::size_t size, std::uint32_t seed) {
     QByteArray file;
     std::size_t p = 0;
     while (p < size) {
-        const std::size_t n = std::min<std::size_t>(static_cast<unsigned char>(data[p++]), size - p);
+        // The size byte is consumed before what is left is counted: in one expression the order
+        // of the two is up to the compiler, and the other order reads one byte past the input.
+        const std::size_t declared = static_cast<unsigned char>(data[p++]);
+        const std::size_t n = std::min<std::size_t>(declared, size - p);
         file += frameAround(data + p, n, seed);
         p += n;
     }
