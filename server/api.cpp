@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 
 #include "core/records/map_data.h"
@@ -143,7 +144,26 @@ const char* kMapColumns =
 
 }  // namespace
 
-Api::Api(ServerSettings settings, Database& database) : _settings(std::move(settings)), _db(database) {}
+FairGate::Pass FairGate::enter() {
+    std::unique_lock lock(_lock);
+    const unsigned long long ticket = _nextTicket++;
+    _turn.wait(lock, [&] { return ticket == _serving && _inside < _width; });
+    ++_serving;
+    ++_inside;
+    _turn.notify_all();  // the next ticket may fit as well
+    return Pass(*this);
+}
+
+void FairGate::_leave() {
+    {
+        std::lock_guard guard(_lock);
+        --_inside;
+    }
+    _turn.notify_all();
+}
+
+Api::Api(ServerSettings settings, Database& database)
+    : _settings(std::move(settings)), _db(database), _uploadWork(QThread::idealThreadCount()) {}
 
 ApiReply Api::error(int status, const QString& message) {
     Json body = Json::object();
@@ -368,7 +388,10 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
 }
 
 ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
-    const Upload u = parseUpload(_parseBody(r));
+    const Upload u = [&] {
+        const auto pass = _uploadWork.enter();
+        return parseUpload(_parseBody(r));
+    }();
     std::map<QString, const UploadMap*> uploadMaps;
     for (const UploadMap& m : u.maps) {
         if (const auto reason = checkMap(m)) throw BadRequest(*reason);
@@ -417,12 +440,15 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         if (const auto reason = checkRecord(g, m)) throw BadRequest(*reason);
     };
     std::map<QString, QString> digests;
-    for (const UploadRecord& g : u.records) {
-        const auto m = uploadMaps.find(g.mapUuid);
-        if (m == uploadMaps.end()) continue;
-        QString digest = recordCheckDigest(g, *m->second);
-        if (!storedUnchanged(g, digest)) check(g, *m->second);
-        digests[g.uuid] = std::move(digest);
+    {
+        const auto pass = _uploadWork.enter();
+        for (const UploadRecord& g : u.records) {
+            const auto m = uploadMaps.find(g.mapUuid);
+            if (m == uploadMaps.end()) continue;
+            QString digest = recordCheckDigest(g, *m->second);
+            if (!storedUnchanged(g, digest)) check(g, *m->second);
+            digests[g.uuid] = std::move(digest);
+        }
     }
 
     const std::int64_t now = nowMicros();

@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +37,33 @@ struct ApiReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     std::vector<std::pair<QByteArray, QByteArray>> headers;
+};
+
+// At most `width` holders at once, let in in the order they came. Uploads are CPU work (JSON,
+// digests, replays): with one per core at a time, each finishes at full speed instead of 64
+// sharing two cores (and their caches and allocator), and none waits behind later arrivals.
+class FairGate {
+public:
+    explicit FairGate(int width) : _width(std::max(1, width)) {}
+    class Pass {
+    public:
+        explicit Pass(FairGate& gate) : _gate(gate) {}
+        ~Pass() { _gate._leave(); }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        FairGate& _gate;
+    };
+    [[nodiscard]] Pass enter();
+
+private:
+    void _leave();
+    std::mutex _lock;
+    std::condition_variable _turn;
+    unsigned long long _nextTicket = 0, _serving = 0;
+    int _inside = 0;
+    const int _width;
 };
 
 class Api {
@@ -100,6 +129,7 @@ private:
     QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
     std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
     std::atomic<long long> _recordsReplayed{0};
+    FairGate _uploadWork;
 };
 
 }  // namespace zelvar::server

@@ -5,12 +5,16 @@
 # then measures with wrk over loopback, CONNECTIONS (64) connections, DURATION (15 s) a run:
 # a level-top page (random page of the first 1,000) and the upload of a sound 30-level
 # battlefront, each beside nginx serving the same reply bytes as a static file over HTTPS.
+# The upload sends one battlefront again and again, as the game does at every sync (its
+# records are stored unchanged); FIRST_UPLOADS (5) new battlefronts are then sent one at a time
+# to time an upload whose every record is replayed. Everything runs on 127.0.0.1, each wrk run
+# bounded by DURATION; the load average (1 minute) is printed beside each run.
 # Installs wrk and nginx when missing. Prints one table row per run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 modes="${1:-both}"
 duration="${DURATION:-15}" connections="${CONNECTIONS:-64}"
-fronts="${SEED_FRONTS:-100000}" per="${RECORDS_PER:-10}"
+fronts="${SEED_FRONTS:-100000}" per="${RECORDS_PER:-10}" firsts="${FIRST_UPLOADS:-5}"
 
 if [ "${ZELVAR_BENCH_INNER:-}" != 1 ]; then
   missing=()
@@ -117,7 +121,8 @@ LUA
 
 echo '-- the URL as it is' >"$work/get.lua"
 
-# measure NAME URL SCRIPT: one wrk run; prints "p50 p99 requests/s non-2xx".
+# measure NAME URL SCRIPT: one wrk run; prints "p50 p99 requests/s non-2xx load" (load: the
+# 1-minute load average at the end of the run).
 measure() {
   local out
   out="$(TOKEN="$token" BODY="$work/upload.json" wrk -t2 -c"$connections" -d"${duration}s" --timeout 10s --latency \
@@ -126,23 +131,36 @@ measure() {
   p50="$(echo "$out" | awk '$1=="50%"{print $2}')"
   p99="$(echo "$out" | awk '$1=="99%"{print $2}')"
   rps="$(echo "$out" | awk '$1=="Requests/sec:"{print $2}')"
-  bad="$(echo "$out" | awk '/Non-2xx/{print $NF}')"
-  echo "$p50 $p99 $rps ${bad:-0}"
+  bad="$(echo "$out" | awk '/Non-2xx|Socket errors/{print}' | tr -s ' ' | tr ' ' '_')"
+  echo "$p50 $p99 $rps ${bad:-0} $(cut -d' ' -f1 /proc/loadavg)"
 }
 ms() { echo "$1" | awk '{v=$1; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; printf "%.2f", v}'; }
 
-read -r t50 t99 trps tbad < <(measure top "$base" "$work/top.lua")
-read -r n50 n99 nrps _ < <(measure nginx "https://127.0.0.1:$nginx_port" "$work/top.lua")
-read -r u50 u99 urps ubad < <(measure upload "$base/battlefront" "$work/upload.lua")
-read -r m50 m99 mrps _ < <(measure nginx-upload "https://127.0.0.1:$nginx_port/battlefront" "$work/get.lua")
+load0="$(cut -d' ' -f1-3 /proc/loadavg)"
+read -r t50 t99 trps tbad tload < <(measure top "$base" "$work/top.lua")
+read -r n50 n99 nrps _ nload < <(measure nginx "https://127.0.0.1:$nginx_port" "$work/top.lua")
+read -r u50 u99 urps ubad uload < <(measure upload "$base/battlefront" "$work/upload.lua")
+read -r m50 m99 mrps _ mload < <(measure nginx-upload "https://127.0.0.1:$nginx_port/battlefront" "$work/get.lua")
+# New battlefronts, one request at a time (each over a new connection: the time includes the
+# TLS handshake), every record replayed.
+firsts_ms=()
+for i in $(seq "$firsts"); do
+  "$data" upload --levels 30 >"$work/first.json"
+  firsts_ms+=("$(curl -s -o "$work/first.out" -w '%{time_total}' --cacert "$cert" -H "Authorization: Bearer $token" \
+    -H 'Content-Type: application/json' --data-binary @"$work/first.json" "$base/battlefront" |
+    awk '{printf "%.1f", $1 * 1000}')")
+  grep -q '"battlefrontUuid"' "$work/first.out" || { cat "$work/first.out"; exit 1; }
+done
 rows="$(curl -s --cacert "$cert" -H "Authorization: Bearer $token" "$base/battlefronts/level-top?page=1&limit=1" |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["total"])')"
 
 echo
 echo "database: $modes, $rows battlefronts, $((fronts * per)) seeded records, $connections connections, ${duration} s a run"
+echo "load average before: $load0; at the end of each run: level-top $tload, its nginx $nload, upload $uload, its nginx $mload"
 echo "| run | p50 ms | p99 ms | requests/s | non-2xx | nginx p99 ms | p99 / nginx p99 |"
 echo "|---|---|---|---|---|---|---|"
 printf "| level-top page (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$t50")" "$(ms "$t99")" "$trps" "$tbad" \
   "$(ms "$n99")" "$(echo "$(ms "$t99") / $(ms "$n99")" | bc -l)"
 printf "| upload, 30 levels (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$u50")" "$(ms "$u99")" "$urps" "$ubad" \
   "$(ms "$m99")" "$(echo "$(ms "$u99") / $(ms "$m99")" | bc -l)"
+echo "new 30-level battlefronts, one at a time (ms each, TLS handshake included): ${firsts_ms[*]}"

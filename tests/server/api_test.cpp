@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <atomic>
+#include <thread>
 
 #include "api_fixture.h"
 #include "cloud/api/exceptions/uuid_conflict_exception.h"
@@ -206,6 +208,27 @@ TEST_F(ApiTest, AnUploadAgainReplaysOnlyTheRecordsThatChanged) {
     const long long replayed = api->recordsReplayed();
     ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
     EXPECT_EQ(api->recordsReplayed(), replayed + 1);
+}
+
+// Uploads' CPU work goes through a gate as wide as the machine has cores: never more inside at
+// once, and every one gets through.
+TEST(FairGate, LetsInAtMostItsWidthAndEveryoneInTurn) {
+    FairGate gate(2);
+    std::atomic<int> inside{0}, most{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            const auto pass = gate.enter();
+            const int now = ++inside;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            --inside;
+            ++done;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(done, 8);
+    EXPECT_EQ(most, 2);
 }
 
 // A database made by the first schema (records without their check digest) is brought up to
