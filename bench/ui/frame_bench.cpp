@@ -1,11 +1,15 @@
 // Frame times of the game page in a real window, over the real store.
 //
 //   frame_bench [ROUNDS]
+//   frame_bench clicks [CLICKS]
 //
-// Reports, for each measurement, the time from the action to the end of the next frame: a tap
-// whose flood opens 476 cells, a redraw at a new zoom (the end of a pinch), a tick of the game
-// clock, and the frames of a pinch and of a pan. Run it once with the software renderer and
-// once with OpenGL:
+// The first reports, for each measurement, the time from the action to the end of the next
+// frame: a tap whose flood opens 476 cells, a redraw at a new zoom (the end of a pinch), a tick
+// of the game clock, and the frames of a pinch and of a pan. The second puts 2,000 finished
+// records of 300 actions (about 33 MB) in the records box and then flags and unflags a cell
+// through the window CLICKS times (1,500 by default): every click saves the growing record, and
+// the box is compacted every 301st save. Run each once with the software renderer and once
+// with OpenGL:
 //
 //   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/ui/frame_bench
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/ui/frame_bench
@@ -24,6 +28,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/records/game_record.h"
 #include "ui/app_window.h"
 #include "ui/mine_board_item.h"
 #include "ui_harness.h"
@@ -66,10 +71,30 @@ double at(const std::vector<double>& sorted, double q) {
     return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
 }
 
+// A finished record of another map with `actionCount` actions, as older levels leave them.
+GameRecord finishedRecord(int index, int actionCount) {
+    std::vector<GameAction> actions;
+    actions.reserve(static_cast<std::size_t>(actionCount));
+    actions.push_back(GameAction{.s = 1, .x = -1, .y = -1, .a = 4, .t = 0, .st = Json{{"operationMode", 0}}});
+    for (int i = 1; i < actionCount; ++i)
+        actions.push_back(GameAction{.s = i + 1, .x = (i * 7) % 16, .y = (i * 13) % 30, .a = i % 5 == 0 ? 1 : 0,
+                                     .t = 200 + (i * 37) % 1500});
+    const DateTime start = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + std::int64_t(index) * 1000);
+    return GameRecord({.uuid = QStringLiteral("old-%1").arg(index, 32, 10, QLatin1Char('0')),
+                       .mapUuid = QStringLiteral("old-map-%1").arg(index),
+                       .startTime = start,
+                       .endTime = start + std::chrono::seconds(300),
+                       .isCompleted = true,
+                       .isWin = index % 3 == 0,
+                       .duration = std::chrono::seconds(300),
+                       .actions = std::move(actions),
+                       .lastModifiedTime = start + std::chrono::seconds(300)});
+}
+
 void report(const char* what, std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    std::printf("%-36s n=%4zu  median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", what, v.size(),
-                at(v, 0.5), at(v, 0.95), at(v, 0.99), v.back());
+    std::printf("%-36s n=%4zu  median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  p99.9 %6.2f ms  max %6.2f ms\n", what,
+                v.size(), at(v, 0.5), at(v, 0.95), at(v, 0.99), at(v, 0.999), v.back());
 }
 
 }  // namespace
@@ -77,9 +102,20 @@ void report(const char* what, std::vector<double> v) {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    const int rounds = std::max(1, app.arguments().value(1, QStringLiteral("60")).toInt());
+    const bool clicks = app.arguments().value(1) == QLatin1String("clicks");
+    const int rounds = std::max(1, app.arguments().value(clicks ? 2 : 1, clicks ? QStringLiteral("1500") : QStringLiteral("60")).toInt());
 
     testing::UiHarness harness;
+    if (clicks) {
+        for (int i = 0; i < 2000; ++i) QCoro::waitFor(harness.database().saveRecord(finishedRecord(i, 300)));
+        // A ring of mines round a free cell near the top: the first tap opens the rest of the
+        // board and the game goes on.
+        QVariantList ring;
+        for (int y = 2; y <= 4; ++y)
+            for (int x = 2; x <= 4; ++x)
+                if (x != 3 || y != 3) ring.append(QVariant(QVariantList{x, y}));
+        harness.setMines(ring);
+    }
     harness.newGame(false);
     harness.makeHome();
     SystemTheme theme;
@@ -103,6 +139,28 @@ int main(int argc, char** argv) {
     if (!board || !view) {
         std::fprintf(stderr, "no board on the page\n");
         return 1;
+    }
+
+    if (clicks) {
+        // Open the board, then flag and unflag one closed cell, each click saved.
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, board->mapToScene(board->cellCenter(10, 10)).toPoint());
+        spin(50);
+        const QPoint flagAt = board->mapToScene(board->cellCenter(2, 2)).toPoint();
+        std::vector<double> frames;
+        const int actionsBefore = harness.game().totalActions();
+        for (int i = 0; i < rounds; ++i) {
+            frames.push_back(timeToNextFrame(w, [&] { QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, flagAt); }));
+            spin(2);
+        }
+        std::printf("renderer %s, platform %s, 2,000 finished records in the box\n",
+                    w->rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? "software" : "OpenGL",
+                    qPrintable(QGuiApplication::platformName()));
+        if (harness.game().totalActions() - actionsBefore != rounds) {
+            std::fprintf(stderr, "the clicks were not all recorded (%d of %d)\n", harness.game().totalActions() - actionsBefore, rounds);
+            return 3;
+        }
+        report("flag click -> frame, 2,000 records", frames);
+        return 0;
     }
 
     // The flood: the known map has three mines in one corner, so a tap on the other corner
