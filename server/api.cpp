@@ -111,7 +111,7 @@ const QSet<QString>& languageFolders() {
     return folders;
 }
 
-Json mapJson(const QSqlQuery& q, const QString& battlefrontUuid) {
+Json mapJson(const Rows& q, const QString& battlefrontUuid) {
     // Columns: uuid, bitmap, mine_count, created_at, level, first_click_x, first_click_y,
     // previous_map_uuid, completed_at, last_sync_at, battlefront_uuid
     Json m = Json::object();
@@ -268,7 +268,7 @@ std::optional<Api::Caller> Api::_authenticate(const ApiRequest& r) {
         const auto cached = _tokens.constFind(hash);
         if (cached != _tokens.constEnd() && nowMs - cached->second < 60000) return Caller{cached->first, hash};
     }
-    QSqlQuery q = _db.exec(QStringLiteral("SELECT device_uuid FROM tokens WHERE hash = ?"), {hash});
+    Rows q = _db.run(QStringLiteral("SELECT device_uuid FROM tokens WHERE hash = ?"), {hash});
     if (!q.next()) return std::nullopt;
     const QString device = q.value(0).toString();
     std::lock_guard guard(_cacheLock);
@@ -324,19 +324,19 @@ ApiReply Api::_register(const ApiRequest& r) {
     QVariant nickname;
     qlonglong count = 0;
     _db.transaction([&] {
-        _db.exec(
+        _db.run(
             QStringLiteral("INSERT INTO devices (uuid, platform, locale, nickname, info, registrations, created_at, "
                            "last_seen_at) VALUES (?, ?, ?, NULL, ?, 1, ?, ?) ON CONFLICT (uuid) DO UPDATE SET "
                            "platform = excluded.platform, locale = excluded.locale, info = excluded.info, "
                            "registrations = devices.registrations + 1, last_seen_at = excluded.last_seen_at"),
             {deviceUuid, platform, locale, QString::fromStdString(info.dump()), qlonglong(now), qlonglong(now)});
-        _db.exec(QStringLiteral("INSERT INTO tokens (hash, device_uuid, created_at) VALUES (?, ?, ?)"),
+        _db.run(QStringLiteral("INSERT INTO tokens (hash, device_uuid, created_at) VALUES (?, ?, ?)"),
                  {hash, deviceUuid, qlonglong(now)});
-        _db.exec(QStringLiteral("DELETE FROM tokens WHERE device_uuid = ? AND hash NOT IN (SELECT hash FROM tokens "
+        _db.run(QStringLiteral("DELETE FROM tokens WHERE device_uuid = ? AND hash NOT IN (SELECT hash FROM tokens "
                                 "WHERE device_uuid = ? ORDER BY created_at DESC, hash LIMIT ?)"),
                  {deviceUuid, deviceUuid, _settings.tokensPerDevice});
-        QSqlQuery q =
-            _db.exec(QStringLiteral("SELECT nickname, registrations FROM devices WHERE uuid = ?"), {deviceUuid});
+        Rows q =
+            _db.run(QStringLiteral("SELECT nickname, registrations FROM devices WHERE uuid = ?"), {deviceUuid});
         if (q.next()) {
             nickname = q.value(0);
             count = q.value(1).toLongLong();
@@ -362,7 +362,7 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
     const QString nickname = QString::fromStdString(it->get<std::string>()).trimmed();
     if (nickname.isEmpty() || nickname.size() > kMaxNicknameLength)
         throw Refusal{400, QStringLiteral("请求格式错误: a nickname has 1 to %1 characters").arg(kMaxNicknameLength)};
-    _db.exec(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {nickname, c.deviceUuid});
+    _db.run(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {nickname, c.deviceUuid});
     _forgetCaches(false);
     return ok(Json::object({{"nickname", utf8(nickname)}}), "昵称更新成功");
 }
@@ -376,66 +376,144 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     }
     for (const UploadRecord& g : u.records)
         if (!g.isWin) throw BadRequest(QStringLiteral("record %1 refused: only won records are uploaded").arg(g.uuid));
-    // Records on maps of this upload are replayed before any lock is taken.
+    const UploadBattlefront& b = u.battlefront;
+
+    // What the battlefront holds already. A stored map or record is never changed (but for a
+    // map's sync time) nor deleted, so what is read here still holds in the transaction below;
+    // a row that another upload stores meanwhile is not known here and goes the way of a new one.
+    struct StoredMap {
+        QString device, bitmap;
+        int level = 0, firstClickX = 0, firstClickY = 0;
+    };
+    struct StoredRecord {
+        QString mapUuid, device, digest;
+    };
+    std::map<QString, StoredMap> storedMaps;
+    std::map<QString, StoredRecord> storedRecords;
+    {
+        Rows q = _db.run(QStringLiteral("SELECT uuid, device_uuid, bitmap, level, first_click_x, first_click_y "
+                                        "FROM maps WHERE battlefront_uuid = ?"),
+                         {b.uuid});
+        while (q.next())
+            storedMaps[q.value(0).toString()] = {q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+                                                 q.value(4).toInt(), q.value(5).toInt()};
+    }
+    {
+        Rows q = _db.run(
+            QStringLiteral("SELECT uuid, map_uuid, device_uuid, check_digest FROM records WHERE battlefront_uuid = ?"),
+            {b.uuid});
+        while (q.next())
+            storedRecords[q.value(0).toString()] = {q.value(1).toString(), q.value(2).toString(),
+                                                    q.value(3).toString()};
+    }
+    // A record stored before with the same digest passed this same check then; any other is
+    // replayed, and the records on maps of this upload before any lock is taken.
+    auto storedUnchanged = [&](const UploadRecord& g, const QString& digest) {
+        const auto it = storedRecords.find(g.uuid);
+        return it != storedRecords.end() && !it->second.digest.isEmpty() && it->second.digest == digest;
+    };
+    auto check = [&](const UploadRecord& g, const UploadMap& m) {
+        _recordsReplayed.fetch_add(1, std::memory_order_relaxed);
+        if (const auto reason = checkRecord(g, m)) throw BadRequest(*reason);
+    };
+    std::map<QString, QString> digests;
     for (const UploadRecord& g : u.records) {
         const auto m = uploadMaps.find(g.mapUuid);
         if (m == uploadMaps.end()) continue;
-        if (const auto reason = checkRecord(g, *m->second)) throw BadRequest(*reason);
+        QString digest = recordCheckDigest(g, *m->second);
+        if (!storedUnchanged(g, digest)) check(g, *m->second);
+        digests[g.uuid] = std::move(digest);
     }
 
-    const UploadBattlefront& b = u.battlefront;
     const std::int64_t now = nowMicros();
     const QString forUpdate = _db.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    const QVariant noText{QMetaType(QMetaType::QString)};
     _db.transaction([&] {
-        _db.exec(
+        _db.run(
             QStringLiteral("INSERT INTO battlefronts (uuid, device_uuid, name, description, created_at, last_updated, "
                            "claimed_level, latest_level, is_completed, mining_method, last_sync_at) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
-            {b.uuid, c.deviceUuid, b.name,
-             b.description ? QVariant(*b.description) : QVariant(QMetaType(QMetaType::QString)), b.createdAt,
+            {b.uuid, c.deviceUuid, b.name, b.description ? QVariant(*b.description) : noText, b.createdAt,
              b.lastUpdated, b.latestLevel, 0, int(b.isCompleted), b.miningMethod, qlonglong(now)});
-        QSqlQuery owner =
-            _db.exec(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?") + forUpdate, {b.uuid});
-        if (!owner.next() || owner.value(0).toString() != c.deviceUuid)
-            throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+        // The battlefront's row is locked first: uploads of one battlefront run one after another.
+        {
+            Rows owner =
+                _db.run(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?") + forUpdate, {b.uuid});
+            if (!owner.next() || owner.value(0).toString() != c.deviceUuid)
+                throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+        }
 
         // In identifier order, so that two uploads touching the same rows lock them alike.
         std::vector<const UploadMap*> maps;
         for (const UploadMap& m : u.maps) maps.push_back(&m);
         std::sort(maps.begin(), maps.end(), [](auto* a, auto* z) { return a->uuid < z->uuid; });
+        QStringList storedBefore;  // maps of this battlefront stored before: their sync time is set below
         for (const UploadMap* m : maps) {
-            _db.exec(QStringLiteral(
-                         "INSERT INTO maps (uuid, battlefront_uuid, device_uuid, level, mine_count, bitmap, "
-                         "created_at, completed_at, first_click_x, first_click_y, previous_map_uuid, last_sync_at) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
-                     {m->uuid, b.uuid, c.deviceUuid, m->level, m->mineCount, m->bitmapBase64, m->createdAt,
-                      m->completedAt, m->firstClickX, m->firstClickY,
-                      m->previousMapUuid ? QVariant(*m->previousMapUuid) : QVariant(QMetaType(QMetaType::QString)),
-                      qlonglong(now)});
-            QSqlQuery q = _db.exec(QStringLiteral("SELECT battlefront_uuid, device_uuid, bitmap, level, first_click_x, "
-                                                  "first_click_y FROM maps WHERE uuid = ?") +
-                                       forUpdate,
-                                   {m->uuid});
-            if (!q.next() || q.value(0).toString() != b.uuid || q.value(1).toString() != c.deviceUuid)
-                throw Conflict{QStringLiteral("地图UUID冲突: ") + m->uuid};
+            QString battlefront, device, bitmap;
+            int level = 0, firstClickX = 0, firstClickY = 0;
+            if (const auto known = storedMaps.find(m->uuid); known != storedMaps.end()) {
+                battlefront = b.uuid;
+                device = known->second.device;
+                bitmap = known->second.bitmap;
+                level = known->second.level;
+                firstClickX = known->second.firstClickX;
+                firstClickY = known->second.firstClickY;
+                storedBefore.push_back(m->uuid);
+            } else {
+                _db.run(QStringLiteral(
+                            "INSERT INTO maps (uuid, battlefront_uuid, device_uuid, level, mine_count, bitmap, "
+                            "created_at, completed_at, first_click_x, first_click_y, previous_map_uuid, last_sync_at) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
+                        {m->uuid, b.uuid, c.deviceUuid, m->level, m->mineCount, m->bitmapBase64, m->createdAt,
+                         m->completedAt, m->firstClickX, m->firstClickY,
+                         m->previousMapUuid ? QVariant(*m->previousMapUuid) : noText, qlonglong(now)});
+                Rows q = _db.run(QStringLiteral("SELECT battlefront_uuid, device_uuid, bitmap, level, first_click_x, "
+                                                "first_click_y FROM maps WHERE uuid = ?") +
+                                     forUpdate,
+                                 {m->uuid});
+                if (q.next()) {
+                    battlefront = q.value(0).toString();
+                    device = q.value(1).toString();
+                    bitmap = q.value(2).toString();
+                    level = q.value(3).toInt();
+                    firstClickX = q.value(4).toInt();
+                    firstClickY = q.value(5).toInt();
+                }
+            }
+            if (battlefront != b.uuid || device != c.deviceUuid) throw Conflict{QStringLiteral("地图UUID冲突: ") + m->uuid};
             // A map is never changed once stored; a different layout under its identifier is refused.
-            if (q.value(2).toString() != m->bitmapBase64 || q.value(3).toInt() != m->level ||
-                q.value(4).toInt() != m->firstClickX || q.value(5).toInt() != m->firstClickY)
+            if (bitmap != m->bitmapBase64 || level != m->level || firstClickX != m->firstClickX ||
+                firstClickY != m->firstClickY)
                 throw BadRequest(
                     QStringLiteral("map %1 refused: a different map is stored under this identifier").arg(m->uuid));
-            _db.exec(QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid = ?"), {qlonglong(now), m->uuid});
+            if (!storedMaps.count(m->uuid))
+                _db.run(QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid = ?"), {qlonglong(now), m->uuid});
+        }
+        // One statement text for any count: the last identifier fills a short batch's places.
+        constexpr int kBatch = 32;
+        static const QString touchMaps = [] {
+            QString sql = QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid IN (?");
+            for (int i = 1; i < kBatch; ++i) sql += QStringLiteral(", ?");
+            return sql + QLatin1Char(')');
+        }();
+        for (qsizetype from = 0; from < storedBefore.size(); from += kBatch) {
+            QVariantList values{qlonglong(now)};
+            for (qsizetype i = from; i < from + kBatch; ++i)
+                values.push_back(storedBefore[std::min(i, storedBefore.size() - 1)]);
+            _db.run(touchMaps, values);
         }
 
         std::vector<const UploadRecord*> records;
         for (const UploadRecord& g : u.records) records.push_back(&g);
         std::sort(records.begin(), records.end(), [](auto* a, auto* z) { return a->uuid < z->uuid; });
         for (const UploadRecord* g : records) {
+            QString digest = digests.count(g->uuid) ? digests[g->uuid] : QString();
             if (!uploadMaps.count(g->mapUuid)) {
-                // A new record of a map uploaded before (possibly by the device whose battlefront this
-                // one took over): replay it on the stored map.
-                QSqlQuery q = _db.exec(QStringLiteral("SELECT bitmap, mine_count, level, first_click_x, first_click_y "
-                                                      "FROM maps WHERE uuid = ?"),
-                                       {g->mapUuid});
+                // A record of a map uploaded before (possibly by the device whose battlefront this
+                // one took over): checked on the stored map.
+                Rows q = _db.run(QStringLiteral("SELECT bitmap, mine_count, level, first_click_x, first_click_y "
+                                                "FROM maps WHERE uuid = ?"),
+                                 {g->mapUuid});
                 if (!q.next())
                     throw BadRequest(QStringLiteral("record %1 refused: its map %2 is neither in this upload nor "
                                                     "stored")
@@ -449,34 +527,47 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                 stored.height = kBoardHeight;
                 stored.firstClickX = q.value(3).toInt();
                 stored.firstClickY = q.value(4).toInt();
-                if (const auto reason = checkRecord(*g, stored)) throw BadRequest(*reason);
+                digest = recordCheckDigest(*g, stored);
+                if (!storedUnchanged(*g, digest)) check(*g, stored);
             }
-            _db.exec(QStringLiteral(
-                         "INSERT INTO records (uuid, map_uuid, battlefront_uuid, device_uuid, start_time, end_time, "
-                         "is_win, duration_seconds, total_actions, mining_method, actions, last_sync_at) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
-                     {g->uuid, g->mapUuid, b.uuid, c.deviceUuid, g->startTime,
-                      g->endTime ? QVariant(*g->endTime) : QVariant(QMetaType(QMetaType::QString)), int(g->isWin),
-                      qlonglong(g->durationSeconds), g->actions.empty() ? 0 : int(g->actions.size()) - 1,
-                      g->miningMethod, QString::fromStdString(g->actionsJson.dump()), qlonglong(now)});
-            QSqlQuery q = _db.exec(
-                QStringLiteral("SELECT map_uuid, device_uuid FROM records WHERE uuid = ?") + forUpdate, {g->uuid});
-            if (!q.next() || q.value(0).toString() != g->mapUuid || q.value(1).toString() != c.deviceUuid)
+            QString mapUuid, device;
+            if (const auto known = storedRecords.find(g->uuid); known != storedRecords.end()) {
+                mapUuid = known->second.mapUuid;
+                device = known->second.device;
+            } else {
+                _db.run(
+                    QStringLiteral(
+                        "INSERT INTO records (uuid, map_uuid, battlefront_uuid, device_uuid, start_time, end_time, "
+                        "is_win, duration_seconds, total_actions, mining_method, actions, last_sync_at, check_digest) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
+                    {g->uuid, g->mapUuid, b.uuid, c.deviceUuid, g->startTime, g->endTime ? QVariant(*g->endTime) : noText,
+                     int(g->isWin), qlonglong(g->durationSeconds), g->actions.empty() ? 0 : int(g->actions.size()) - 1,
+                     g->miningMethod, QString::fromStdString(g->actionsJson.dump()), qlonglong(now), digest});
+                Rows q = _db.run(QStringLiteral("SELECT map_uuid, device_uuid FROM records WHERE uuid = ?") + forUpdate,
+                                 {g->uuid});
+                if (q.next()) {
+                    mapUuid = q.value(0).toString();
+                    device = q.value(1).toString();
+                }
+            }
+            if (mapUuid != g->mapUuid || device != c.deviceUuid)
                 throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
         }
 
         // The leaderboard counts a level only when a checked record won the level before it.
-        QSqlQuery won = _db.exec(QStringLiteral("SELECT MAX(m.level) FROM records r JOIN maps m ON m.uuid = r.map_uuid "
-                                                "WHERE r.battlefront_uuid = ? AND r.is_win = 1"),
-                                 {b.uuid});
         int verified = std::min(b.latestLevel, 0);
-        if (won.next() && !won.value(0).isNull()) verified = std::min(b.latestLevel, won.value(0).toInt() + 1);
-        _db.exec(
-            QStringLiteral("UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, "
-                           "claimed_level = ?, latest_level = ?, is_completed = ?, mining_method = ?, last_sync_at = ? "
-                           "WHERE uuid = ?"),
-            {b.name, b.description ? QVariant(*b.description) : QVariant(QMetaType(QMetaType::QString)), b.createdAt,
-             b.lastUpdated, b.latestLevel, verified, int(b.isCompleted), b.miningMethod, qlonglong(now), b.uuid});
+        {
+            Rows won =
+                _db.run(QStringLiteral("SELECT MAX(m.level) FROM records r JOIN maps m ON m.uuid = r.map_uuid "
+                                       "WHERE r.battlefront_uuid = ? AND r.is_win = 1"),
+                        {b.uuid});
+            if (won.next() && !won.value(0).isNull()) verified = std::min(b.latestLevel, won.value(0).toInt() + 1);
+        }
+        _db.run(QStringLiteral("UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, "
+                               "claimed_level = ?, latest_level = ?, is_completed = ?, mining_method = ?, "
+                               "last_sync_at = ? WHERE uuid = ?"),
+                {b.name, b.description ? QVariant(*b.description) : noText, b.createdAt, b.lastUpdated, b.latestLevel,
+                 verified, int(b.isCompleted), b.miningMethod, qlonglong(now), b.uuid});
     });
     {
         std::lock_guard guard(_totalLock);
@@ -506,8 +597,8 @@ ApiReply Api::_syncInfo(const ApiRequest& r, const Caller&) {
         if (!e.is_string()) throw Refusal{400, QStringLiteral("请求格式错误: an identifier is not a text")};
         const QString uuid = QString::fromStdString(e.get<std::string>());
         if (!isEntityUuid(uuid)) continue;
-        QSqlQuery q =
-            _db.exec(QStringLiteral("SELECT uuid, name, description, latest_level, last_sync_at FROM battlefronts "
+        Rows q =
+            _db.run(QStringLiteral("SELECT uuid, name, description, latest_level, last_sync_at FROM battlefronts "
                                     "WHERE uuid = ?"),
                      {uuid});
         if (!q.next()) continue;
@@ -549,68 +640,87 @@ long long Api::_totalBattlefronts() {
 ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
     const int page = intParam(r, "page", 1, 1, 1000000);
     const int limit = intParam(r, "limit", 10, 1, 100);
-    // A page is read at most once a second (sooner after an upload or a nickname change); the
-    // caller's own rows are marked per request.
+    // A page is read at most once a second (sooner after an upload or a nickname change), by one
+    // request while the others take the page as last read; it is kept as reply text, each row cut
+    // where the caller's own "isMe" goes.
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    std::vector<std::pair<Json, QString>> rows;
-    bool cached = false;
+    std::shared_ptr<const CachedPage> rows;
     {
         std::lock_guard guard(_cacheLock);
-        const auto hit = _pages.find({page, limit});
-        if (hit != _pages.end() && nowMs - hit->second.atMs < 1000) {
-            rows = hit->second.rows;
-            cached = true;
-        }
+        PageSlot& slot = _pages[{page, limit}];
+        if (slot.page && (nowMs - slot.page->atMs < 1000 || slot.reading))
+            rows = slot.page;
+        else
+            slot.reading = true;
     }
-    if (!cached) {
-        // The page's identifiers come from the ranking index alone; only its own rows are read.
-        QSqlQuery q = _db.exec(
-            QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
-                           "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname "
-                           "FROM (SELECT uuid FROM battlefronts ORDER BY latest_level DESC, last_sync_at, uuid "
-                           "LIMIT ? OFFSET ?) page JOIN battlefronts b ON b.uuid = page.uuid "
-                           "JOIN devices d ON d.uuid = b.device_uuid "
-                           "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
-            {limit, qlonglong(page - 1) * limit});
-        while (q.next()) {
-            Json item = Json::object();
-            item["uuid"] = utf8(q.value(0).toString());
-            item["name"] = utf8(q.value(1).toString());
-            if (!q.value(2).isNull()) item["description"] = utf8(q.value(2).toString());
-            item["miningMethod"] = q.value(3).toInt();
-            item["latestLevel"] = q.value(4).toInt();
-            item["createdAt"] = utf8(q.value(5).toString());
-            item["lastUpdated"] = utf8(q.value(6).toString());
-            item["lastSyncAt"] = isoUtc(q.value(7).toLongLong());
-            Json device = Json::object();
-            device["isMe"] = false;
-            device["platform"] = utf8(q.value(9).toString());
-            device["locale"] = utf8(q.value(10).toString());
-            if (!q.value(11).isNull()) device["nickname"] = utf8(q.value(11).toString());
-            item["deviceBrief"] = device;
-            rows.emplace_back(std::move(item), q.value(8).toString());
+    if (!rows) {
+        auto fresh = std::make_shared<CachedPage>();
+        fresh->atMs = nowMs;
+        try {
+            // The page's identifiers come from the ranking index alone; only its own rows are read.
+            Rows q = _db.run(
+                QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
+                               "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname "
+                               "FROM (SELECT uuid FROM battlefronts ORDER BY latest_level DESC, last_sync_at, uuid "
+                               "LIMIT ? OFFSET ?) page JOIN battlefronts b ON b.uuid = page.uuid "
+                               "JOIN devices d ON d.uuid = b.device_uuid "
+                               "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
+                {limit, qlonglong(page - 1) * limit});
+            while (q.next()) {
+                Json item = Json::object();
+                item["uuid"] = utf8(q.value(0).toString());
+                item["name"] = utf8(q.value(1).toString());
+                if (!q.value(2).isNull()) item["description"] = utf8(q.value(2).toString());
+                item["miningMethod"] = q.value(3).toInt();
+                item["latestLevel"] = q.value(4).toInt();
+                item["createdAt"] = utf8(q.value(5).toString());
+                item["lastUpdated"] = utf8(q.value(6).toString());
+                item["lastSyncAt"] = isoUtc(q.value(7).toLongLong());
+                Json device = Json::object();
+                device["isMe"] = false;
+                device["platform"] = utf8(q.value(9).toString());
+                device["locale"] = utf8(q.value(10).toString());
+                if (!q.value(11).isNull()) device["nickname"] = utf8(q.value(11).toString());
+                item["deviceBrief"] = device;
+                // Inside a JSON text a key's quotes are never escaped, and a string's always are:
+                // the marker is found only where the key is.
+                const std::string text = item.dump();
+                static const std::string marker = "\"deviceBrief\":{\"isMe\":";
+                const std::size_t at = text.find(marker);
+                if (at == std::string::npos) throw DatabaseError("leaderboard row without its device");
+                const std::size_t cut = at + marker.size();
+                fresh->rows.push_back({text.substr(0, cut), text.substr(cut + 5), q.value(8).toString()});
+            }
+        } catch (...) {
+            std::lock_guard guard(_cacheLock);
+            _pages[{page, limit}].reading = false;
+            throw;
         }
         std::lock_guard guard(_cacheLock);
         if (_pages.size() > 10000) _pages.clear();
-        _pages[{page, limit}] = CachedPage{rows, nowMs};
-    }
-    Json items = Json::array();
-    for (auto& [item, owner] : rows) {
-        item["deviceBrief"]["isMe"] = owner == c.deviceUuid;
-        items.push_back(std::move(item));
+        _pages[{page, limit}] = PageSlot{fresh, false};
+        rows = std::move(fresh);
     }
     const long long total = _totalBattlefronts();
-    Json data = Json::object();
-    data["items"] = items;
-    data["total"] = total;
-    data["page"] = page;
-    data["limit"] = limit;
-    data["totalPages"] = (total + limit - 1) / limit;
-    return ok(data);
+    // The same text as the envelope of ok() around {"items", "total", "page", "limit", "totalPages"}.
+    std::string body = R"({"message":"ok","data":{"items":[)";
+    body.reserve(body.size() + rows->rows.size() * 400 + 100);
+    for (std::size_t i = 0; i < rows->rows.size(); ++i) {
+        const CachedPage::Row& row = rows->rows[i];
+        if (i) body += ',';
+        body += row.before;
+        body += row.owner == c.deviceUuid ? "true" : "false";
+        body += row.after;
+    }
+    body += R"(],"total":)" + std::to_string(total) + R"(,"page":)" + std::to_string(page) + R"(,"limit":)" +
+            std::to_string(limit) + R"(,"totalPages":)" + std::to_string((total + limit - 1) / limit) + "}}";
+    ApiReply reply;
+    reply.body = QByteArray::fromStdString(body);
+    return reply;
 }
 
 Json Api::_deviceBrief(const QString& owner, const Caller& c) {
-    QSqlQuery q = _db.exec(QStringLiteral("SELECT platform, locale, nickname FROM devices WHERE uuid = ?"), {owner});
+    Rows q = _db.run(QStringLiteral("SELECT platform, locale, nickname FROM devices WHERE uuid = ?"), {owner});
     Json device = Json::object();
     device["isMe"] = owner == c.deviceUuid;
     device["platform"] = q.next() ? utf8(q.value(0).toString()) : std::string("unknown");
@@ -630,8 +740,8 @@ struct BattlefrontRow {
 
 static std::optional<BattlefrontRow> readBattlefront(Database& db, const QString& uuid) {
     if (!isEntityUuid(uuid)) return std::nullopt;
-    QSqlQuery q =
-        db.exec(QStringLiteral("SELECT uuid, name, description, created_at, last_updated, latest_level, last_sync_at, "
+    Rows q =
+        db.run(QStringLiteral("SELECT uuid, name, description, created_at, last_updated, latest_level, last_sync_at, "
                                "device_uuid FROM battlefronts WHERE uuid = ?"),
                 {uuid});
     if (!q.next()) return std::nullopt;
@@ -661,8 +771,8 @@ ApiReply Api::_detail(const QString& uuid, const Caller& c) {
     data["deviceBrief"] = device;
     std::map<int, Json> levels;
     std::map<QString, Json*> byMap;
-    QSqlQuery maps =
-        _db.exec(QStringLiteral("SELECT uuid, level, mine_count, completed_at FROM maps WHERE ") +
+    Rows maps =
+        _db.run(QStringLiteral("SELECT uuid, level, mine_count, completed_at FROM maps WHERE ") +
                      QLatin1String(kBattlefrontMaps) + QStringLiteral(" ORDER BY level, completed_at, uuid"),
                  {uuid, uuid});
     std::vector<Json> mapList;
@@ -678,8 +788,8 @@ ApiReply Api::_detail(const QString& uuid, const Caller& c) {
         mapList.push_back(m);
     }
     for (Json& m : mapList) byMap[QString::fromStdString(m["uuid"].get<std::string>())] = &m;
-    QSqlQuery records =
-        _db.exec(QStringLiteral("SELECT uuid, map_uuid, duration_seconds, total_actions, mining_method, start_time, "
+    Rows records =
+        _db.run(QStringLiteral("SELECT uuid, map_uuid, duration_seconds, total_actions, mining_method, start_time, "
                                 "end_time FROM records WHERE battlefront_uuid = ? ORDER BY start_time, uuid"),
                  {uuid});
     while (records.next()) {
@@ -712,8 +822,8 @@ ApiReply Api::_all(const QString& uuid, const Caller& c) {
     Json data = row->head;
     data["deviceBrief"] = device;
     Json records = Json::array();
-    QSqlQuery q =
-        _db.exec(QStringLiteral("SELECT uuid, duration_seconds, total_actions, mining_method, start_time, end_time, "
+    Rows q =
+        _db.run(QStringLiteral("SELECT uuid, duration_seconds, total_actions, mining_method, start_time, end_time, "
                                 "map_uuid, actions FROM records WHERE battlefront_uuid = ? ORDER BY start_time, uuid"),
                  {uuid});
     while (q.next()) {
@@ -732,8 +842,8 @@ ApiReply Api::_all(const QString& uuid, const Caller& c) {
     }
     data["gameRecords"] = records;
     Json maps = Json::array();
-    QSqlQuery m =
-        _db.exec(QStringLiteral("SELECT ") + QLatin1String(kMapColumns) + QStringLiteral(" FROM maps WHERE ") +
+    Rows m =
+        _db.run(QStringLiteral("SELECT ") + QLatin1String(kMapColumns) + QStringLiteral(" FROM maps WHERE ") +
                      QLatin1String(kBattlefrontMaps) + QStringLiteral(" ORDER BY level, completed_at, uuid"),
                  {uuid, uuid});
     while (m.next()) maps.push_back(mapJson(m, uuid));
@@ -748,7 +858,7 @@ ApiReply Api::_map(const QString& uuid, const QString& levelText, const QString&
     if (!levelOk || !indexOk || index < 0 || !isEntityUuid(uuid))
         throw Refusal{400, QStringLiteral("请求格式错误: expected /battlefront/UUID/map/LEVEL/INDEX")};
     // INDEX counts the level's maps in the order they were completed; the game asks for 0.
-    QSqlQuery q = _db.exec(QStringLiteral("SELECT ") + QLatin1String(kMapColumns) +
+    Rows q = _db.run(QStringLiteral("SELECT ") + QLatin1String(kMapColumns) +
                                QStringLiteral(" FROM maps WHERE ") + QLatin1String(kBattlefrontMaps) +
                                QStringLiteral(" AND level = ? ORDER BY completed_at, uuid LIMIT 1 OFFSET ?"),
                            {uuid, uuid, level, index});

@@ -6,6 +6,8 @@
 #include <QString>
 #include <atomic>
 #include <map>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -47,6 +49,9 @@ public:
     // The contents written to the client-version file when there is none.
     static Json defaultClientVersion();
 
+    // Game records replayed by uploads so far (a record stored unchanged before is not).
+    long long recordsReplayed() const { return _recordsReplayed.load(std::memory_order_relaxed); }
+
 private:
     struct Caller {
         QString deviceUuid;
@@ -80,12 +85,21 @@ private:
     bool _countingTotal = false;
 
     struct CachedPage {
-        std::vector<std::pair<Json, QString>> rows;  // a leaderboard row and its owner
+        struct Row {
+            std::string before, after;  // the row's JSON text around the value of its "isMe"
+            QString owner;
+        };
+        std::vector<Row> rows;
         qint64 atMs = 0;
+    };
+    struct PageSlot {
+        std::shared_ptr<const CachedPage> page;
+        bool reading = false;  // a request is reading the page again
     };
     std::mutex _cacheLock;
     QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
-    std::map<std::pair<int, int>, CachedPage> _pages;    // (page, limit)
+    std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
+    std::atomic<long long> _recordsReplayed{0};
 };
 
 }  // namespace zelvar::server

@@ -7,16 +7,28 @@
 #include <QThread>
 #include <atomic>
 #include <map>
+#include <utility>
 
 namespace zelvar::server {
 namespace {
 
 std::atomic<int> nextId{1};
 
-struct ThreadConnections {
-    std::map<int, QString> names;
+// A statement kept prepared on a connection; busy while a Rows reads it.
+struct KeptStatement {
+    QSqlQuery query;
+    bool busy = false;
 };
-thread_local ThreadConnections threadConnections;
+
+// Texts are fixed in the code, so a connection keeps few; the bound is a guard.
+constexpr std::size_t kMaxKeptStatements = 256;
+
+struct ThreadConnection {
+    QString name;
+    std::map<QString, std::unique_ptr<KeptStatement>> statements;
+};
+// This thread's connections by Database; kept statements go before their connection.
+thread_local std::map<int, ThreadConnection> threadConnections;
 
 // Version 1: devices with their tokens (hashes only), battlefronts, maps and game records.
 const char* const kSchemaV1[] = {
@@ -48,6 +60,11 @@ const char* const kSchemaV1[] = {
     "CREATE INDEX IF NOT EXISTS records_by_battlefront ON records (battlefront_uuid)",
 };
 
+// Version 2: each record keeps the digest of what its check read (see recordCheckDigest).
+const char* const kSchemaV2[] = {
+    "ALTER TABLE records ADD COLUMN check_digest TEXT",
+};
+
 bool isRetryable(const QSqlError& e) {
     const QString code = e.nativeErrorCode();
     // PostgreSQL: serialization_failure, deadlock_detected, unique_violation (a racing insert).
@@ -59,16 +76,35 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+[[noreturn]] void fail(const QSqlError& e, const char* what, const QString& sql) {
+    if (isRetryable(e)) throw RetryableError(e.text().toStdString());
+    throw DatabaseError((QLatin1String(what) + QLatin1String(" failed: ") + e.text() + QLatin1String(" in ") + sql)
+                            .toStdString());
+}
+
 }  // namespace
+
+Rows::Rows(QSqlQuery owned) : _owned(std::make_unique<QSqlQuery>(std::move(owned))), _query(_owned.get()) {}
+
+Rows::Rows(Rows&& other) noexcept
+    : _owned(std::move(other._owned)), _query(std::exchange(other._query, nullptr)),
+      _busy(std::exchange(other._busy, nullptr)) {}
+
+Rows::~Rows() {
+    if (!_busy) return;
+    _query->finish();
+    *_busy = false;
+}
 
 Database::Database(DatabaseUrl url) : _url(std::move(url)), _id(nextId++) {}
 
 Database::~Database() {
     // Connections of worker threads are left to the process's end; this thread's goes now.
-    const auto it = threadConnections.names.find(_id);
-    if (it == threadConnections.names.end()) return;
-    const QString name = it->second;
-    threadConnections.names.erase(it);
+    const auto it = threadConnections.find(_id);
+    if (it == threadConnections.end()) return;
+    const QString name = it->second.name;
+    it->second.statements.clear();
+    threadConnections.erase(it);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         db.close();
@@ -77,9 +113,8 @@ Database::~Database() {
 }
 
 QString Database::_connectionName() {
-    auto& names = threadConnections.names;
-    const auto it = names.find(_id);
-    if (it != names.end()) return it->second;
+    const auto it = threadConnections.find(_id);
+    if (it != threadConnections.end()) return it->second.name;
     const QString name = QStringLiteral("zelvar-%1-%2").arg(_id).arg(quintptr(QThread::currentThreadId()));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(_url.driver, name);
@@ -101,7 +136,7 @@ QString Database::_connectionName() {
             throw DatabaseError(("cannot open the database " + _url.display() + ": " + why).toStdString());
         }
     }
-    names[_id] = name;
+    threadConnections[_id].name = name;
     if (!isPostgres()) {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -119,25 +154,39 @@ QSqlQuery Database::exec(const QString& sql, const QVariantList& values) {
     if (values.isEmpty()) {
         // Statements without values (schema, locks) run as they are: PostgreSQL cannot prepare
         // every statement.
-        if (!q.exec(sql)) {
-            const QSqlError e = q.lastError();
-            if (isRetryable(e)) throw RetryableError(e.text().toStdString());
-            throw DatabaseError(("query failed: " + e.text() + " in " + sql).toStdString());
-        }
+        if (!q.exec(sql)) fail(q.lastError(), "query", sql);
         return q;
     }
-    if (!q.prepare(sql)) {
-        const QSqlError e = q.lastError();
-        if (isRetryable(e)) throw RetryableError(e.text().toStdString());
-        throw DatabaseError(("prepare failed: " + e.text() + " in " + sql).toStdString());
-    }
+    if (!q.prepare(sql)) fail(q.lastError(), "prepare", sql);
     for (const QVariant& v : values) q.addBindValue(v);
+    if (!q.exec()) fail(q.lastError(), "query", sql);
+    return q;
+}
+
+Rows Database::run(const QString& sql, const QVariantList& values) {
+    const QString name = _connectionName();
+    auto& statements = threadConnections[_id].statements;
+    KeptStatement* kept = nullptr;
+    if (const auto it = statements.find(sql); it != statements.end()) {
+        if (!it->second->busy) kept = it->second.get();
+    } else if (statements.size() < kMaxKeptStatements) {
+        auto fresh = std::make_unique<KeptStatement>();
+        fresh->query = QSqlQuery(QSqlDatabase::database(name, false));
+        fresh->query.setForwardOnly(true);
+        if (!fresh->query.prepare(sql)) fail(fresh->query.lastError(), "prepare", sql);
+        kept = fresh.get();
+        statements.emplace(sql, std::move(fresh));
+    }
+    if (!kept) return Rows(exec(sql, values));
+    QSqlQuery& q = kept->query;
+    for (int i = 0; i < int(values.size()); ++i) q.bindValue(i, values[i]);
     if (!q.exec()) {
         const QSqlError e = q.lastError();
-        if (isRetryable(e)) throw RetryableError(e.text().toStdString());
-        throw DatabaseError(("query failed: " + e.text() + " in " + sql).toStdString());
+        q.finish();
+        fail(e, "query", sql);
     }
-    return q;
+    kept->busy = true;
+    return Rows(&q, &kept->busy);
 }
 
 void Database::transaction(const std::function<void()>& body) {
@@ -203,6 +252,10 @@ void Database::migrate() {
         if (from < 1) {
             for (const char* sql : kSchemaV1) exec(QString::fromLatin1(sql));
             exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {1});
+        }
+        if (from < 2) {
+            for (const char* sql : kSchemaV2) exec(QString::fromLatin1(sql));
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {2});
         }
         // Later versions add their steps here, each ending with its own version row.
     });

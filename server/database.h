@@ -1,11 +1,14 @@
 #pragma once
 // The service's tables through QtSql, on SQLite (one file, WAL) or PostgreSQL. Each thread
-// gets its own connection on first use; every statement is prepared with bound values.
+// gets its own connection on first use; every statement is prepared with bound values, and the
+// statements the endpoints run are prepared once per connection and kept (on PostgreSQL, Qt
+// otherwise prepares, executes and deallocates each one: three round trips instead of one).
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,9 +21,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The result of Database::run. It releases its statement when it goes out of scope: the
+// statement is reset (on SQLite an unfinished read would otherwise keep its snapshot, and the
+// connection would go on reading old data) and stays prepared for the thread's next run.
+class Rows {
+public:
+    Rows(Rows&& other) noexcept;
+    Rows& operator=(Rows&&) = delete;
+    ~Rows();
+
+    bool next() { return _query->next(); }
+    QVariant value(int column) const { return _query->value(column); }
+    bool isValid() const { return _query->isValid(); }
+    int rowsAffected() const { return _query->numRowsAffected(); }
+
+private:
+    friend class Database;
+    Rows(QSqlQuery* kept, bool* busy) : _query(kept), _busy(busy) {}
+    explicit Rows(QSqlQuery owned);
+    std::unique_ptr<QSqlQuery> _owned;
+    QSqlQuery* _query = nullptr;
+    bool* _busy = nullptr;
+};
+
 class Database {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     explicit Database(DatabaseUrl url);
     ~Database();
@@ -40,6 +66,11 @@ public:
 
     // Runs `sql` with `values` bound to its "?" placeholders, in order.
     QSqlQuery exec(const QString& sql, const QVariantList& values = {});
+
+    // As exec, with the statement prepared once per connection and kept for later runs. `sql`
+    // should be one of a fixed set of texts (values are bound, never written into it). A text
+    // whose statement is still in use on this thread (an outer Rows alive) gets a fresh one.
+    Rows run(const QString& sql, const QVariantList& values);
 
     // Runs `body` in one transaction (SQLite: BEGIN IMMEDIATE); commits when it returns, rolls
     // back when it throws. A deadlock or serialisation failure on PostgreSQL is retried.

@@ -1,11 +1,14 @@
 #include "upload.h"
 
 #include <QSet>
+#include <QtEndian>
+#include <limits>
 
 #include "core/game/constants.h"
 #include "core/records/json_read.h"
 #include "core/records/map_data.h"
 #include "core/util/base64.h"
+#include "core/util/crypto.h"
 #include "core/util/errors.h"
 #include "engine/record_replay.h"
 
@@ -39,7 +42,8 @@ QString uuidField(const JsonReader& r, const char* key, const char* what) {
     return v;
 }
 
-const Json& requiredArray(const Json& j, const char* key) {
+template <typename J>
+J& requiredArray(J& j, const char* key) {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_array())
         throw BadRequest(QStringLiteral("upload: \"%1\" is missing or not an array").arg(QLatin1String(key)));
@@ -100,7 +104,43 @@ UploadMap readMap(const Json& j, const UploadLimits& limits) {
     return m;
 }
 
-UploadRecord readRecord(const Json& j, const UploadLimits& limits) {
+// An action as the game writes it (s, x, y, a, t and perhaps st, each once, integers in range,
+// st an object or null) in one pass over its keys; false leaves any other form, and every fault,
+// to the strict reader.
+bool readPlainAction(const Json& j, GameAction& action) {
+    if (!j.is_object() || j.size() < 5 || j.size() > 6) return false;
+    unsigned seen = 0;
+    for (const auto& [key, v] : j.items()) {
+        if (key.size() == 2 && key[0] == 's' && key[1] == 't') {
+            if (seen & 32) return false;
+            seen |= 32;
+            if (v.is_object())
+                action.st = v;
+            else if (!v.is_null())
+                return false;
+            continue;
+        }
+        if (key.size() != 1 || !v.is_number_integer()) return false;
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return false;
+        const std::int64_t n = v.get<std::int64_t>();
+        const bool fitsInt = n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max();
+        unsigned bit = 0;
+        switch (key[0]) {
+            case 's': bit = 1, action.s = int(n); break;
+            case 'x': bit = 2, action.x = int(n); break;
+            case 'y': bit = 4, action.y = int(n); break;
+            case 'a': bit = 8, action.a = int(n); break;
+            case 't': bit = 16, action.t = n; break;
+            default: return false;
+        }
+        if ((seen & bit) || (bit != 16 && !fitsInt)) return false;
+        seen |= bit;
+    }
+    return (seen & 31) == 31;
+}
+
+UploadRecord readRecord(Json& j, const UploadLimits& limits) {
     const char* rec = "record";
     const JsonReader r(j, rec);
     UploadRecord g;
@@ -118,9 +158,14 @@ UploadRecord readRecord(const Json& j, const UploadLimits& limits) {
         throw BadRequest(QStringLiteral("record %1: \"actions\" is missing or not an array").arg(g.uuid));
     if (int(actions->size()) > limits.maxActions)
         throw BadRequest(QStringLiteral("record %1: more than %2 actions").arg(g.uuid).arg(limits.maxActions));
+    g.actions.reserve(actions->size());
     for (const Json& a : *actions) {
-        const JsonReader ar(a, "action");
         GameAction action;
+        if (readPlainAction(a, action)) {
+            g.actions.push_back(std::move(action));
+            continue;
+        }
+        const JsonReader ar(a, "action");
         action.s = ar.integer("s");
         action.x = ar.integer("x");
         action.y = ar.integer("y");
@@ -129,7 +174,7 @@ UploadRecord readRecord(const Json& j, const UploadLimits& limits) {
         action.st = ar.optionalObject("st");
         g.actions.push_back(action);
     }
-    g.actionsJson = *actions;
+    g.actionsJson = std::move(*actions);
     const auto total = j.find("totalActions");
     if (total != j.end() && !total->is_null()) {
         const int claimed = r.integer("totalActions");
@@ -155,7 +200,7 @@ bool isEntityUuid(const QString& text) {
     return true;
 }
 
-Upload parseUpload(const Json& body, const UploadLimits& limits) {
+Upload parseUpload(Json body, const UploadLimits& limits) {
     try {
         if (!body.is_object()) throw BadRequest(QStringLiteral("upload: the body is not a JSON object"));
         const auto bf = body.find("battlefront");
@@ -164,7 +209,7 @@ Upload parseUpload(const Json& body, const UploadLimits& limits) {
         Upload u;
         u.battlefront = readBattlefront(*bf, limits);
         const Json& maps = requiredArray(body, "maps");
-        const Json& records = requiredArray(body, "records");
+        Json& records = requiredArray(body, "records");
         if (int(maps.size()) > limits.maxMaps)
             throw BadRequest(QStringLiteral("upload: more than %1 maps").arg(limits.maxMaps));
         if (int(records.size()) > limits.maxRecords)
@@ -176,7 +221,7 @@ Upload parseUpload(const Json& body, const UploadLimits& limits) {
                 throw BadRequest(QStringLiteral("upload: the identifier %1 appears twice").arg(u.maps.back().uuid));
             seen.insert(u.maps.back().uuid);
         }
-        for (const Json& g : records) {
+        for (Json& g : records) {
             u.records.push_back(readRecord(g, limits));
             if (seen.contains(u.records.back().uuid))
                 throw BadRequest(QStringLiteral("upload: the identifier %1 appears twice").arg(u.records.back().uuid));
@@ -284,6 +329,59 @@ std::optional<QString> checkRecord(const UploadRecord& g, const UploadMap& map) 
         return name + QStringLiteral("its actions end the game but it is not completed");
     if (g.miningMethod == 0 && outcome.usedFlags) return name + QStringLiteral("it claims blind play but flags cells");
     return std::nullopt;
+}
+
+namespace {
+
+// Fixed-width integers and length-prefixed texts: no two different inputs give the same bytes.
+void putInt(QByteArray& out, std::int64_t v) {
+    const qsizetype at = out.size();
+    out.resize(at + 8);
+    qToLittleEndian<std::int64_t>(v, out.data() + at);
+}
+void putText(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    putInt(out, utf8.size());
+    out.append(utf8);
+}
+void putOptionalText(QByteArray& out, const std::optional<QString>& text) {
+    putInt(out, text ? 1 : 0);
+    if (text) putText(out, *text);
+}
+
+}  // namespace
+
+QString recordCheckDigest(const UploadRecord& g, const UploadMap& m) {
+    QByteArray out;
+    out.reserve(qsizetype(256 + g.actions.size() * 48));
+    out.append("zelvar record check\n");
+    putInt(out, kRecordCheckVersion);
+    putText(out, g.uuid);
+    putText(out, g.mapUuid);
+    putText(out, g.startTime);
+    putOptionalText(out, g.endTime);
+    putInt(out, g.isCompleted);
+    putInt(out, g.isWin);
+    putInt(out, g.durationSeconds);
+    putInt(out, g.miningMethod);
+    putInt(out, std::int64_t(g.actions.size()));
+    for (const GameAction& a : g.actions) {
+        putInt(out, a.s);
+        putInt(out, a.x);
+        putInt(out, a.y);
+        putInt(out, a.a);
+        putInt(out, a.t);
+        putOptionalText(out, a.st ? std::optional<QString>(QString::fromStdString(a.st->dump())) : std::nullopt);
+    }
+    putText(out, m.uuid);
+    putText(out, m.bitmapBase64);
+    putInt(out, m.mineCount);
+    putInt(out, m.level);
+    putInt(out, m.width);
+    putInt(out, m.height);
+    putInt(out, m.firstClickX);
+    putInt(out, m.firstClickY);
+    return QString::fromLatin1(crypto::sha256(out).toHex());
 }
 
 }  // namespace zelvar::server

@@ -64,8 +64,9 @@ struct Upload {
 // An identifier the service stores and names in its messages: 8 to 64 hex digits and hyphens.
 bool isEntityUuid(const QString& text);
 
-// Reads the body of POST /battlefront; throws BadRequest naming what is wrong.
-Upload parseUpload(const Json& body, const UploadLimits& limits = {});
+// Reads the body of POST /battlefront; throws BadRequest naming what is wrong. The records'
+// actions are moved out of `body` (pass it with std::move when it is no longer needed).
+Upload parseUpload(Json body, const UploadLimits& limits = {});
 
 // The reason a map cannot be stored, or nothing when it is sound.
 std::optional<QString> checkMap(const UploadMap& map);
@@ -82,5 +83,14 @@ ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map);
 
 // The reason a record cannot be stored (its replay disagrees with what it claims), or nothing.
 std::optional<QString> checkRecord(const UploadRecord& record, const UploadMap& map);
+
+// The SHA-256 (hex) of everything checkRecord reads: the record's fields, each action, and the
+// map's layout, in a fixed binary form (independent of the JSON's spacing and key order), under
+// the version of the check. Stored with each record; a record uploaded again whose digest equals
+// the stored one passed this same check before and is not replayed again. Raise
+// kRecordCheckVersion whenever checkRecord or the replay changes what they accept, so that every
+// stored record is checked again under the new rules.
+inline constexpr int kRecordCheckVersion = 1;
+QString recordCheckDigest(const UploadRecord& record, const UploadMap& map);
 
 }  // namespace zelvar::server

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,9 +145,18 @@ void BM_LevelEndClick(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelEndClick)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
+// The times the calling thread gave up the processor to wait (for the disk, a lock) so far.
+long voluntaryWaits() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 // 3,000 ordinary clicks on a 1,000-action record beside 2,000 finished records: with 2,001 live
 // entries a compaction is due after 301 superseded frames, so the run crosses nine compactions
 // of the whole box and p99.9 (the third-longest click) falls on one of them when a click waits.
+// "waits" counts the clicks during which the interface thread blocked (a flush, a lock); a slow
+// click without one was held up by other processes competing for the processor.
 void BM_ClickBesideTwoThousandRecords(benchmark::State& state) {
     BenchStore bench;
     DatabaseServiceImpl& db = bench.db;
@@ -167,15 +177,19 @@ void BM_ClickBesideTwoThousandRecords(benchmark::State& state) {
     const GameRecord base = *game.state().currentRecord();
 
     std::vector<double> micros;
+    int waits = 0;
     for (auto _ : state) {
         state.PauseTiming();
         game.state().setCurrentRecord(base);
         state.ResumeTiming();
+        const long waitsBefore = voluntaryWaits();
         const auto start = std::chrono::steady_clock::now();
         runTask(game.handleCellClick(hx, hy, false, true));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (voluntaryWaits() != waitsBefore) ++waits;
     }
     reportMicros(state, micros);
+    state.counters["waits"] = waits;
     state.counters["records"] = static_cast<double>(bench.store.box(QStringLiteral("records"))->length());
 }
 BENCHMARK(BM_ClickBesideTwoThousandRecords)->Iterations(3000)->Unit(benchmark::kMicrosecond);

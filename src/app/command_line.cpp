@@ -24,7 +24,8 @@ int answerInformationOptions(int argc, char* argv[]) {
                 "  --help               this text\n"
                 "  --version            the version and build number\n\n"
                 "environment (development and self-hosting):\n"
-                "  ZELVAR_API_BASE_URL, ZELVAR_WEB_BASE_URL, ZELVAR_EXTRA_CA_FILE, ZELVAR_NETWORK_TIMEOUT_MS\n",
+                "  ZELVAR_API_BASE_URL, ZELVAR_WEB_BASE_URL, ZELVAR_EXTRA_CA_FILE, ZELVAR_NETWORK_TIMEOUT_MS\n"
+                "  ZELVAR_MACHINE_ID_FILE  the machine-id file the device identity comes from (/etc/machine-id)\n",
                 qPrintable(appVersion()));
             return 0;
         }

@@ -46,6 +46,12 @@ std::map<QString, QString> readOsRelease(const QStringList& files) {
 
 }  // namespace
 
+QStringList LinuxDeviceInfoSource::defaultMachineIdFiles() {
+    const QString chosen = qEnvironmentVariable("ZELVAR_MACHINE_ID_FILE");
+    if (!chosen.isEmpty()) return {chosen};
+    return {QStringLiteral("/etc/machine-id"), QStringLiteral("/var/lib/dbus/machine-id")};
+}
+
 std::optional<QString> LinuxDeviceInfoSource::appSpecificMachineId(const QByteArray& machineIdText) {
     const QByteArray text = machineIdText.trimmed().toLower();
     if (text.size() != 32) return std::nullopt;

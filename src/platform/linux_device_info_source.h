@@ -2,7 +2,8 @@
 // The machine as Linux describes it, without personal data (no user name):
 //
 //   "machineId"               this application's ID of the machine: HMAC-SHA256 of a fixed
-//                             application ID under the 128-bit /etc/machine-id, cut to 128 bits
+//                             application ID under the 128-bit /etc/machine-id (or the file
+//                             that ZELVAR_MACHINE_ID_FILE names), cut to 128 bits
 //                             and shaped as a version-4 UUID (the way systemd derives
 //                             application-specific machine IDs). The raw machine ID is
 //                             confidential to the host and never leaves this file.
@@ -18,7 +19,7 @@ namespace zelvar {
 class LinuxDeviceInfoSource final : public DeviceInfoSource {
 public:
     struct Options {
-        QStringList machineIdFiles{QStringLiteral("/etc/machine-id"), QStringLiteral("/var/lib/dbus/machine-id")};
+        QStringList machineIdFiles = defaultMachineIdFiles();
         QStringList osReleaseFiles{QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")};
     };
     LinuxDeviceInfoSource() : LinuxDeviceInfoSource(Options{}) {}
@@ -29,6 +30,11 @@ public:
     Json appInfo() const override;
     ScreenInfo primaryScreen() const override;
     QString locale() const override;
+
+    // The file that ZELVAR_MACHINE_ID_FILE names when it is set (then only that one: a second
+    // installation on one machine poses as another device), else /etc/machine-id and the
+    // D-Bus copy.
+    static QStringList defaultMachineIdFiles();
 
     // The application-specific machine ID for a machine-id text (32 hex digits); nullopt
     // when the text is not a valid machine ID.

@@ -4,8 +4,11 @@
 // "records", "settings", "battlefronts"); several service objects may exist and they see the
 // same data because they share the open boxes.
 //
-// Reads answer at once from memory. Writes and deletions are asynchronous: their tasks complete
-// when the frames are on disk. "Key order" is the store's key order: ascending uuid.
+// Reads answer at once from memory. Writes and deletions complete when the boxes in memory hold
+// them, so the next read sees them; the store's worker writes their frames to the files in the
+// background, in the order they were made, and the flushes that end a level follow them there.
+// A failure of that disk work is logged and makes the next write (or flush, or close) of the
+// same box fail with it. "Key order" is the store's key order: ascending uuid.
 //
 // Every operation except the clearing of the skipped update version fails with a StateError
 // until initialize() has run. Store failures reach the caller unchanged; the deletion cascades

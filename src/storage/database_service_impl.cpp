@@ -80,10 +80,11 @@ QCoro::Task<> DatabaseServiceImpl::saveRecord(GameRecord record) {
     QCoro::Task<> put = _records.put(key, std::move(record));
     co_await put;
     // A won or lost game ends its level: the level's map and record go to the device, so a
-    // power cut loses at most the actions of the level being played.
+    // power cut loses at most the actions of the level being played. The flushes follow the
+    // put on the store's worker; the click does not wait for them.
     if (levelEnded) {
-        _maps.box().syncNow();
-        _records.box().syncNow();
+        _maps.box().requestSync();
+        _records.box().requestSync();
     }
 }
 
@@ -93,8 +94,8 @@ QCoro::Task<> DatabaseServiceImpl::saveBattlefront(Battlefront battlefront) {
     QCoro::Task<> put = _battlefronts.put(key, std::move(battlefront));
     co_await put;
     // A battlefront is saved when a level starts or ends and when synchronisation marks it:
-    // each save goes to the device at once.
-    _battlefronts.box().syncNow();
+    // each save goes to the device right behind it.
+    _battlefronts.box().requestSync();
 }
 
 QCoro::Task<> DatabaseServiceImpl::saveUserSettings(UserSettings settings) {

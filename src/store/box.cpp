@@ -7,37 +7,41 @@
 #include "core/util/clock.h"
 
 #include "core/util/debug_print.h"
+#include "core/util/errors.h"
 #include "store/box_format.h"
 #include "store/frame_writer.h"
 #include "store/store_error.h"
 
 namespace zelvar {
 
-Box::Paths Box::Paths::of(const QString& directory, const QString& name) {
-    const QDir dir(directory);
-    return {directory, dir.filePath(name + QLatin1String(boxformat::kBoxExtension)),
-            dir.filePath(name + QLatin1String(boxformat::kCompactionExtension)),
-            dir.filePath(name + QLatin1String(boxformat::kLockExtension))};
-}
-
-Box::Box(FileSystem& fs, const TypeRegistry& registry, QString name, Paths paths)
-    : _fs(fs), _registry(registry), _name(std::move(name)), _paths(std::move(paths)) {}
+Box::Box(std::shared_ptr<DiskQueue> queue, std::shared_ptr<BoxDisk> disk, const TypeRegistry& registry, QString name)
+    : _queue(std::move(queue)),
+      _disk(std::move(disk)),
+      _id(_queue->newBoxId()),
+      _registry(registry),
+      _name(std::move(name)),
+      _paths(_disk->paths()) {}
 
 Box::~Box() {
     if (_open) {
         _onClosed = nullptr;
-        closeNow();
+        try {
+            closeNow();
+        } catch (...) {
+            // Logged when it happened.
+        }
     }
 }
 
-std::shared_ptr<Box> Box::open(FileSystem& fs, const TypeRegistry& registry, const QString& directory,
-                               const QString& name, std::optional<QByteArray> key) {
-    std::shared_ptr<Box> box(new Box(fs, registry, name, Paths::of(directory, name)));
+std::shared_ptr<Box> Box::open(std::shared_ptr<DiskQueue> queue, FileSystem& fs, const TypeRegistry& registry,
+                               const QString& directory, const QString& name, std::optional<QByteArray> key) {
+    auto disk = std::make_shared<BoxDisk>(fs, name, Paths::of(directory, name));
+    std::shared_ptr<Box> box(new Box(std::move(queue), disk, registry, name));
     if (key) box->_cipher.emplace(std::move(*key));
     const Paths& p = box->_paths;
     fs.createDirectories(directory);
     // The lock comes first: files of a box that another process has open are not touched.
-    box->_lock = fs.lock(p.lock);
+    disk->_lock = fs.lock(p.lock);
     try {
         if (fs.exists(p.box)) {
             fs.remove(p.compaction);  // an unfinished compaction
@@ -45,12 +49,12 @@ std::shared_ptr<Box> Box::open(FileSystem& fs, const TypeRegistry& registry, con
             debugPrint(QStringLiteral("Restoring compacted file."));
             fs.rename(p.compaction, p.box);
         }
-        box->_writer = fs.openWrite(p.box, false);
-        box->_reader = fs.openRead(p.box);
+        disk->_writer = fs.openWrite(p.box, false);
+        disk->_reader = fs.openRead(p.box);
 
-        const std::uint64_t size = box->_reader->size();
+        const std::uint64_t size = disk->_reader->size();
         QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-        const std::size_t got = box->_reader->read(0, bytes.data(), static_cast<std::size_t>(size));
+        const std::size_t got = disk->_reader->read(0, bytes.data(), static_cast<std::size_t>(size));
         std::uint64_t at = 0;
         LoadedFrames loaded;
         try {
@@ -73,18 +77,18 @@ std::shared_ptr<Box> Box::open(FileSystem& fs, const TypeRegistry& registry, con
         }
         if (loaded.validLength < got) {
             box->_keepCutTail(bytes.constData(), got, loaded.validLength);
-            box->_writer->truncate(loaded.validLength);
+            disk->_writer->truncate(loaded.validLength);
         } else if (loaded.validLength < size) {
-            box->_writer->truncate(loaded.validLength);  // the file shrank while it was read
+            disk->_writer->truncate(loaded.validLength);  // the file shrank while it was read
         }
         box->_index = std::move(loaded.index);
-        box->_writePos = loaded.validLength;
+        disk->_layout = std::move(loaded.layout);
         box->_open = true;
     } catch (...) {
-        box->_reader.reset();
-        box->_writer.reset();
-        box->_lock->releaseAndDelete();
-        box->_lock.reset();
+        disk->_reader.reset();
+        disk->_writer.reset();
+        disk->_lock->releaseAndDelete();
+        disk->_lock.reset();
         throw;
     }
     return box;
@@ -108,19 +112,20 @@ std::uint64_t framesIn(const char* data, std::uint64_t from, std::uint64_t size)
 }  // namespace
 
 void Box::_keepCutTail(const char* data, std::uint64_t size, std::uint64_t from) {
+    FileSystem& fs = _disk->_fs;  // still the opening thread's: no job of the box has run yet
     const QString stamp = now().toUtc().toFileStamp(QLatin1Char('-'));
     const QString base = QDir(_paths.directory).filePath(_name + QStringLiteral(".cut-") + stamp);
     QString copy = base + QLatin1String(boxformat::kCutTailExtension);
-    for (int n = 2; _fs.exists(copy); ++n)
+    for (int n = 2; fs.exists(copy); ++n)
         copy = base + QStringLiteral("-%1").arg(n) + QLatin1String(boxformat::kCutTailExtension);
 
     const std::uint64_t bytes = size - from;
     {
-        auto out = _fs.openWrite(copy, true);
+        auto out = fs.openWrite(copy, true);
         out->write(0, data + from, static_cast<std::size_t>(bytes));
         out->sync();
     }
-    _fs.syncDirectory(_paths.directory);
+    fs.syncDirectory(_paths.directory);
     const QString report =
         QStringLiteral("Box \"%1\": cut %2 damaged frame(s), %3 bytes from offset %4; the cut bytes are kept in %5")
             .arg(_name)
@@ -135,6 +140,10 @@ void Box::_keepCutTail(const char* data, std::uint64_t size, std::uint64_t from)
 
 void Box::checkOpen() const {
     if (!_open) throw StoreError(QStringLiteral("Box has already been closed."));
+}
+
+void Box::reportFailure() {
+    if (std::exception_ptr failure = _queue->takeFailure(_id)) std::rethrow_exception(failure);
 }
 
 std::optional<Value> Box::get(const BoxKey& key) const {
@@ -171,12 +180,14 @@ std::size_t Box::length() const {
 
 std::uint64_t Box::deletedEntries() const {
     checkOpen();
-    return _index.deletedEntries();
+    _queue->waitFor(_lastJob);  // the disk side is the worker's until its last job has run
+    return _disk->layout().deleted;
 }
 
 std::uint64_t Box::fileLength() const {
     checkOpen();
-    return _writePos;
+    _queue->waitFor(_lastJob);
+    return _disk->layout().end;
 }
 
 QCoro::Task<> Box::put(BoxKey key, Value value) {
@@ -201,28 +212,6 @@ QCoro::Task<> Box::removeAll(std::vector<BoxKey> keys) {
     co_return;
 }
 
-QCoro::Task<> Box::compact() {
-    compactNow();
-    co_return;
-}
-
-QCoro::Task<> Box::sync() {
-    syncNow();
-    co_return;
-}
-
-void Box::syncNow() {
-    checkOpen();
-    if (!_unsynced) return;  // everything written is on the device already
-    _writer->sync();
-    _unsynced = false;
-}
-
-QCoro::Task<> Box::close() {
-    closeNow();
-    co_return;
-}
-
 void Box::putNow(std::vector<std::pair<BoxKey, Value>> entries) {
     std::vector<std::pair<BoxKey, const Value*>> ops;
     ops.reserve(entries.size());
@@ -240,146 +229,153 @@ void Box::removeNow(const std::vector<BoxKey>& keys) {
 // `ops`: a value to put, or nullptr to delete.
 void Box::writeOps(const std::vector<std::pair<BoxKey, const Value*>>& ops) {
     checkOpen();
+    reportFailure();
     const FrameWriter writer(_registry, _cipher ? &*_cipher : nullptr);
-    QByteArray buffer;
+    QByteArray frames;
+    std::vector<FrameNote> notes;
+    notes.reserve(ops.size());
     BoxIndex::Undo undo(_index);
-    bool writing = false;
     try {
         for (const auto& [key, value] : ops) {
-            const std::uint64_t offset = _writePos + static_cast<std::uint64_t>(buffer.size());
             if (value) {
-                const std::uint32_t length = writer.appendPut(buffer, key, *value);
-                undo.note(key, _index.insert(key, IndexEntry{*value, offset, length}));
+                const std::uint32_t length = writer.appendPut(frames, key, *value);
+                undo.note(key, _index.insert(key, IndexEntry{*value}));
+                notes.push_back(FrameNote{key, length, false});
             } else if (_index.find(key)) {
-                writer.appendDelete(buffer, key);
+                const std::uint32_t length = writer.appendDelete(frames, key);
                 undo.note(key, _index.remove(key));
+                notes.push_back(FrameNote{key, length, true});
             }
         }
-        if (buffer.isEmpty()) return;
-        writing = true;
-        _writer->write(_writePos, buffer.constData(), static_cast<std::size_t>(buffer.size()));
     } catch (...) {
         undo.rollBack();
-        if (writing) {
-            // Part of the buffer may have reached the file; cut it off again.
-            try {
-                _writer->truncate(_writePos);
-            } catch (...) {
-                // The next write goes to the same position and overwrites what is left;
-                // a tail that stays would be cut off at the next open.
-            }
-        }
         throw;
     }
-    _writePos += static_cast<std::uint64_t>(buffer.size());
-    _unsynced = true;
-    compactIfDue();
+    if (frames.isEmpty()) return;
+    _lastJob = _queue->post([queue = _queue.get(), disk = _disk, id = _id, frames = std::move(frames),
+                             notes = std::move(notes)] {
+        try {
+            disk->append(frames, notes);
+        } catch (const std::exception& e) {
+            queue->log(QStringLiteral("Writing to box \"%1\" failed: %2").arg(disk->name(), failureText(e)));
+            queue->fail(id, std::current_exception());
+            return;
+        }
+        if (!disk->compactionDue()) return;
+        try {
+            disk->compact();
+        } catch (const std::exception& e) {
+            // The append itself succeeded and the box file is intact; compaction is tried again
+            // after the next append.
+            queue->log(QStringLiteral("Compaction of box \"%1\" failed: %2").arg(disk->name(), failureText(e)));
+        }
+    });
 }
 
-bool Box::compactionDue(std::uint64_t deleted, std::size_t live) {
-    if (deleted <= boxformat::kCompactionMinDeleted) return false;
-    return live == 0 || static_cast<double>(deleted) / static_cast<double>(live) > boxformat::kCompactionRatio;
+bool Box::compactionDue(std::uint64_t deleted, std::size_t live) { return BoxDisk::compactionRule(deleted, live); }
+
+std::uint64_t Box::postWaited(DiskWork work, std::function<void(std::exception_ptr)> tell) {
+    _lastJob = _queue->post([queue = _queue.get(), disk = _disk, id = _id, work = std::move(work),
+                             tell = std::move(tell)] {
+        std::exception_ptr failure;
+        try {
+            work(*disk);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) failure = queue->takeFailure(id);
+        tell(failure);
+    });
+    return _lastJob;
 }
 
-void Box::compactIfDue() {
-    if (!compactionDue(_index.deletedEntries(), _index.size())) return;
-    try {
-        compactNow();
-    } catch (const std::exception& e) {
-        // The write itself succeeded and the box file is intact; compaction is tried again
-        // after the next write.
-        debugPrint(QStringLiteral("Compaction of box \"%1\" failed: %2").arg(_name, failureText(e)));
-    }
+std::shared_ptr<DiskCompletion> Box::postAwaited(DiskWork work) {
+    auto completion = std::make_shared<DiskCompletion>();
+    postWaited(std::move(work), [queue = _queue.get(), completion](std::exception_ptr failure) {
+        queue->toOwner([completion, failure] { completion->finish(failure); });
+    });
+    return completion;
+}
+
+void Box::runNow(DiskWork work) {
+    auto failure = std::make_shared<std::exception_ptr>();
+    const std::uint64_t ticket =
+        postWaited(std::move(work), [failure](std::exception_ptr f) { *failure = std::move(f); });
+    _queue->waitFor(ticket);  // the job's outcome is written before it counts as done
+    if (*failure) std::rethrow_exception(*failure);
+}
+
+QCoro::Task<> Box::sync() {
+    checkOpen();
+    reportFailure();
+    const std::shared_ptr<DiskCompletion> done = postAwaited([](BoxDisk& disk) { disk.sync(); });
+    co_await DiskCompletion::Awaiter{done};
+}
+
+void Box::syncNow() {
+    checkOpen();
+    reportFailure();
+    runNow([](BoxDisk& disk) { disk.sync(); });
+}
+
+void Box::requestSync() {
+    checkOpen();
+    reportFailure();
+    _lastJob = _queue->post([queue = _queue.get(), disk = _disk, id = _id] {
+        try {
+            disk->sync();
+        } catch (const std::exception& e) {
+            queue->log(QStringLiteral("Flushing box \"%1\" failed: %2").arg(disk->name(), failureText(e)));
+            queue->fail(id, std::current_exception());
+        }
+    });
+}
+
+QCoro::Task<> Box::compact() {
+    checkOpen();
+    reportFailure();
+    const std::shared_ptr<DiskCompletion> done = postAwaited([](BoxDisk& disk) { disk.compact(); });
+    co_await DiskCompletion::Awaiter{done};
 }
 
 void Box::compactNow() {
     checkOpen();
-    if (_compacting || _index.deletedEntries() == 0) return;
-    _compacting = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{_compacting};
+    reportFailure();
+    runNow([](BoxDisk& disk) { disk.compact(); });
+}
 
-    std::vector<IndexEntry*> live;
-    live.reserve(_index.size());
-    for (auto& [key, entry] : _index.entries()) live.push_back(&entry);
-    std::sort(live.begin(), live.end(), [](const IndexEntry* a, const IndexEntry* b) { return a->offset < b->offset; });
+void Box::drainNow() {
+    _queue->waitFor(_lastJob);
+    reportFailure();
+}
 
-    std::unique_ptr<ReadableFile> newReader;
-    std::unique_ptr<WritableFile> newWriter;
-    std::uint64_t total = 0;
-    try {
-        auto out = _fs.openWrite(_paths.compaction, true);
-        std::vector<char> buffer(boxformat::kCompactionBufferSize);
-        std::size_t pending = 0;
-        for (const IndexEntry* e : live) {
-            std::uint64_t from = e->offset;
-            std::uint64_t left = e->length;
-            while (left > 0) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size() - pending));
-                if (_reader->read(from, buffer.data() + pending, n) != n)
-                    throw StoreError(QStringLiteral("Could not compact box: Unexpected EOF."));
-                pending += n;
-                from += n;
-                left -= n;
-                if (pending >= buffer.size()) {
-                    out->write(total, buffer.data(), pending);
-                    total += pending;
-                    pending = 0;
-                }
-            }
-        }
-        if (pending > 0) {
-            out->write(total, buffer.data(), pending);
-            total += pending;
-        }
-        // The new file must be complete on the device before it replaces the old one.
-        out->sync();
-        out.reset();
-        // Handles on the new file follow it through the rename.
-        newReader = _fs.openRead(_paths.compaction);
-        newWriter = _fs.openWrite(_paths.compaction, false);
-        _fs.rename(_paths.compaction, _paths.box);
-    } catch (...) {
-        newReader.reset();
-        newWriter.reset();
-        try {
-            _fs.remove(_paths.compaction);
-        } catch (...) {
-            // A leftover compaction file is deleted at the next open.
-        }
-        throw;
+std::uint64_t Box::beginClose(std::function<void(std::exception_ptr)> tell) {
+    _open = false;
+    _index = BoxIndex();
+    const std::uint64_t ticket = postWaited([](BoxDisk& disk) { disk.close(); }, std::move(tell));
+    if (_onClosed) {
+        auto onClosed = std::move(_onClosed);
+        _onClosed = nullptr;
+        onClosed(this, ticket);
     }
-    _reader = std::move(newReader);
-    _writer = std::move(newWriter);
-    std::uint64_t offset = 0;
-    for (IndexEntry* e : live) {
-        e->offset = offset;
-        offset += e->length;
-    }
-    _writePos = total;
-    _unsynced = false;  // the new file was synced before it replaced the old one
-    _index.setDeletedEntries(0);
-    // Makes the rename itself durable.
-    _fs.syncDirectory(_paths.directory);
+    return ticket;
+}
+
+QCoro::Task<> Box::close() {
+    if (!_open) co_return;
+    auto completion = std::make_shared<DiskCompletion>();
+    beginClose([queue = _queue.get(), completion](std::exception_ptr failure) {
+        queue->toOwner([completion, failure] { completion->finish(failure); });
+    });
+    co_await DiskCompletion::Awaiter{completion};
 }
 
 void Box::closeNow() {
     if (!_open) return;
-    _open = false;
-    _reader.reset();
-    _writer.reset();
-    if (_lock) {
-        _lock->releaseAndDelete();
-        _lock.reset();
-    }
-    _index = BoxIndex();
-    if (_onClosed) {
-        auto onClosed = std::move(_onClosed);
-        _onClosed = nullptr;
-        onClosed(this);
-    }
+    auto failure = std::make_shared<std::exception_ptr>();
+    const std::uint64_t ticket = beginClose([failure](std::exception_ptr f) { *failure = std::move(f); });
+    _queue->waitFor(ticket);
+    if (*failure) std::rethrow_exception(*failure);
 }
 
 }  // namespace zelvar

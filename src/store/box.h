@@ -1,16 +1,21 @@
 #pragma once
-// An open box: its index in memory, its file handles and its lock.
+// An open box: its index in memory on the interface thread, and its disk side (box_disk.h),
+// whose work the store's worker does in the background (disk_queue.h).
 //
-// Reads are answered from the index. A put or delete encodes all its frames into one buffer,
-// updates the index, and appends the buffer with one write; if the write fails the file is cut
-// back to where it was and the index is put back, so a failed call changes nothing. After a
-// successful write the compaction rule is checked (box_format.h).
+// Reads are answered from the index. A put or delete encodes all its frames into one buffer on
+// the calling thread and updates the index at once, so every read sees every earlier write; a
+// value that cannot be encoded fails the call and changes nothing. The buffer then goes to the
+// worker as one append, behind every disk operation the box asked for before; after each append
+// the worker checks the compaction rule (box_format.h) and compacts the file there and then, so
+// the compaction copies exactly the frames the box held at that write and the appends after it
+// land in the new file. Flushes, compactions and the close queue up the same way. The file thus
+// ends up byte for byte as if every operation had been done on the spot.
 //
-// Every disk operation of a box (writes, compaction, close) runs to completion on the event
-// loop's thread inside the call that requested it, without suspending, so the operations of a
-// box always run one after another in the order they were requested and no request can arrive
-// while one is running. The asynchronous members return tasks that are complete when they
-// return; callers co_await them like any other storage operation.
+// A disk failure nobody waits for (an append, a flush asked for with requestSync) is logged and
+// kept: the box's next write, flush, compaction or close fails with it and does nothing else
+// (the close still closes), and the box goes on afterwards. The failed frames are not in the
+// file, although the index holds them until the next open. A failed automatic compaction is only
+// logged: the file is intact and compaction is tried again after the next append.
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -21,8 +26,10 @@
 #include <vector>
 
 #include "store/box_cipher.h"
+#include "store/box_disk.h"
 #include "store/box_index.h"
 #include "store/box_key.h"
+#include "store/disk_queue.h"
 #include "store/file_system.h"
 #include "store/value.h"
 
@@ -32,21 +39,16 @@ class TypeRegistry;
 
 class Box {
 public:
-    struct Paths {
-        QString directory;
-        QString box;         // N.zbox
-        QString compaction;  // N.zboxc
-        QString lock;        // N.lock
-        static Paths of(const QString& directory, const QString& name);
-    };
+    using Paths = BoxPaths;
 
-    // Opens (creating it when missing) the box file of `name` in `directory`; see box_format.h
-    // for the handling of leftover compaction files and damaged tails. `key`: 32 bytes, or
-    // nullopt for a box without encryption. Throws on a held lock, a file error, a first frame
-    // that fails its checksum, or a frame that cannot be decoded; nothing stays open then.
-    static std::shared_ptr<Box> open(FileSystem& fs, const TypeRegistry& registry, const QString& directory,
-                                     const QString& name, std::optional<QByteArray> key);
-    ~Box();
+    // Opens (creating it when missing) the box file of `name` in `directory`, on the calling
+    // thread; see box_format.h for the handling of leftover compaction files and damaged tails.
+    // `key`: 32 bytes, or nullopt for a box without encryption. Throws on a held lock, a file
+    // error, a first frame that fails its checksum, or a frame that cannot be decoded; nothing
+    // stays open then. Its disk work goes to `queue`.
+    static std::shared_ptr<Box> open(std::shared_ptr<DiskQueue> queue, FileSystem& fs, const TypeRegistry& registry,
+                                     const QString& directory, const QString& name, std::optional<QByteArray> key);
+    ~Box();  // closes the box when it is still open, waiting for its disk work
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
 
@@ -69,56 +71,76 @@ public:
         for (const auto& [key, entry] : _index.entries()) f(key, entry.value);
     }
     std::size_t length() const;
+
+    // The file as the disk work asked for so far leaves it: these wait for that work (tests and
+    // tools; the interface thread has no use for them).
     std::uint64_t deletedEntries() const;
     std::uint64_t fileLength() const;  // where the next frame goes
 
-    // Writes; complete when the frames are in the file.
+    // Writes: the index holds the change when the call returns, and the frames are queued for
+    // the file. The tasks are complete when they return; nothing waits for the disk.
     QCoro::Task<> put(BoxKey key, Value value);
     QCoro::Task<> putAll(std::vector<std::pair<BoxKey, Value>> entries);
     // Deleting an absent key writes nothing.
     QCoro::Task<> remove(BoxKey key);
     QCoro::Task<> removeAll(std::vector<BoxKey> keys);
-    // Flushes the box file to the device, so that what was written survives a power cut;
-    // nothing to do when nothing was written since the last flush.
+    // Flushes the box file to the device, so that what was written before survives a power cut;
+    // nothing to do when nothing was written since the last flush. Complete when the worker has
+    // done it; it fails when the flush, or any earlier disk work of the box, failed.
     QCoro::Task<> sync();
+    // Queues the same flush without waiting for it; a failure is kept for the next operation.
+    void requestSync();
     // Rewrites the file without superseded frames (done automatically past the threshold).
+    // Complete when the worker has done it.
     QCoro::Task<> compact();
-    // Releases the files and the lock and deletes the lock file. Closing twice does nothing.
+    // Reads and writes fail from now on; the worker finishes the box's disk work, then releases
+    // the files and the lock and deletes the lock file. Complete when it has; it fails with a
+    // failure of that disk work that was not reported yet. Closing twice does nothing.
     QCoro::Task<> close();
 
-    // The same operations without a task, for code that is not a coroutine.
+    // The same operations without a task, for code that is not a coroutine. compactNow,
+    // syncNow and closeNow block until the worker has done them.
     void putNow(std::vector<std::pair<BoxKey, Value>> entries);
     void removeNow(const std::vector<BoxKey>& keys);
     void compactNow();
     void syncNow();
     void closeNow();
+    // Blocks until the disk work asked for so far is done, then fails with a failure of it
+    // that was not reported yet.
+    void drainNow();
 
     // Whether the compaction rule holds for these counts.
     static bool compactionDue(std::uint64_t deleted, std::size_t live);
 
 private:
     friend class Store;
-    Box(FileSystem& fs, const TypeRegistry& registry, QString name, Paths paths);
+    Box(std::shared_ptr<DiskQueue> queue, std::shared_ptr<BoxDisk> disk, const TypeRegistry& registry, QString name);
     void checkOpen() const;
+    // Throws the kept failure of the box's disk work, if there is one.
+    void reportFailure();
     void writeOps(const std::vector<std::pair<BoxKey, const Value*>>& ops);
-    void compactIfDue();
+    // Queues `work` for the box's disk side; whoever waits is told what it threw or, when it
+    // succeeded, the kept failure of the disk work before it.
+    using DiskWork = std::function<void(BoxDisk&)>;
+    std::uint64_t postWaited(DiskWork work, std::function<void(std::exception_ptr)> tell);
+    std::shared_ptr<DiskCompletion> postAwaited(DiskWork work);
+    void runNow(DiskWork work);
+    // Marks the box closed and queues the closing of its files.
+    std::uint64_t beginClose(std::function<void(std::exception_ptr)> tell);
     // Copies the damaged tail data[from, size) beside the box file, flushed, and reports it.
     void _keepCutTail(const char* data, std::uint64_t size, std::uint64_t from);
 
-    FileSystem& _fs;
+    std::shared_ptr<DiskQueue> _queue;
+    std::shared_ptr<BoxDisk> _disk;  // touched by the worker's jobs only, once the box is open
+    std::uint64_t _id = 0;           // the box's failures in the queue
     const TypeRegistry& _registry;
     QString _name;
     Paths _paths;
     std::optional<BoxCipher> _cipher;
-    std::unique_ptr<ReadableFile> _reader;
-    std::unique_ptr<WritableFile> _writer;
-    std::unique_ptr<FileLock> _lock;
     BoxIndex _index;
-    std::uint64_t _writePos = 0;
+    std::uint64_t _lastJob = 0;  // the ticket of the box's last disk job
     bool _open = false;
-    bool _compacting = false;
-    bool _unsynced = false;  // written since the last flush to the device
-    std::function<void(Box*)> _onClosed;
+    std::function<void(Box*, std::uint64_t closeJob)> _onClosed;
 };
 
 }  // namespace zelvar

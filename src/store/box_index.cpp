@@ -7,10 +7,7 @@ namespace zelvar {
 std::optional<IndexEntry> BoxIndex::insert(const BoxKey& key, IndexEntry entry) {
     auto [it, inserted] = _entries.try_emplace(key);
     std::optional<IndexEntry> previous;
-    if (!inserted) {
-        previous = std::move(it->second);
-        ++_deleted;
-    }
+    if (!inserted) previous = std::move(it->second);
     it->second = std::move(entry);
     return previous;
 }
@@ -20,7 +17,6 @@ std::optional<IndexEntry> BoxIndex::remove(const BoxKey& key) {
     if (it == _entries.end()) return std::nullopt;
     std::optional<IndexEntry> previous = std::move(it->second);
     _entries.erase(it);
-    ++_deleted;
     return previous;
 }
 
@@ -30,7 +26,6 @@ void BoxIndex::Undo::rollBack() {
         else _index._entries.erase(it->first);
     }
     _changes.clear();
-    _index._deleted = _deleted;
 }
 
 LoadedFrames loadFrames(const char* data, std::size_t size, const TypeRegistry& registry, const BoxCipher* cipher,
@@ -41,12 +36,16 @@ LoadedFrames loadFrames(const char* data, std::size_t size, const TypeRegistry& 
     while (const auto frame = reader.next()) {
         if (frameOffset) *frameOffset = frame->offset;
         DecodedFrame decoded = decodeFrame(*frame, registry, cipher);
-        if (decoded.value)
-            result.index.insert(decoded.key, IndexEntry{std::move(*decoded.value), frame->offset, frame->length});
-        else
+        if (decoded.value) {
+            result.layout.put(decoded.key, FramePlace{frame->offset, frame->length});
+            result.index.insert(decoded.key, IndexEntry{std::move(*decoded.value)});
+        } else {
+            result.layout.remove(decoded.key);
             result.index.remove(decoded.key);
+        }
     }
     result.validLength = reader.position();
+    result.layout.end = result.validLength;
     result.stop = reader.stop();
     return result;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The in-memory index of an open box: every live key with its decoded value and the place of
-// the frame that holds it, in key order, and the count of entries superseded since the file
-// was last compacted.
+// The in-memory index of an open box: every live key with its decoded value, in key order.
+// Beside it, the layout of the box file: where the frame of each live key lies, where the next
+// frame goes and how many entries were superseded since the file was last compacted. The index
+// belongs to the interface thread; the layout to whoever does the box's disk work (box_disk.h).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,8 +16,6 @@ namespace zelvar {
 
 struct IndexEntry {
     Value value;
-    std::uint64_t offset = 0;
-    std::uint32_t length = 0;
 };
 
 class BoxIndex {
@@ -27,38 +26,57 @@ public:
         const auto it = _entries.find(key);
         return it == _entries.end() ? nullptr : &it->second;
     }
-    // Inserts or replaces; a replaced entry counts as deleted. Returns the replaced entry.
+    // Inserts or replaces. Returns the replaced entry.
     std::optional<IndexEntry> insert(const BoxKey& key, IndexEntry entry);
-    // Removes a present key (counted as deleted); an absent key changes nothing.
+    // Removes a present key; an absent key changes nothing.
     std::optional<IndexEntry> remove(const BoxKey& key);
 
     std::size_t size() const { return _entries.size(); }
-    std::uint64_t deletedEntries() const { return _deleted; }
-    void setDeletedEntries(std::uint64_t n) { _deleted = n; }
     const Entries& entries() const { return _entries; }
-    Entries& entries() { return _entries; }
 
-    // Records changes so that a failed write can put everything back.
+    // Records changes so that a write that cannot be encoded can put everything back.
     class Undo {
     public:
-        explicit Undo(BoxIndex& index) : _index(index), _deleted(index._deleted) {}
+        explicit Undo(BoxIndex& index) : _index(index) {}
         void note(const BoxKey& key, std::optional<IndexEntry> previous) { _changes.push_back({key, std::move(previous)}); }
         void rollBack();
 
     private:
         BoxIndex& _index;
-        std::uint64_t _deleted;
         std::vector<std::pair<BoxKey, std::optional<IndexEntry>>> _changes;
     };
 
 private:
     Entries _entries;
-    std::uint64_t _deleted = 0;
+};
+
+struct FramePlace {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// The layout of a box file. The deleted-entries counter grows by one whenever a frame replaces
+// a live entry or a deletion frame removes one.
+struct FileLayout {
+    std::map<BoxKey, FramePlace> places;  // the frame of every live key
+    std::uint64_t deleted = 0;
+    std::uint64_t end = 0;  // where the next frame goes
+
+    // A put frame at `place`.
+    void put(const BoxKey& key, FramePlace place) {
+        const auto [it, inserted] = places.insert_or_assign(key, place);
+        if (!inserted) ++deleted;
+    }
+    // A deletion frame; a key that is not live changes nothing.
+    void remove(const BoxKey& key) {
+        if (places.erase(key) > 0) ++deleted;
+    }
 };
 
 // The frames of a box file read into an index.
 struct LoadedFrames {
     BoxIndex index;
+    FileLayout layout;              // its end is where reading stopped
     std::uint64_t validLength = 0;  // where reading stopped
     FrameStop stop = FrameStop::none;
 };

@@ -62,6 +62,31 @@ TEST(LinuxDeviceInfoSource, DescribesTheMachineWithoutTheRawMachineIdOrTheUser) 
         EXPECT_EQ(LinuxDeviceInfoSource::appSpecificMachineId(bad), std::nullopt) << bad;
 }
 
+// ZELVAR_MACHINE_ID_FILE stands in for /etc/machine-id: a second installation on one machine
+// (the end-to-end tests' second player) is another device, without root.
+TEST(LinuxDeviceInfoSource, TheMachineIdFileSettingGivesAnotherIdentity) {
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + QStringLiteral("/machine-id");
+    writeFile(file, "fedcba9876543210fedcba9876543210\n");
+    const QByteArray saved = qgetenv("ZELVAR_MACHINE_ID_FILE");
+    const bool wasSet = qEnvironmentVariableIsSet("ZELVAR_MACHINE_ID_FILE");
+    qputenv("ZELVAR_MACHINE_ID_FILE", file.toLocal8Bit());
+    const Json chosen = LinuxDeviceInfoSource().platformInfo();
+    EXPECT_EQ(LinuxDeviceInfoSource::defaultMachineIdFiles(), QStringList{file});
+    // A file without a machine ID gives none: never the machine's own in its place.
+    qputenv("ZELVAR_MACHINE_ID_FILE", (tmp.path() + QStringLiteral("/missing")).toLocal8Bit());
+    const Json missing = LinuxDeviceInfoSource().platformInfo();
+    qunsetenv("ZELVAR_MACHINE_ID_FILE");
+    const QStringList unset = LinuxDeviceInfoSource::defaultMachineIdFiles();
+    if (wasSet) qputenv("ZELVAR_MACHINE_ID_FILE", saved);
+
+    ASSERT_TRUE(chosen.contains("machineId"));
+    EXPECT_EQ(QString::fromStdString(chosen.at("machineId").get<std::string>()),
+              LinuxDeviceInfoSource::appSpecificMachineId("fedcba9876543210fedcba9876543210"));
+    EXPECT_FALSE(missing.contains("machineId"));
+    EXPECT_EQ(unset.value(0), QStringLiteral("/etc/machine-id"));
+}
+
 // The web service compares clients by the version and build they describe: both come from the
 // project's version, the build number rising with it.
 TEST(LinuxDeviceInfoSource, DescribesTheProjectVersionAndItsBuildNumber) {

@@ -146,6 +146,111 @@ TEST_F(ApiTest, LeaderboardCountsOnlyLevelsWonByCheckedRecords) {
     EXPECT_EQ(items[1]["latestLevel"], 0);
 }
 
+// Clients upload the whole battlefront at every sync. A record stored unchanged is not replayed
+// again; a change to anything its check reads makes it checked again, refused as the first
+// upload would have been, with nothing stored.
+TEST_F(ApiTest, AnUploadAgainReplaysOnlyTheRecordsThatChanged) {
+    const QString token = registerDevice(kDeviceA);
+    UploadFixture f = UploadFixture::won(3);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
+    EXPECT_EQ(api->recordsReplayed(), 3);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
+    EXPECT_EQ(api->recordsReplayed(), 3) << "nothing changed, nothing replayed";
+    // The next level won: only its record is new.
+    f.maps.push_back(makeMap(3, 1003));
+    f.maps.back().previousMapUuid = f.maps[2].uuid;
+    f.records.push_back(makeWinningRecord(f.maps.back()));
+    f.latestLevel = 4;
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
+    EXPECT_EQ(api->recordsReplayed(), 4);
+
+    const std::string before = snapshot();
+    struct Case {
+        const char* name;
+        std::function<void(UploadRecord&)> change;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"winning click dropped", [](UploadRecord& g) { g.actions.pop_back(); },
+         "claims a win that its actions do not make"},
+        {"sequence number", [](UploadRecord& g) { g.actions[2].s = 7; }, "out of order"},
+        {"first click moved", [](UploadRecord& g) { g.actions[1].x += 1; }, "not the one the map was made for"},
+        {"cell row", [](UploadRecord& g) { g.actions[1].y = 99; }, "outside the board"},
+        {"action code", [](UploadRecord& g) { g.actions.back().a = 9; }, "unknown action code 9"},
+        {"action time", [](UploadRecord& g) { g.actions[2].t = -5; }, "negative time"},
+        {"settings snapshot", [](UploadRecord& g) { g.actions[0].st = Json::object({{"operationMode", 2}}); },
+         "operation mode is neither 0 nor 1"},
+        {"playing time", [](UploadRecord& g) { g.durationSeconds = -1; }, "negative playing time"},
+        {"start time", [](UploadRecord& g) { g.startTime = QStringLiteral("2026-12-02T10:00:00.000"); },
+         "ends before it starts"},
+        {"end time", [](UploadRecord& g) { g.endTime = std::nullopt; }, "completed without an end time"},
+        {"completed", [](UploadRecord& g) { g.isCompleted = false; }, "a win that is not completed"},
+        {"mining method", [](UploadRecord& g) { g.miningMethod = 5; }, "unknown mining method"},
+    };
+    for (const Case& c : cases) {
+        UploadFixture changed = f;
+        UploadRecord& g = changed.records[1];
+        c.change(g);
+        syncActionsJson(g);
+        const long long replayed = api->recordsReplayed();
+        const ApiReply reply = callJson("POST", QStringLiteral("/battlefront"), changed.body(), token);
+        EXPECT_EQ(reply.status, 400) << c.name;
+        EXPECT_TRUE(message(reply).contains(QStringLiteral("record %1 refused: ").arg(g.uuid))) << c.name;
+        EXPECT_TRUE(message(reply).contains(QLatin1String(c.reason))) << c.name << ": " << message(reply).toStdString();
+        EXPECT_EQ(api->recordsReplayed(), replayed + 1) << c.name;
+        EXPECT_EQ(snapshot(), before) << c.name;
+    }
+
+    // A record stored before its digest was kept (an older database) is replayed.
+    db->exec(QStringLiteral("UPDATE records SET check_digest = NULL WHERE uuid = '%1'").arg(f.records[0].uuid));
+    const long long replayed = api->recordsReplayed();
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
+    EXPECT_EQ(api->recordsReplayed(), replayed + 1);
+}
+
+// A database made by the first schema (records without their check digest) is brought up to
+// date when the server starts, and serves uploads afterwards.
+TEST_F(ApiTest, AnOlderSchemaIsBroughtUpToDate) {
+    api.reset();
+    db->exec(QStringLiteral("ALTER TABLE records DROP COLUMN check_digest"));
+    db->exec(QStringLiteral("DELETE FROM schema_version WHERE version > 1"));
+    ASSERT_EQ(db->schemaVersion(), 1);
+    db.reset();
+    db = std::make_unique<Database>(settings.database());
+    db->migrate();
+    EXPECT_EQ(db->schemaVersion(), Database::kSchemaVersion);
+    api = std::make_unique<Api>(settings, *db);
+    const QString token = registerDevice(kDeviceA);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), UploadFixture::won(1).body(), token).status, 200);
+    EXPECT_EQ(count("records"), 1);
+}
+
+// One read of a leaderboard page serves every caller, each seeing only its own rows as its own,
+// whatever the names hold.
+TEST_F(ApiTest, ALeaderboardPageMarksEachCallersOwnRows) {
+    const QString a = registerDevice(kDeviceA);
+    const QString b = registerDevice(kDeviceB);
+    const UploadFixture fa = UploadFixture::won(2, 3), fb = UploadFixture::won(1, 4);
+    const QString tricky = QStringLiteral("\"deviceBrief\":{\"isMe\":true} \\\" 战线");
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), fa.body(tricky), a).status, 200);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), fb.body(tricky), b).status, 200);
+    for (const auto& [token, own] : {std::pair{a, fa.battlefrontUuid}, std::pair{b, fb.battlefrontUuid}}) {
+        const ApiReply reply = call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=10"), {}, token);
+        ASSERT_EQ(reply.status, 200);
+        const Json body = json(reply);
+        EXPECT_EQ(body["message"], "ok");
+        const LevelTop top = LevelTop::fromJson(body["data"]);
+        ASSERT_EQ(top.items.size(), 2u);
+        EXPECT_EQ(top.total, 2);
+        EXPECT_EQ(top.page, 1);
+        EXPECT_EQ(top.limit, 10);
+        for (const auto& item : top.items) {
+            EXPECT_EQ(item.deviceBrief.isMe, item.uuid == own) << item.uuid.toStdString();
+            EXPECT_EQ(item.name, tricky);
+        }
+    }
+}
+
 TEST_F(ApiTest, ConflictsAnswerInTheFormTheGameRepairsFrom) {
     const QString a = registerDevice(kDeviceA);
     const QString b = registerDevice(kDeviceB);

@@ -91,29 +91,25 @@ cloud "$work/a2" "$port1" all "$front" >"$work/all2.json" || fail "all from the 
 [ "$(json "$work/all2.json" "d['deviceBrief']['isMe'] and len(d['maps']) == 3")" = True ] || fail "own battlefront back"
 cloud "$work/a2" "$port1" map "$front" 2 >/dev/null || fail "the map to continue on"
 
-# A second device: its machine identity is faked with a private mount namespace (root only).
-if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
-  mkdir -p "$work/b"
-  echo 0123456789abcdef0123456789abcdef >"$work/machine-id"
-  as_b() { unshare -m bash -c 'mount --bind "$0" /etc/machine-id && exec "$@"' "$work/machine-id" "$@"; }
-  as_b "$tool" autoplay --data-dir "$work/b" --battlefronts 1 --levels 2 --lose-rate 0 --seed 5 >/dev/null
-  as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" register >"$work/b-register.json" ||
-    fail "register B"
-  [ "$(json "$work/b-register.json" "d['deviceUuid']")" != "$(json "$work/a-register.json" "d['deviceUuid']")" ] ||
-    fail "B should be another device"
-  as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" sync 2>/dev/null || fail "sync B"
-  as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" level-top 1 >"$work/top-b.json" ||
-    fail "level-top B"
-  [ "$(json "$work/top-b.json" "d['total']")" = 3 ] || fail "B's leaderboard holds 3"
-  [ "$(json "$work/top-b.json" "[i['deviceBrief']['isMe'] for i in d['items'] if i['uuid'] == '$front']")" = "[False]" ] ||
-    fail "B sees A's battlefront as another's"
-  as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" all "$front" >"$work/all-b.json" ||
-    fail "B downloads A's battlefront"
-  [ "$(json "$work/all-b.json" "len(d['gameRecords']) == 3 and all(r['totalActions'] > 0 for r in d['gameRecords'])")" = True ] ||
-    fail "B gets every record's actions to replay"
-else
-  echo "NOTE: not root or no mount namespaces: the second-device part is left out"
-fi
+# A second device on this machine: its own machine-id file gives it another identity.
+mkdir -p "$work/b"
+echo 0123456789abcdef0123456789abcdef >"$work/machine-id"
+as_b() { ZELVAR_MACHINE_ID_FILE="$work/machine-id" "$@"; }
+as_b "$tool" autoplay --data-dir "$work/b" --battlefronts 1 --levels 2 --lose-rate 0 --seed 5 >/dev/null
+as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" register >"$work/b-register.json" ||
+  fail "register B"
+[ "$(json "$work/b-register.json" "d['deviceUuid']")" != "$(json "$work/a-register.json" "d['deviceUuid']")" ] ||
+  fail "B should be another device"
+as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" sync 2>/dev/null || fail "sync B"
+as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" level-top 1 >"$work/top-b.json" ||
+  fail "level-top B"
+[ "$(json "$work/top-b.json" "d['total']")" = 3 ] || fail "B's leaderboard holds 3"
+[ "$(json "$work/top-b.json" "[i['deviceBrief']['isMe'] for i in d['items'] if i['uuid'] == '$front']")" = "[False]" ] ||
+  fail "B sees A's battlefront as another's"
+as_b "$tool" cloud --api "https://127.0.0.1:$port1" --ca "$cert" --data-dir "$work/b" all "$front" >"$work/all-b.json" ||
+  fail "B downloads A's battlefront"
+[ "$(json "$work/all-b.json" "len(d['gameRecords']) == 3 and all(r['totalActions'] > 0 for r in d['gameRecords'])")" = True ] ||
+  fail "B gets every record's actions to replay"
 
 if [ "$mode" = postgresql-cluster ]; then
   # Two servers on one PostgreSQL; three copies of one installation upload the same new
@@ -134,10 +130,8 @@ if [ "$mode" = postgresql-cluster ]; then
     [ "$(grep -c '同步成功' "$work/c$i.log")" = 3 ] || { cat "$work/c$i.log"; fail "client $i should sync 3 battlefronts"; }
   done
   counts="$(psql -XAtq -c "SELECT (SELECT COUNT(*) FROM battlefronts), (SELECT COUNT(*) FROM maps), (SELECT COUNT(*) FROM records)")"
-  expected_fronts=$((2 + 3)); expected_maps=$((6 + 9)); expected_records=$((6 + 9))
-  if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
-    expected_fronts=$((expected_fronts + 1)); expected_maps=$((expected_maps + 2)); expected_records=$((expected_records + 2))
-  fi
+  # A's 2 battlefronts (6 maps, 6 records), B's 1 (2, 2), and these 3 (9, 9).
+  expected_fronts=$((2 + 1 + 3)); expected_maps=$((6 + 2 + 9)); expected_records=$((6 + 2 + 9))
   [ "$counts" = "$expected_fronts|$expected_maps|$expected_records" ] ||
     fail "rows after concurrent uploads: $counts, expected $expected_fronts|$expected_maps|$expected_records"
   dup="$(psql -XAtq -c "SELECT COUNT(*) FROM (SELECT map_uuid, start_time FROM records GROUP BY 1, 2 HAVING COUNT(*) > 1) d")"

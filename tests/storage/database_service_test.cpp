@@ -128,8 +128,8 @@ TEST_F(DatabaseServiceTest, EveryOperationWaitsForInitialize) {
     }
 }
 
-// A won or lost game ends its level: its record and map reach the device at once, as does
-// every saved battlefront; the saves of a game in play stay in the page cache.
+// A won or lost game ends its level: its record and map reach the device right behind it, as
+// does every saved battlefront; the saves of a game in play stay in the page cache.
 TEST(DatabaseServiceDurability, TheEndOfALevelAndEveryBattlefrontAreFlushedToTheDevice) {
     QTemporaryDir tmp;
     testing::FaultyFileSystem fs;
@@ -169,6 +169,7 @@ TEST(DatabaseServiceDurability, TheEndOfALevelAndEveryBattlefrontAreFlushedToThe
         SCOPED_TRACE(c.what);
         fs.synced.clear();
         c.save();
+        store.drainNow();  // the flushes follow the saves on the store's worker
         EXPECT_EQ(fs.synced, c.synced);
     }
 }
@@ -333,8 +334,13 @@ TEST_F(DatabaseServiceTest, ARepairThatFailsIsLoggedAndInitializeGoesOn) {
     await(service.initialize());
     await(service.saveMap(map("m", "b")));
     await(service.saveRecord(record("w", "m", 1, Outcome::won)));
+    failing->drainNow();
 
+    // A write of the maps box fails on the disk after its save returned; the box's next write,
+    // the repair, reports it.
     fs.failNextWriteAfter = 0;
+    await(service.saveMap(map("other", "b")));
+    failing->drainNow();
     LogCapture log;
     await(service.initialize());
     ASSERT_EQ(log.lines.size(), 1);

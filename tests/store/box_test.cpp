@@ -113,6 +113,7 @@ TEST_F(BoxTest, EveryFrameGetsAFreshVector) {
     auto box = store->openBoxNow(QStringLiteral("b"), testKey());
     box->putNow({{key("a"), Value(1)}});
     box->putNow({{key("a"), Value(1)}});
+    box->drainNow();
     const QByteArray bytes = readAll(boxFile());
     const qsizetype half = bytes.size() / 2;
     ASSERT_EQ(bytes.left(half).size(), bytes.mid(half).size());
@@ -183,6 +184,7 @@ TEST_F(BoxTest, DuplicateKeysAndDeletionsFollowTheIndexRules) {
     EXPECT_EQ(box->deletedEntries(), 1u);
 
     box->removeNow({key("x"), key("x")});  // the second is absent by then
+    box->drainNow();
     EXPECT_EQ(readAll(boxFile()).size(), before.size() + 4 + 3 + 4);
     EXPECT_EQ(box->deletedEntries(), 2u);
     store->closeAllNow();
@@ -543,6 +545,7 @@ TEST_F(BoxTest, AFailedCompactionLeavesTheBoxAsItWas) {
             box->putNow({{key("k"), Value(1000)}});
             EXPECT_TRUE(log.lines.isEmpty());
             box->putNow({{key("k"), Value(1001)}});
+            box->drainNow();  // no failure to report: only the compaction failed
             EXPECT_EQ(log.lines.size(), 1);
             EXPECT_EQ(box->get(key("k")), Value(1001));
             EXPECT_EQ(box->deletedEntries(), 61u);
@@ -561,6 +564,7 @@ TEST_F(BoxTest, ABoxFileCutShortBehindTheBoxStopsCompaction) {
     auto store = makeStore();
     auto box = store->openBoxNow(QStringLiteral("b"));
     for (int i = 0; i < 10; ++i) box->putNow({{key("k"), Value(i)}, {key(QStringLiteral("x%1").arg(i)), Value(i)}});
+    box->drainNow();
     QFile file(boxFile());
     ASSERT_TRUE(file.resize(file.size() - 3));  // someone else cut the file
     const QByteArray before = readAll(boxFile());
@@ -576,27 +580,40 @@ TEST_F(BoxTest, ABoxFileCutShortBehindTheBoxStopsCompaction) {
 
 // ---- failing writes ----
 
-TEST_F(BoxTest, AFailingWriteLeavesFileAndIndexAsTheyWere) {
+// A write that fails on the disk leaves the file as it was (a torn frame is cut off again). The
+// call that made it has returned by then and its change stays readable, so the box's next write
+// fails with the disk's error, changes nothing, and the one after goes on where the failed
+// frames would have gone.
+TEST_F(BoxTest, AFailingWriteLeavesTheFileAsItWasAndTheNextWriteReportsIt) {
     testing::FaultyFileSystem fs;
     auto store = makeStore(fs);
     auto box = store->openBoxNow(QStringLiteral("b"), testKey());
     box->putNow({{key("a"), Value(1)}, {key("b"), Value(2)}});
+    box->drainNow();
     const QByteArray file = readAll(boxFile());
-    const std::uint64_t deleted = box->deletedEntries();
 
     fs.failNextWriteAfter = 7;  // a torn write: seven bytes reach the file, then the disk is full
-    EXPECT_THROW(testing::await(box->putAll({{key("a"), Value(10)}, {key("c"), Value(3)}})), StoreError);
+    testing::await(box->putAll({{key("a"), Value(10)}, {key("c"), Value(3)}}));
+    EXPECT_EQ(box->get(key("a")), Value(10));  // read-your-writes, before and after the failure
+    EXPECT_EQ(box->fileLength(), std::uint64_t(file.size()));
     EXPECT_EQ(readAll(boxFile()), file);
-    EXPECT_EQ(box->get(key("a")), Value(1));
-    EXPECT_FALSE(box->containsKey(key("c")));
-    EXPECT_EQ(box->deletedEntries(), deleted);
+    EXPECT_EQ(box->get(key("a")), Value(10));
+    try {
+        box->putNow({{key("d"), Value(4)}});
+        FAIL() << "the failure was not reported";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("injected write failure (No space left on device)"));
+    }
+    EXPECT_FALSE(box->containsKey(key("d")));  // the reporting call did nothing
+    EXPECT_NO_THROW(box->drainNow());          // reported once
 
     fs.failNextWriteAfter = 0;
-    EXPECT_THROW(box->removeNow({key("b")}), StoreError);
-    EXPECT_EQ(box->get(key("b")), Value(2));
+    box->removeNow({key("b")});
+    EXPECT_FALSE(box->containsKey(key("b")));
+    EXPECT_THROW(box->drainNow(), StoreError);
     EXPECT_EQ(readAll(boxFile()), file);
 
-    // The next write lands where the failed one would have.
+    // The next write lands where the failed ones would have.
     box->putNow({{key("c"), Value(3)}});
     store->closeAllNow();
     auto reopened = reopen(QStringLiteral("b"), testKey());

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "store/file_system.h"
@@ -107,18 +110,61 @@ protected:
     std::unique_ptr<Store> held;
 };
 
-// Passes everything to the real file system unless told to fail.
+// Holds the store's worker at a write, so that a test can queue more work behind it. Closed, it
+// stops the first write to a file whose name ends with `suffix` until it is opened again.
+class WriteGate {
+public:
+    void close(QString suffix) {
+        const std::lock_guard lock(_mutex);
+        _suffix = std::move(suffix);
+        _closed = true;
+        _held = false;
+    }
+    void open() {
+        {
+            const std::lock_guard lock(_mutex);
+            _closed = false;
+        }
+        _changed.notify_all();
+    }
+    // Blocks until a write waits at the gate.
+    void waitUntilHolding() {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [&] { return _held; });
+    }
+    // Called by every write.
+    void pass(const QString& path) {
+        std::unique_lock lock(_mutex);
+        if (!_closed || _held || !path.endsWith(_suffix)) return;
+        _held = true;
+        _changed.notify_all();
+        _changed.wait(lock, [&] { return !_closed; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    QString _suffix;
+    bool _closed = false;
+    bool _held = false;
+};
+
+// Passes everything to the real file system unless told to fail. The store's worker calls it:
+// set the faults and read what it noted while the worker is idle (after a drain, a blocking
+// close, sync or compaction, or a wait for a box's file length).
 class FaultyFileSystem : public FileSystem {
 public:
     // The next write fails after writing this many of its bytes.
     std::optional<std::size_t> failNextWriteAfter;
-    bool failRename = false;
-    bool failSync = false;
-    int writes = 0;
+    std::atomic<bool> failRename = false;
+    std::atomic<bool> failSync = false;
+    std::atomic<int> writes = 0;
     // Every file synced, in order (a file synced twice appears twice).
     QStringList synced;
+    std::mutex syncedMutex;  // the opening thread notes the copy of a cut tail
     // Opening a file for writing fails when this says so.
     std::function<bool(const QString&)> failOpenWrite;
+    WriteGate gate;
 
     bool exists(const QString& p) override { return real().exists(p); }
     void createDirectories(const QString& p) override { real().createDirectories(p); }
@@ -141,6 +187,7 @@ public:
     FaultyWritableFile(std::unique_ptr<WritableFile> inner, FaultyFileSystem& fs, QString path)
         : _inner(std::move(inner)), _fs(fs), _path(std::move(path)) {}
     void write(std::uint64_t offset, const char* data, std::size_t count) override {
+        _fs.gate.pass(_path);
         ++_fs.writes;
         if (_fs.failNextWriteAfter) {
             const std::size_t partial = std::min(*_fs.failNextWriteAfter, count);
@@ -154,6 +201,7 @@ public:
     void sync() override {
         if (_fs.failSync) throw StoreError(QStringLiteral("injected sync failure"));
         _inner->sync();
+        const std::lock_guard lock(_fs.syncedMutex);
         _fs.synced << _path;
     }
 
