@@ -6,8 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "ui/game_controller.h"
 
@@ -26,11 +29,11 @@ QImage tinted(const QImage& src, QColor tint) {
 }
 }  // namespace
 
-MineBoardItem::MineBoardItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+MineBoardItem::MineBoardItem(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
     setActiveFocusOnTab(true);
     setAcceptHoverEvents(true);
-    setOpaquePainting(true);
     _mine = tinted(QImage(QStringLiteral(":/Zelvar/images/mine.png")), QColor(0xF4, 0x43, 0x36));
     _flag = QImage(QStringLiteral(":/Zelvar/images/flag.png"));
     updateSize();
@@ -41,6 +44,7 @@ void MineBoardItem::setController(GameController* c) {
     if (_controller) disconnect(_controller, nullptr, this, nullptr);
     _controller = c;
     if (_controller) connect(_controller, &GameController::changed, this, &MineBoardItem::onGameChanged);
+    ++_geometrySerial;  // cells without a controller are not shown
     emit controllerChanged();
     update();
 }
@@ -69,6 +73,7 @@ void MineBoardItem::setDarkTheme(bool v) {
     if (v == _dark) return;
     _dark = v;
     emit appearanceChanged();
+    polish();
     update();
 }
 void MineBoardItem::setAcceptsInput(bool v) {
@@ -88,7 +93,9 @@ void MineBoardItem::updateSize() {
     setImplicitHeight(boardHeight() * _zoom);
     setWidth(implicitWidth());
     setHeight(implicitHeight());
+    ++_geometrySerial;
     emit geometryInputsChanged();
+    polish();
     update();
 }
 
@@ -133,107 +140,211 @@ QColor MineBoardItem::numberColor(int value, bool dark) {
     return QColor::fromRgba(dark ? darkColors[value - 1] : light[value - 1]);
 }
 
-const QImage& MineBoardItem::scaledImage(bool mine, int px) {
-    QImage& cache = mine ? _mineScaled : _flagScaled;
-    const QImage& src = mine ? _mine : _flag;
-    if (cache.width() != px && !src.isNull() && px > 0)
-        cache = src.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return cache;
+int MineBoardItem::tileOf(int x, int y) const {
+    const int state = _controller->cellState(x, y);
+    const bool hovered = QPoint(x, y) == _hovered;
+    int background;
+    if (_controller->cellHeld(x, y))
+        background = HeldTile;
+    else if (state == CellState::Revealed)
+        background = hovered ? OpenHoverTile : OpenTile;
+    else
+        background = hovered ? ClosedHoverTile : ClosedTile;
+    int mark = 0;
+    if (state == CellState::Revealed) {
+        const int v = _controller->cellValue(x, y);
+        mark = v == kMineValue ? 9 : std::clamp(v, 0, 8);
+    } else if (state == CellState::Flagged) {
+        mark = 10;
+    }
+    return background * kMarks + mark;
 }
 
-void MineBoardItem::prepareTiles(int side, qreal dpr) {
-    if (side == _tileSide && dpr == _tileDpr && _dark == _tileDark && !_closedTile[0].isNull()) return;
-    _tileSide = side;
-    _tileDpr = dpr;
-    _tileDark = _dark;
-    const int px = std::max(1, static_cast<int>(std::lround(side * dpr)));
+QImage MineBoardItem::drawAtlas(int px, bool dark, const QImage& mine, const QImage& flag) {
+    // The five backgrounds and ten marks are drawn once; each tile is a background with its
+    // mark laid over it.
+    QImage backgrounds[kBackgrounds];
     const double bevel = 0.1 * px;
-    for (int hovered = 0; hovered < 2; ++hovered) {
-        QImage tile(px, px, QImage::Format_ARGB32_Premultiplied);
-        tile.fill(QColor::fromRgba(hovered ? 0xFFEEEEEE : 0xFFD6D6D6));
-        QPainter t(&tile);
-        // Bevel: light top and left edges, dark right and bottom edges.
-        const QPolygonF topLeft{{0, 0},         {double(px), 0},     {px - bevel, bevel},
-                                {bevel, bevel}, {bevel, px - bevel}, {0, double(px)}};
-        const QPolygonF bottomRight{{double(px), double(px)}, {0, double(px)},     {bevel, px - bevel},
-                                    {px - bevel, px - bevel}, {px - bevel, bevel}, {double(px), 0}};
-        t.setPen(Qt::NoPen);
-        t.setBrush(QColor::fromRgba(0xFFFFFFFF));
-        t.drawPolygon(topLeft);
-        t.setBrush(QColor::fromRgba(0xFF9E9E9E));
-        t.drawPolygon(bottomRight);
-        t.end();
-        tile.setDevicePixelRatio(dpr);
-        _closedTile[hovered] = tile;
+    for (int b = 0; b < kBackgrounds; ++b) {
+        QImage& tile = backgrounds[b];
+        tile = QImage(px, px, QImage::Format_RGB32);
+        switch (b) {
+        case HeldTile: tile.fill(QColor::fromRgba(0xFFBDBDBD)); break;
+        case OpenTile: tile.fill(QColor::fromRgba(0xFFF5F5F5)); break;
+        case OpenHoverTile: tile.fill(QColor::fromRgba(0xFFEEEEEE)); break;
+        default: {
+            // Bevel: light top and left edges, dark right and bottom edges.
+            tile.fill(QColor::fromRgba(b == ClosedHoverTile ? 0xFFEEEEEE : 0xFFD6D6D6));
+            QPainter t(&tile);
+            const QPolygonF topLeft{{0, 0},         {double(px), 0},     {px - bevel, bevel},
+                                    {bevel, bevel}, {bevel, px - bevel}, {0, double(px)}};
+            const QPolygonF bottomRight{{double(px), double(px)}, {0, double(px)},     {bevel, px - bevel},
+                                        {px - bevel, px - bevel}, {px - bevel, bevel}, {double(px), 0}};
+            t.setPen(Qt::NoPen);
+            t.setBrush(QColor::fromRgba(0xFFFFFFFF));
+            t.drawPolygon(topLeft);
+            t.setBrush(QColor::fromRgba(0xFF9E9E9E));
+            t.drawPolygon(bottomRight);
+        }
+        }
     }
+    QImage marks[kMarks];
     QFont font(QStringList{QStringLiteral("Roboto Mono"), QStringLiteral("Noto Sans Mono"),
                            QStringLiteral("DejaVu Sans Mono")});
     font.setWeight(QFont::Black);
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.6875 * px))));
-    for (int v = 1; v <= 8; ++v) {
-        QImage tile(px, px, QImage::Format_ARGB32_Premultiplied);
-        tile.fill(Qt::transparent);
-        QPainter t(&tile);
-        t.setRenderHint(QPainter::TextAntialiasing, true);
-        t.setFont(font);
-        t.setPen(numberColor(v, _dark));
-        t.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::number(v));
-        t.end();
-        tile.setDevicePixelRatio(dpr);
-        _numberTile[v] = tile;
-    }
-}
-
-void MineBoardItem::paint(QPainter* p) {
-    p->fillRect(QRectF(0, 0, width(), height()), QColor::fromRgba(0xFFE0E0E0));
-    if (!_controller) return;
-    p->setRenderHint(QPainter::Antialiasing, false);
-    p->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const double s = _cellSize * _zoom;
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    prepareTiles(static_cast<int>(std::lround(s)), dpr);
-    const QColor held = QColor::fromRgba(0xFFBDBDBD), hover = QColor::fromRgba(0xFFEEEEEE),
-                 open = QColor::fromRgba(0xFFF5F5F5);
-    const int mineSide = static_cast<int>(std::lround(0.4 * s * 0.9));
-    const int flagSide = static_cast<int>(std::lround(0.625 * s * 0.9));
-    const QRectF clip = p->clipBoundingRect();
-    for (int r = 0; r < _rows; ++r) {
-        for (int k = 0; k < _columns; ++k) {
-            const QPoint c = boardCellAt(k, r);
-            const QRectF rect = cellRect(c.x(), c.y());
-            if (!clip.isEmpty() && !clip.intersects(rect)) continue;
-            const int state = _controller->cellState(c.x(), c.y());
-            const bool isHovered = c == _hovered;
-            if (_controller->cellHeld(c.x(), c.y())) {
-                p->fillRect(rect, held);
-            } else if (state == CellState::Revealed) {
-                p->fillRect(rect, isHovered ? hover : open);
-            } else {
-                p->drawImage(rect, _closedTile[isHovered ? 1 : 0]);
-            }
-            if (state == CellState::Revealed) {
-                const int v = _controller->cellValue(c.x(), c.y());
-                if (v == kMineValue) {
-                    const QImage& img = scaledImage(true, mineSide);
-                    p->drawImage(QPointF(rect.center().x() - img.width() / 2.0, rect.center().y() - img.height() / 2.0),
-                                 img);
-                } else if (v > 0) {
-                    p->drawImage(rect, _numberTile[v]);
-                }
-            } else if (state == CellState::Flagged) {
-                const QImage& img = scaledImage(false, flagSide);
-                p->drawImage(QPointF(rect.center().x() - img.width() / 2.0, rect.center().y() - img.height() / 2.0),
-                             img);
-            }
+    for (int m = 1; m < kMarks; ++m) {
+        marks[m] = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+        marks[m].fill(Qt::transparent);
+        QPainter t(&marks[m]);
+        if (m <= 8) {
+            t.setRenderHint(QPainter::TextAntialiasing, true);
+            t.setFont(font);
+            t.setPen(numberColor(m, dark));
+            t.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::number(m));
+        } else {
+            const QImage& src = m == 9 ? mine : flag;
+            const int side = std::max(1, static_cast<int>(std::lround((m == 9 ? 0.4 : 0.625) * px * 0.9)));
+            if (src.isNull()) continue;
+            const QImage img = src.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            t.drawImage(QPointF((px - img.width()) / 2.0, (px - img.height()) / 2.0), img);
         }
     }
-    if (_cursorVisible) {
-        const QPoint c = cursorCell();
-        const double w = std::max(2.0, s / 12);
-        p->setPen(QPen(_dark ? QColor::fromRgba(0xFFFFB300) : QColor::fromRgba(0xFF1565C0), w));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(cellRect(c.x(), c.y()).adjusted(w / 2, w / 2, -w / 2, -w / 2));
+
+    const int stride = px + 2;
+    QImage atlas(kMarks * stride, kBackgrounds * stride, QImage::Format_RGB32);
+    QPainter out(&atlas);
+    for (int b = 0; b < kBackgrounds; ++b) {
+        for (int m = 0; m < kMarks; ++m) {
+            const QRect at(m * stride + 1, b * stride + 1, px, px);
+            out.drawImage(at.adjusted(-1, -1, 1, 1), backgrounds[b]);  // the rim
+            out.drawImage(at.topLeft(), backgrounds[b]);
+            if (m > 0) out.drawImage(at.topLeft(), marks[m]);
+        }
     }
+    return atlas;
+}
+
+int MineBoardItem::tileSide() const {
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    return std::max(1, static_cast<int>(std::lround(_cellSize * _zoom * dpr)));
+}
+
+void MineBoardItem::updatePolish() {
+    // The atlas is drawn here, on the item's own thread, and only when its look changes.
+    const int side = tileSide();
+    if (side == _atlasSide && _dark == _atlasDark && !_atlas.isNull()) return;
+    _atlasSide = side;
+    _atlasDark = _dark;
+    _atlas = drawAtlas(side, _dark, _mine, _flag);
+    ++_atlasSerial;
+}
+
+void MineBoardItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange) {
+        polish();
+        update();
+    }
+    QQuickItem::itemChange(change, value);
+}
+
+namespace {
+// The board's nodes: the grid behind, one image node a cell, the keyboard cursor's four edges.
+struct BoardNode : QSGNode {
+    QSGRectangleNode* background = nullptr;
+    std::vector<QSGImageNode*> cells;  // by display position, row by row
+    std::vector<int> tiles;            // the tile each cell shows, -1 before the first
+    QSGRectangleNode* cursor[4] = {};
+    QSGTexture* texture = nullptr;
+    quint64 atlasSerial = 0;
+    quint64 geometrySerial = 0;
+    ~BoardNode() override { delete texture; }
+};
+}  // namespace
+
+QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    QQuickWindow* win = window();
+    if (!win || _atlas.isNull()) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = static_cast<BoardNode*>(old);
+    if (!node) {
+        node = new BoardNode;
+        node->background = win->createRectangleNode();
+        node->background->setColor(QColor::fromRgba(0xFFE0E0E0));
+        node->appendChildNode(node->background);
+        for (auto& edge : node->cursor) {
+            edge = win->createRectangleNode();
+            node->appendChildNode(edge);
+        }
+    }
+    node->background->setRect(boundingRect());
+
+    // The old texture goes only once no cell shows it any more.
+    const bool newAtlas = node->atlasSerial != _atlasSerial;
+    std::unique_ptr<QSGTexture> oldTexture;
+    if (newAtlas) {
+        oldTexture.reset(node->texture);
+        node->texture = win->createTextureFromImage(_atlas);
+        node->atlasSerial = _atlasSerial;
+    }
+    // A new atlas comes with a new tile size: the cells are laid out again too.
+    const bool newGeometry = node->geometrySerial != _geometrySerial || newAtlas;
+    const int count = _columns * _rows;
+    // A cell's tile lands on whole device pixels at its own size, so it is copied, not scaled.
+    const qreal dpr = win->effectiveDevicePixelRatio();
+    const auto snapped = [this, dpr](QRectF r) {
+        return QRectF(std::round(r.x() * dpr) / dpr, std::round(r.y() * dpr) / dpr, _atlasSide / dpr,
+                      _atlasSide / dpr);
+    };
+    if (newGeometry) {
+        node->geometrySerial = _geometrySerial;
+        while (int(node->cells.size()) < count) {
+            QSGImageNode* cell = win->createImageNode();
+            cell->setFiltering(QSGTexture::Linear);
+            cell->setTexture(node->texture);
+            node->insertChildNodeBefore(cell, node->cursor[0]);
+            node->cells.push_back(cell);
+        }
+        while (int(node->cells.size()) > count) {
+            delete node->cells.back();  // removes itself from its parent
+            node->cells.pop_back();
+        }
+        node->tiles.assign(count, -1);
+    }
+    const int stride = _atlasSide + 2;
+    for (int r = 0; r < _rows; ++r) {
+        for (int k = 0; k < _columns; ++k) {
+            const int i = r * _columns + k;
+            QSGImageNode* cell = node->cells[i];
+            const QPoint c = boardCellAt(k, r);
+            if (newAtlas) cell->setTexture(node->texture);
+            if (newGeometry) cell->setRect(_controller ? snapped(cellRect(c.x(), c.y())) : QRectF());
+            if (!_controller) continue;
+            const int tile = tileOf(c.x(), c.y());
+            if (tile == node->tiles[i]) continue;
+            node->tiles[i] = tile;
+            cell->setSourceRect((tile % kMarks) * stride + 1, (tile / kMarks) * stride + 1, _atlasSide, _atlasSide);
+        }
+    }
+
+    QRectF edges[4];
+    if (_cursorVisible && _controller) {
+        const QPoint c = cursorCell();
+        const QRectF r = cellRect(c.x(), c.y());
+        const double w = std::max(2.0, _cellSize * _zoom / 12);
+        edges[0] = {r.left(), r.top(), r.width(), w};
+        edges[1] = {r.left(), r.bottom() - w, r.width(), w};
+        edges[2] = {r.left(), r.top() + w, w, r.height() - 2 * w};
+        edges[3] = {r.right() - w, r.top() + w, w, r.height() - 2 * w};
+    }
+    const QColor cursorColor = _dark ? QColor::fromRgba(0xFFFFB300) : QColor::fromRgba(0xFF1565C0);
+    for (int e = 0; e < 4; ++e) {
+        node->cursor[e]->setRect(edges[e]);
+        node->cursor[e]->setColor(cursorColor);
+    }
+    return node;
 }
 
 void MineBoardItem::onGameChanged() {
@@ -407,7 +518,7 @@ void MineBoardItem::keyPressEvent(QKeyEvent* e) {
 }
 
 void MineBoardItem::timerEvent(QTimerEvent* e) {
-    if (e->timerId() != _longPressTimer.timerId()) return QQuickPaintedItem::timerEvent(e);
+    if (e->timerId() != _longPressTimer.timerId()) return QQuickItem::timerEvent(e);
     _longPressTimer.stop();
     if (_longPressFired || _pressed.x() < 0) return;
     _longPressFired = true;

@@ -1,6 +1,7 @@
 #pragma once
-// The minefield: every cell painted in one item (bevelled while closed, flat when open, with
-// number, mine or flag), and the pointer turned into the four cell actions: tap, press start
+// The minefield: one scene-graph item whose cells are image nodes cut from one texture atlas
+// (every look a cell can have, drawn once per cell size, theme and pixel ratio), so a change
+// touches only the cells that changed and a frame is one batch; and the pointer turned into the four cell actions: tap, press start
 // (hold), long press after 300 ms, and secondary click; a middle click, or both buttons at
 // once, chords. The keyboard moves a cursor over the cells (arrows or h, j, k, l, in screen
 // directions) and acts on its cell: Space or Enter reveals, F or the menu key flags, D chords.
@@ -10,13 +11,13 @@
 #include <QBasicTimer>
 #include <QImage>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 
 namespace zelvar {
 
 class GameController;
 
-class MineBoardItem : public QQuickPaintedItem {
+class MineBoardItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(zelvar::GameController* controller READ controller WRITE setController NOTIFY controllerChanged)
@@ -72,9 +73,17 @@ public:
     // a press that the board refused would fall through to the view and start a pan instead.
     Q_INVOKABLE QPoint cellAtPosition(QPointF p) const;
 
-    void paint(QPainter* painter) override;
-
     static QColor numberColor(int value, bool dark);
+
+    // The atlas: one tile for every background (closed, closed under the pointer, held, open,
+    // open under the pointer) with every mark (none, 1 … 8, mine, flag).
+    enum Background { ClosedTile, ClosedHoverTile, HeldTile, OpenTile, OpenHoverTile, kBackgrounds };
+    static constexpr int kMarks = 11;  // none, 1 … 8, mine (9), flag (10)
+    // The tile that shows board cell (x, y) now.
+    int tileOf(int x, int y) const;
+    // The atlas for tiles of `side` device pixels; each tile has a 1-pixel rim copied from its
+    // edge, so that scaling never samples the neighbouring tile.
+    static QImage drawAtlas(int side, bool dark, const QImage& mine, const QImage& flag);
 
 signals:
     void controllerChanged();
@@ -94,6 +103,9 @@ protected:
     void hoverLeaveEvent(QHoverEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void updatePolish() override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     void updateSize();
@@ -103,10 +115,8 @@ private:
     void longPress(QPoint c);
     void chord(QPoint c);
     void moveCursor(int dColumn, int dRow);
-    const QImage& scaledImage(bool mine, int px);
-    // Pre-drawn closed cells (plain, hovered) and numbers 1 … 8 for the current cell size in
-    // device pixels and theme; a flood repaints hundreds of cells, so each is one image copy.
-    void prepareTiles(int side, qreal dpr);
+    // The atlas's tile side in device pixels for the current zoom and pixel ratio.
+    int tileSide() const;
 
     QPointer<GameController> _controller;
     int _columns = 16, _rows = 30;
@@ -127,12 +137,11 @@ private:
     bool _cursorVisible = false;
 
     QImage _mine, _flag;
-    QImage _mineScaled, _flagScaled;
-    int _tileSide = -1;
-    qreal _tileDpr = 0;
-    bool _tileDark = false;
-    QImage _closedTile[2];  // [hovered]
-    QImage _numberTile[9];  // 1 … 8, transparent around the digit
+    QImage _atlas;  // made on this thread, turned into a texture by the next sync
+    int _atlasSide = -1;
+    bool _atlasDark = false;
+    quint64 _atlasSerial = 0;
+    quint64 _geometrySerial = 0;
 };
 
 }  // namespace zelvar

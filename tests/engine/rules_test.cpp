@@ -2,6 +2,10 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "core/util/change_batch.h"
 #include "core/util/clock.h"
 #include "engine/fake_state.h"
 #include "engine/impl/board_service_impl.h"
@@ -92,6 +96,57 @@ TEST_F(Rules, RevealIgnoresFlaggedAndOpenCells) {
     const int before = notifications;
     run(logic.revealCell(1, 0, board, state));
     EXPECT_EQ(notifications, before);
+}
+
+// The screen hears of a flood or a chord once, when every cell it opens is open.
+TEST_F(Rules, AFloodOrAChordIsAnnouncedOnceWithTheBoardInItsFinalState) {
+    load({"*.*.............",  //
+          "................"},
+         2);
+    std::vector<int> openAtNotice;
+    QObject::connect(&board, &BoardService::changed,
+                     [this, &openAtNotice] { openAtNotice.push_back(countState(CellState::Revealed)); });
+    run(logic.revealCell(15, 29, board, state));
+    ASSERT_EQ(openAtNotice.size(), 1u);
+    EXPECT_EQ(openAtNotice[0], 480 - 3) << "the mines and the 2 between them stay closed";
+
+    // A chord whose cells include one that floods on: still one notice.
+    board.initializeBoard();
+    load({"*..............."}, 1);
+    run(logic.revealCell(1, 0, board, state));
+    run(logic.flagCell(0, 0, board, state));
+    openAtNotice.clear();
+    run(logic.chordCell(1, 0, board, state));
+    ASSERT_EQ(openAtNotice.size(), 1u);
+    EXPECT_EQ(openAtNotice[0], 480 - 1);
+}
+
+TEST(ChangeAnnouncer, NestedBatchesAnnounceOnceAtTheOutermostCloseAndOnlyIfSomethingChanged) {
+    int announced = 0;
+    ChangeAnnouncer announcer([&] { ++announced; });
+    announcer.changed();
+    EXPECT_EQ(announced, 1) << "outside a batch at once";
+    {
+        ChangeAnnouncer::Batch outer(announcer);
+        {
+            ChangeAnnouncer::Batch inner(announcer);
+            announcer.changed();
+            announcer.changed();
+        }
+        EXPECT_EQ(announced, 1) << "held while the outer batch is open";
+        announcer.changed();
+    }
+    EXPECT_EQ(announced, 2);
+    { ChangeAnnouncer::Batch quiet(announcer); }
+    EXPECT_EQ(announced, 2) << "a batch without changes says nothing";
+
+    // A batch that outlives its announcer (a coroutine frame destroyed late) closes silently.
+    auto gone = std::make_unique<ChangeAnnouncer>([&] { ++announced; });
+    auto late = std::make_unique<ChangeAnnouncer::Batch>(*gone);
+    gone->changed();
+    gone.reset();
+    late.reset();
+    EXPECT_EQ(announced, 2);
 }
 
 TEST_F(Rules, ChordCountsFlagsBeforeOpening) {

@@ -1,11 +1,8 @@
-// Screenshots and frame timing of the game page over a known map.
+// Screenshots of the game page over a known map, and of the home page. (Frame times are
+// measured by bench/ui/frame_bench.)
 //
 //   zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark] [won]
 //   zelvar_ui_probe home OUT.png WIDTH HEIGHT [dark] [ar] [filled]
-//   zelvar_ui_probe frames [ROUNDS]
-//
-// `frames` reports the time from a tap whose flood opens 476 cells to the end of the next
-// frame, and the frame times while the board is zoomed and panned.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
@@ -37,24 +34,6 @@ void spin(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Milliseconds from `action` to the end of the frame that follows it.
-double timeToNextFrame(QQuickWindow* w, const std::function<void()>& action) {
-    bool swapped = false;
-    auto c = QObject::connect(
-        w, &QQuickWindow::afterRendering, w, [&] { swapped = true; }, Qt::DirectConnection);
-    QElapsedTimer t;
-    t.start();
-    action();
-    w->update();
-    while (!swapped && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double ms = t.nsecsElapsed() / 1e6;
-    QObject::disconnect(c);
-    return ms;
-}
-
-void click(QQuickWindow* w, QPointF p) {
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, p.toPoint());
-}
 
 // The item named `name` among the visual descendants of `item`.
 QQuickItem* findItem(QQuickItem* item, const QString& name) {
@@ -62,12 +41,6 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findItem(child, name)) return found;
     return nullptr;
-}
-
-void report(const char* what, std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const double median = v[v.size() / 2], p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)], worst = v.back();
-    std::printf("%-34s n=%3zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, v.size(), median, p95, worst);
 }
 
 }  // namespace
@@ -179,82 +152,6 @@ int main(int argc, char** argv) {
         std::printf("wrote %s (%dx%d)\n", qPrintable(args[2]), shot.width(), shot.height());
         return 0;
     }
-    if (mode == QLatin1String("frames")) {
-        const int rounds = args.value(2, QStringLiteral("30")).toInt();
-        expose();
-        engine.loadData("import Zelvar\nMain { width: 480; height: 900 }");
-        auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-        if (!w) return 1;
-        QMetaObject::invokeMethod(findItem(w->contentItem(), QStringLiteral("appRoot")), "showGame");
-        spin(500);
-        auto* board = qobject_cast<MineBoardItem*>(findItem(w->contentItem(), QStringLiteral("boardItem")));
-        auto* view = findItem(w->contentItem(), QStringLiteral("mineBoard"));
-        if (!board || !view) {
-            std::fprintf(stderr, "no board on the page\n");
-            return 1;
-        }
-        std::vector<double> flood, zoom, pan;
-        for (int i = 0; i < rounds; ++i) {
-            harness.controller()->restartCurrentLevel();
-            spin(30);
-            view->setProperty("contentX", 0);
-            view->setProperty("contentY", 0);
-            spin(30);
-            const QPointF p = board->mapToScene(board->cellCenter(0, 0));
-            flood.push_back(timeToNextFrame(w, [&] { click(w, p); }));
-            if (harness.game().unrevealedCount() != 4) {
-                std::fprintf(stderr, "the flood did not open 476 cells (%d hidden, state %d, round %d)\n",
-                             harness.game().unrevealedCount(), harness.game().gameState(), i);
-                return 3;
-            }
-            spin(20);
-        }
-        // A pinch: every frame of the gesture, then the drawing at the final zoom.
-        std::vector<double> commit;
-        for (int round = 0; round < 6; ++round) {
-            QMetaObject::invokeMethod(view, "beginInteraction");
-            for (int i = 0; i < 60; ++i) {
-                const double z = 1.0 + 0.5 * std::sin((round * 60 + i) / 120.0 * 6.2832);
-                zoom.push_back(timeToNextFrame(w, [&] {
-                    QMetaObject::invokeMethod(view, "adoptScale", Q_ARG(QVariant, z), Q_ARG(QVariant, 240.0),
-                                              Q_ARG(QVariant, 400.0));
-                }));
-            }
-            commit.push_back(timeToNextFrame(w, [&] {
-                QMetaObject::invokeMethod(view, "endInteraction");
-                QMetaObject::invokeMethod(view, "commitZoom");
-            }));
-            spin(80);
-        }
-        QMetaObject::invokeMethod(view, "adoptScale", Q_ARG(QVariant, 1.6), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 0.0));
-        spin(50);
-        for (int i = 0; i < 120; ++i) {
-            const double y = (i % 60) * 10.0;
-            pan.push_back(timeToNextFrame(w, [&] { view->setProperty("contentY", y); }));
-        }
-        // The same work without the frame: the engine's part (rules and the store's writes),
-        // and a repaint of the flooded board with nothing changed.
-        std::vector<double> engineOnly, repaint;
-        for (int i = 0; i < rounds; ++i) {
-            QCoro::waitFor(harness.game().restartCurrentLevel());
-            QElapsedTimer t;
-            t.start();
-            QCoro::waitFor(harness.game().handleCellClick(0, 0, false, false));
-            engineOnly.push_back(t.nsecsElapsed() / 1e6);
-            spin(20);
-            repaint.push_back(timeToNextFrame(w, [&] { board->update(); }));
-        }
-        std::printf("platform %s, window 480x900, dpr %.1f\n", qPrintable(QGuiApplication::platformName()),
-                    w->devicePixelRatio());
-        report("tap -> frame after 476-cell flood", flood);
-        report("  of which the engine's click", engineOnly);
-        report("repaint of a flooded board", repaint);
-        report("pinch zoom step -> frame", zoom);
-        report("redraw at the zoom a pinch ended", commit);
-        report("pan step -> frame", pan);
-        return 0;
-    }
-
-    std::fprintf(stderr, "usage: zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark] | frames [ROUNDS]\n");
+    std::fprintf(stderr, "usage: zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark]\n");
     return 64;
 }

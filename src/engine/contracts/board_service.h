@@ -2,11 +2,13 @@
 #include <QObject>
 
 #include "core/records/map_data.h"
+#include "core/util/change_batch.h"
 
 namespace zelvar {
 
 // The live minefield: the value, the visible state and the flood-fill mark of every cell.
-// Emits changed() on every change that says it notifies.
+// Emits changed() on every change that says it notifies; changes made inside a batch() are
+// announced once, when it closes.
 class BoardService : public QObject {
     Q_OBJECT
 public:
@@ -23,8 +25,16 @@ public:
     virtual void markCellVisited(int x, int y) = 0;
     virtual int unrevealedCount() const = 0;
 
+    [[nodiscard]] ChangeAnnouncer::Batch batch() { return ChangeAnnouncer::Batch(_announcer); }
+
 signals:
     void changed();
+
+protected:
+    void announceChange() { _announcer.changed(); }
+
+private:
+    ChangeAnnouncer _announcer{[this] { emit changed(); }};
 };
 
 }  // namespace zelvar

@@ -8,12 +8,12 @@ void BoardServiceImpl::initializeBoard() {
     _cellValues = {};
     _cellStates = {};
     _cellVisited = {};
-    emit changed();
+    announceChange();
 }
 
 void BoardServiceImpl::resetVisited() {
     _cellVisited = {};
-    emit changed();
+    announceChange();
 }
 
 void BoardServiceImpl::loadMapToBoard(const Grid& grid) {
@@ -21,12 +21,12 @@ void BoardServiceImpl::loadMapToBoard(const Grid& grid) {
     for (int y = 0; y < kBoardHeight; ++y)
         for (int x = 0; x < kBoardWidth; ++x)
             _cellValues[y][x] = y < int(grid.size()) && x < int(grid[y].size()) ? grid[y][x] : 0;
-    emit changed();
+    announceChange();
 }
 
 void BoardServiceImpl::setCellState(int x, int y, int state) {
     _cellStates[y][x] = state;
-    emit changed();
+    announceChange();
 }
 
 int BoardServiceImpl::unrevealedCount() const {

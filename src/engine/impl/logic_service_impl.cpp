@@ -16,14 +16,16 @@ namespace zelvar {
 
 QCoro::Task<> LogicServiceImpl::revealCell(int x, int y, BoardService& board, StateService& state) {
     if (board.getCellState(x, y) != CellState::Hidden) co_return;
-    board.setCellState(x, y, CellState::Revealed);
     const int value = board.getCellValue(x, y);
+    {
+        const auto batch = board.batch();  // the cell and the area it opens, in one notice
+        board.setCellState(x, y, CellState::Revealed);
+        if (value == 0) expandEmptyArea(x, y, board);
+    }
     if (value == kMineValue) {
         state.setGameState(GameState::Lost);
         hitMine(x, y, board);
         co_await endGame(state);
-    } else if (value == 0) {
-        expandEmptyArea(x, y, board);
     }
 }
 
@@ -31,6 +33,7 @@ void LogicServiceImpl::expandEmptyArea(int x, int y, BoardService& board) {
     // Breadth-first flood. A flag inside the area stays closed and stops the spread; the
     // visited marks keep a later flood from handling a cell twice.
     if (board.isCellVisited(x, y)) return;
+    const auto batch = board.batch();
     board.markCellVisited(x, y);
     std::deque<std::pair<int, int>> queue{{x, y}};
     while (!queue.empty()) {
@@ -57,6 +60,7 @@ QCoro::Task<> LogicServiceImpl::chordCell(int x, int y, BoardService& board, Sta
     });
     if (flags != value) co_return;
     // Every collected cell opens, even after a mine; endGame completes the record only once.
+    const auto batch = board.batch();
     for (const auto& [nx, ny] : hidden) co_await revealCell(nx, ny, board, state);
 }
 

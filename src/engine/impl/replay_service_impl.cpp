@@ -190,6 +190,7 @@ QCoro::Task<> ReplayServiceImpl::stepBackward() {
     if (!_state.isReplayMode() || _index <= 0 || _isReplaying || !_actions) co_return;
     _isReplaying = true;
     const auto& map = _state.map();
+    const auto batch = _board.batch();  // the board is shown once, a step before where it was
     _board.initializeBoard();
     _state.setFlaggedCount(0);
     _state.setRemainingMines(_state.mineCount());

@@ -143,6 +143,7 @@ QCoro::Task<> StateServiceImpl::_continueGameRecord(GameRecord record) {
     // The action counter is rebuilt the way live play counts: a click counts when it was
     // applied while playing and did not lose the game. Mode switches are recorded, not counted.
     int counted = 0;
+    const auto batch = _board.batch();  // the board is shown once, as the record left it
     for (const GameAction& action : record.actions()) {
         const bool click = action.action() == ActionType::leftClick || action.action() == ActionType::rightClick ||
                            action.action() == ActionType::longPressEnd;
