@@ -309,7 +309,7 @@ QCoro::Task<> Box::sync() {
     checkOpen();
     reportFailure();
     const std::shared_ptr<DiskCompletion> done = postAwaited([](BoxDisk& disk) { disk.sync(); });
-    co_await DiskCompletion::Awaiter{done};
+    co_await DiskCompletion::Awaiter{done.get()};
 }
 
 void Box::syncNow() {
@@ -335,7 +335,7 @@ QCoro::Task<> Box::compact() {
     checkOpen();
     reportFailure();
     const std::shared_ptr<DiskCompletion> done = postAwaited([](BoxDisk& disk) { disk.compact(); });
-    co_await DiskCompletion::Awaiter{done};
+    co_await DiskCompletion::Awaiter{done.get()};
 }
 
 void Box::compactNow() {
@@ -367,7 +367,7 @@ QCoro::Task<> Box::close() {
     beginClose([queue = _queue.get(), completion](std::exception_ptr failure) {
         queue->toOwner([completion, failure] { completion->finish(failure); });
     });
-    co_await DiskCompletion::Awaiter{completion};
+    co_await DiskCompletion::Awaiter{completion.get()};
 }
 
 void Box::closeNow() {

@@ -81,15 +81,18 @@ private:
 };
 
 // The end of a job that a coroutine on the owning thread awaits (co_await
-// DiskCompletion::Awaiter{completion}). Everything in it is touched on the owning thread only:
+// DiskCompletion::Awaiter{completion.get()}, the coroutine holding `completion`). Everything in it is touched on the owning thread only:
 // the worker hands the outcome over with toOwner().
 class DiskCompletion {
 public:
     // Owning thread: records the outcome and resumes the coroutine that waits, if any.
     void finish(std::exception_ptr failure);
 
+    // Holds no reference: the awaiting coroutine keeps the completion alive, and an awaiter
+    // with nothing to destroy stays safe with compilers that destroy the temporary of a co_await
+    // expression twice (GCC 12 does for aggregates).
     struct Awaiter {
-        std::shared_ptr<DiskCompletion> completion;
+        DiskCompletion* completion;
         bool await_ready() const noexcept { return completion->_done; }
         void await_suspend(std::coroutine_handle<> waiter) noexcept { completion->_waiter = waiter; }
         void await_resume() const {
