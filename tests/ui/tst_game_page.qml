@@ -382,6 +382,62 @@ Item {
             compare(harness.controller.durationSeconds, 5)
         }
 
+        // What the board shows, read from its pixels: each cell's tile comes from the atlas at
+        // the place of that cell, in both orientations.
+        function test_board_draws_each_cell_as_it_is_data() {
+            return [{ tag: "portrait", portrait: true }, { tag: "landscape", portrait: false }]
+        }
+        function test_board_draws_each_cell_as_it_is(data) {
+            openPage(wallMines, data.portrait)
+            tap(0, 0)
+            secondaryClick(1, 5)
+            // The pointer rests on a cell far from the ones read below.
+            const rest = cellPoint(12, 2)
+            mouseMove(boardItem(), rest.x, rest.y)
+            const item = boardItem()
+            tryVerify(function() { return Math.abs(item.scale - 1) < 0.001 }, 2000, "the zoom is committed")
+            board().contentX = 0
+            board().contentY = data.portrait ? 0 : board().contentHeight - board().height
+            waitForRendering(item)
+            const image = grabImage(root)
+            // A cell's rectangle in the window's picture; every cell read here is in sight.
+            function place(x, y) {
+                const r = item.cellRect(x, y)
+                const p = item.mapToItem(root, r.x, r.y)
+                verify(p.x >= 0 && p.y >= 0 && p.x + r.width <= image.width && p.y + r.height <= image.height,
+                       "cell " + x + "," + y + " in sight")
+                return Qt.rect(p.x, p.y, r.width, r.height)
+            }
+            function centre(x, y) { const r = place(x, y); return image.pixel(r.x + r.width / 2, r.y + r.height / 2) }
+            // Pixels of the cell that are not its background.
+            function marked(x, y, background) {
+                const r = place(x, y)
+                let n = 0
+                for (let py = Math.ceil(r.y) + 2; py < r.y + r.height - 2; ++py)
+                    for (let px = Math.ceil(r.x) + 2; px < r.x + r.width - 2; ++px)
+                        if (!Qt.colorEqual(image.pixel(px, py), background)) ++n
+                return n
+            }
+            function blueish(x, y) {
+                const r = place(x, y)
+                for (let py = Math.ceil(r.y); py < r.y + r.height; ++py)
+                    for (let px = Math.ceil(r.x); px < r.x + r.width; ++px) {
+                        const c = image.pixel(px, py)
+                        if (c.b > c.r + 0.3 && c.b > c.g + 0.1) return true
+                    }
+                return false
+            }
+            verify(Qt.colorEqual(centre(7, 2), "#f5f5f5"), "an open empty cell: " + centre(7, 2))
+            compare(marked(7, 2, "#f5f5f5"), 0)
+            verify(Qt.colorEqual(centre(0, 7), "#d6d6d6"), "a closed cell: " + centre(0, 7))
+            compare(harness.controller.cellValue(0, 4), 1)
+            verify(blueish(0, 4), "a 1 is drawn in its blue")
+            verify(!blueish(7, 2) && !blueish(0, 7))
+            verify(marked(1, 5, "#d6d6d6") > 8, "the flag is drawn on its closed cell")
+            compare(state(2, 5), 0)
+            verify(marked(2, 5, "#d6d6d6") < marked(1, 5, "#d6d6d6"), "a plain closed cell has only its bevel")
+        }
+
         function test_zoom_and_width_buttons() {
             openPage(twoClickWin)
             const controls = findChild(page, "playControls")
