@@ -103,7 +103,7 @@ TEST_F(CloudServiceTest, ARegistrationThatAlwaysFailsMakesSevenRequestsThenGives
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(scheduler.nextDueIn(), Milliseconds(delays[i] * 1000));
-        EXPECT_TRUE(log.has(QStringLiteral("设备注册将在 %1 秒后重试 (第%2次/6)").arg(delays[i]).arg(i + 1)));
+        EXPECT_TRUE(log.contains(QStringLiteral("设备注册将在 %1 秒后重试 (第%2次/6)").arg(delays[i]).arg(i + 1)));
         scheduler.advance(Milliseconds(delays[i] * 1000 - 1));
         EXPECT_EQ(deviceRequests(), i + 1);
         scheduler.advance(Milliseconds(1));
@@ -159,10 +159,10 @@ TEST_F(CloudServiceTest, ARegistrationTheServerNeverAnswersEndsAtTheTimeOutAndIs
     scheduler.advance(Milliseconds(1));
     ASSERT_TRUE(spinUntil([&] { return done->has_value(); }));
     EXPECT_FALSE(**done);
-    EXPECT_TRUE(log.has(QStringLiteral("(Status: 0)"))) << log.joined().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("(Status: 0)"))) << log.joined().toStdString();
     // The lost connection takes the documented retry path: the first retry in 5 seconds.
     EXPECT_EQ(scheduler.nextDueIn(), Milliseconds(5000));
-    EXPECT_TRUE(log.has(QStringLiteral("设备注册将在 5 秒后重试 (第1次/6)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("设备注册将在 5 秒后重试 (第1次/6)")));
 }
 
 TEST_F(CloudServiceTest, SuccessAfterThreeFailuresRegistersResetsTheCountAndReleasesWaiters) {
@@ -198,8 +198,8 @@ TEST_F(CloudServiceTest, SuccessAfterThreeFailuresRegistersResetsTheCountAndRele
     EXPECT_EQ(cloud->deviceNickname(), QStringLiteral("ann"));
     EXPECT_EQ(cloud->deviceUuid(), QStringLiteral("dev-42"));
     EXPECT_EQ(*waited, true);
-    EXPECT_TRUE(log.has(QStringLiteral("设备注册重试成功")));
-    EXPECT_TRUE(log.has(QStringLiteral("从云端获取到昵称: ann")));
+    EXPECT_TRUE(log.contains(QStringLiteral("设备注册重试成功")));
+    EXPECT_TRUE(log.contains(QStringLiteral("从云端获取到昵称: ann")));
     EXPECT_EQ(storage->values[QStringLiteral("api_auth_token")], QStringLiteral("tok-after-registration"));
     // The read that waited went out with the new token; the only timer left is the sync's.
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer tok-after-registration");
@@ -208,7 +208,7 @@ TEST_F(CloudServiceTest, SuccessAfterThreeFailuresRegistersResetsTheCountAndRele
 
     // Registered: no second registration.
     EXPECT_FALSE(runTask(cloud->registerDevice()));
-    EXPECT_TRUE(log.has(QStringLiteral("设备已注册，跳过重复注册")));
+    EXPECT_TRUE(log.contains(QStringLiteral("设备已注册，跳过重复注册")));
     EXPECT_EQ(deviceRequests(), 4);
 }
 
@@ -234,7 +234,7 @@ TEST_F(CloudServiceTest, NicknameChangesOnlyWhenTheServerAccepts) {
     server.enqueue(ScriptedReply::json(500, "{}"));
     runTask(cloud->updateNicknameAsync(QStringLiteral("bob")));
     EXPECT_EQ(cloud->deviceNickname(), QStringLiteral("ann"));
-    EXPECT_TRUE(log.has(QStringLiteral("更新昵称到云端失败: ApiException: 服务器内部错误 (Status: 500)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("更新昵称到云端失败: ApiException: 服务器内部错误 (Status: 500)")));
 
     server.enqueue(ScriptedReply::json(200, "{}"));
     runTask(cloud->updateNicknameAsync(QStringLiteral("bob")));
@@ -262,14 +262,14 @@ TEST_F(CloudServiceTest, TheMapDownloadTellsAMissingMapFromAFailure) {
 
     server.enqueue(ScriptedReply::json(404, R"({"message":"战线 3f2a-00bc 等级 4 没有地图数据"})"));
     EXPECT_TRUE(failureOf<NoRemoteMapDataException>(cloud->getRemoteBattlefrontMapData(bf, 4)));
-    EXPECT_TRUE(log.has(QStringLiteral("云端没有该关次地图，使用本地生成地图机制: 3f2a-00bc, level=4")));
+    EXPECT_TRUE(log.contains(QStringLiteral("云端没有该关次地图，使用本地生成地图机制: 3f2a-00bc, level=4")));
 
     // The same answer about another level is a real failure.
     server.enqueue(ScriptedReply::json(404, R"({"message":"战线 3f2a-00bc 等级 4 没有地图数据"})"));
     const auto other = failureOf<ApiException>(cloud->getRemoteBattlefrontMapData(bf, 5));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->statusCode(), 404);
-    EXPECT_TRUE(log.has(
+    EXPECT_TRUE(log.contains(
         QStringLiteral("通过CloudService获取远程战线地图数据失败: ApiException: 战线 3f2a-00bc 等级 4 没有地图数据")));
 
     server.enqueue(ScriptedReply::json(404, R"({"message":"数据不存在"})"));

@@ -135,7 +135,7 @@ TEST_F(CloudStoreTest, TheSkippedBuildPersistsUntilTheDatabaseCleanUp) {
     EXPECT_EQ(runTask(skipped.readSkippedVersion()), 42);
     runTask(database->cleanupDatabase());
     EXPECT_FALSE(runTask(skipped.readSkippedVersion()));
-    EXPECT_TRUE(log.has(QStringLiteral("DatabaseService: 已清理跳过的自动更新版本记录")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DatabaseService: 已清理跳过的自动更新版本记录")));
 }
 
 }  // namespace

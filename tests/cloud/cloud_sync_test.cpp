@@ -165,7 +165,7 @@ TEST_F(SyncTest, RequestsWithinHalfASecondAreOneRunAndNoTokenSkipsEverything) {
     server.clearRequests();
     runSync();
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("无认证token，跳过同步")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("无认证token，跳过同步")));
 }
 
 TEST_F(SyncTest, AnUploadRunTakesTheNewestFirstAndRecordsWhatWasAccepted) {
@@ -195,7 +195,7 @@ TEST_F(SyncTest, AnUploadRunTakesTheNewestFirstAndRecordsWhatWasAccepted) {
 
     sync->scheduleSync();
     scheduler.advance(Milliseconds(500));
-    ASSERT_TRUE(spinUntil([&] { return log.has(kPrefix + QStringLiteral("战线 new 同步成功")); }));
+    ASSERT_TRUE(spinUntil([&] { return log.contains(kPrefix + QStringLiteral("战线 new 同步成功")); }));
     scheduler.runDue();  // the completion callback, after the next frame
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(uploads().size(), 1u);
@@ -223,10 +223,10 @@ TEST_F(SyncTest, AnUploadRunTakesTheNewestFirstAndRecordsWhatWasAccepted) {
     const auto skipped = database->records.at(QStringLiteral("old-r-1001")).lastSyncAt();
     ASSERT_TRUE(skipped);
     EXPECT_EQ(*skipped - now, Duration(std::chrono::hours(24 * 365)) - (now - clock.now()));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("记录 old-r-1001 动作数超过1000 (1001)，跳过同步")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("发现 2 条未同步战线")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 new 同步成功")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 old 同步成功")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("记录 old-r-1001 动作数超过1000 (1001)，跳过同步")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("发现 2 条未同步战线")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 new 同步成功")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 old 同步成功")));
     EXPECT_EQ(completions, 2);
 
     // Everything is synced now.
@@ -234,7 +234,7 @@ TEST_F(SyncTest, AnUploadRunTakesTheNewestFirstAndRecordsWhatWasAccepted) {
     log.lines.clear();
     runSync();
     EXPECT_TRUE(uploads().empty());
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("没有需要同步的战线")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("没有需要同步的战线")));
 }
 
 TEST_F(SyncTest, PreparationSaysWhyABattlefrontHasNothingToSend) {
@@ -252,11 +252,11 @@ TEST_F(SyncTest, PreparationSaysWhyABattlefrontHasNothingToSend) {
 
     runSync();
     EXPECT_TRUE(uploads().empty());
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 no-maps 没有已完成地图")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 current-only 无新数据需要上传")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 renamed 无新数据需要上传")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 huge 数据大小超过1MB，已收集 0 个地图")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 huge 无新数据需要上传")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 no-maps 没有已完成地图")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 current-only 无新数据需要上传")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 renamed 无新数据需要上传")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 huge 数据大小超过1MB，已收集 0 个地图")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 huge 无新数据需要上传")));
     EXPECT_FALSE(database->battlefronts.at(QStringLiteral("huge")).lastSyncAt);
 }
 
@@ -284,7 +284,7 @@ TEST_F(SyncTest, AnUploadPastTheLimitIsPartialAndTheNextMapIsStillConsidered) {
     EXPECT_EQ(sent[0]["isPartial"], true);
     EXPECT_EQ(uuidsOf(sent[0]["maps"]), (std::vector<std::string>{"m0", "m1"}));
     EXPECT_EQ(uuidsOf(sent[0]["records"]), (std::vector<std::string>{"r2"}));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 b 数据大小超过1MB，已收集 0 个记录")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 b 数据大小超过1MB，已收集 0 个记录")));
     EXPECT_FALSE(database->records.at(QStringLiteral("r1-big")).lastSyncAt());
     EXPECT_TRUE(database->maps.at(QStringLiteral("m1")).lastSyncAt);
     // Something was left out, so the battlefront stays pending: the next run sends the rest.
@@ -334,13 +334,13 @@ TEST_F(SyncTest, ServerErrorsAreRetriedAfterTenFiftyAndTwoHundredFiftySeconds) {
         // A run asked for meanwhile is skipped, not queued.
         sync->scheduleSync();
         scheduler.advance(Milliseconds(500));
-        EXPECT_TRUE(log.has(kPrefix + QStringLiteral("同步已在进行中，跳过")));
+        EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("同步已在进行中，跳过")));
         scheduler.advance(scheduler.nextDueIn());
     }
     finish();
     EXPECT_EQ(uploads().size(), 4u);
     EXPECT_TRUE(
-        log.has(kPrefix + QStringLiteral("上传尝试0失败 (ApiException): 服务暂时不可用，请稍后重试 (状态码: 503)")));
+        log.contains(kPrefix + QStringLiteral("上传尝试0失败 (ApiException): 服务暂时不可用，请稍后重试 (状态码: 503)")));
     EXPECT_EQ(log.count(kPrefix + QStringLiteral("服务端错误，继续重试")), 3);
     EXPECT_TRUE(database->battlefronts.at(QStringLiteral("b")).lastSyncAt);
 }
@@ -353,7 +353,7 @@ TEST_F(SyncTest, FourServerErrorsOrAnyOtherFailureStopTheRun) {
     for (int i = 0; i < 4; ++i) uploadReplies.push_back(ScriptedReply::json(500, "{}"));
     runSync();
     EXPECT_EQ(uploads().size(), 4u);  // "older" waits for the next run
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 b 同步失败，停止后续同步")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 b 同步失败，停止后续同步")));
     EXPECT_EQ(log.startingWith(QStringLiteral("Stack trace: ")).size(), 1);
 
     struct Case {
@@ -369,7 +369,7 @@ TEST_F(SyncTest, FourServerErrorsOrAnyOtherFailureStopTheRun) {
         uploadReplies.push_back(c.reply);
         runSync();
         EXPECT_EQ(uploads().size(), 1u);
-        EXPECT_TRUE(log.has(kPrefix + QString::fromUtf8(c.line)));
+        EXPECT_TRUE(log.contains(kPrefix + QString::fromUtf8(c.line)));
     }
     // No connection at all: status 0 stops at once too.
     HttpsTestServer closed;
@@ -379,8 +379,8 @@ TEST_F(SyncTest, FourServerErrorsOrAnyOtherFailureStopTheRun) {
     elsewhere->scheduleSync();
     scheduler.advance(Milliseconds(500));
     ASSERT_TRUE(spinUntil([&] { return !elsewhere->isSyncing(); }));
-    EXPECT_TRUE(log.has(QStringLiteral("(状态码: 0)")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("其他错误，停止重试")));
+    EXPECT_TRUE(log.contains(QStringLiteral("(状态码: 0)")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("其他错误，停止重试")));
     EXPECT_EQ(scheduler.pendingCount(), 0);
 }
 
@@ -406,12 +406,12 @@ TEST_F(SyncTest, AMapConflictGivesTheMapANewUuidAndTheRetryCarriesIt) {
     for (const auto& m : sent[1]["maps"]) EXPECT_NE(m["uuid"], "0a1b");
     EXPECT_EQ(sent[1]["records"][0]["mapUuid"], moved.uuid.toStdString());
     EXPECT_TRUE(database->maps.at(moved.uuid).lastSyncAt);
-    EXPECT_TRUE(log.has(
+    EXPECT_TRUE(log.contains(
         kPrefix +
         QStringLiteral(
             "上传尝试0失败 (UuidConflictException): 上传失败: 地图UUID冲突: 0a1b (冲突类型: map, UUID: 0a1b)")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("地图UUID已更新为: ") + moved.uuid));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("UUID冲突已处理，重新准备上传数据并重试")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("地图UUID已更新为: ") + moved.uuid));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("UUID冲突已处理，重新准备上传数据并重试")));
 }
 
 TEST_F(SyncTest, ARecordConflictGivesTheRecordANewUuid) {
@@ -446,7 +446,7 @@ TEST_F(SyncTest, ABattlefrontConflictMovesTheBattlefrontAndItsMaps) {
     EXPECT_EQ(moved.name, QStringLiteral("Front b-old"));
     EXPECT_EQ(database->maps.at(QStringLiteral("m1")).battlefrontUuid, moved.uuid);
     EXPECT_EQ(moved.lastSyncAt, clock.now() - Duration(std::chrono::seconds(10)));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线UUID冲突，为战线生成新UUID: ") + moved.uuid +
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线UUID冲突，为战线生成新UUID: ") + moved.uuid +
                         QStringLiteral(" (原UUID: b-old)")));
 }
 
@@ -457,8 +457,8 @@ TEST_F(SyncTest, AConflictWithoutAReadableUuidStopsWithoutChangingAnything) {
     const auto before = database->writes;
     runSync();
     EXPECT_EQ(uploads().size(), 1u);
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("找不到冲突的地图: ")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("处理UUID冲突失败，停止重试")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("找不到冲突的地图: ")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("处理UUID冲突失败，停止重试")));
     EXPECT_EQ(database->writes, before);
     EXPECT_TRUE(database->maps.count(QStringLiteral("m1")));
 }
@@ -488,16 +488,16 @@ TEST_F(SyncTest, ThePullRaisesRemoteLevelsAndFollowsTheNamesOfDownloadedBattlefr
     EXPECT_FALSE(remote.description);
     const Json sent = Json::parse(server.requests().at(0).body.toStdString());
     EXPECT_EQ(sent["battlefrontUuids"], Json::array({"taken", "mine"}));  // oldest change first
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("Front mine remoteLatestLevel 更新: 0 -> 7")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 taken 名称/描述已更新")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("找不到本地战线 ghost，跳过更新")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("成功更新 3 条战线的云端信息")));
-    EXPECT_TRUE(log.has(QStringLiteral("获取战线同步信息成功，数据量: 3")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("Front mine remoteLatestLevel 更新: 0 -> 7")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 taken 名称/描述已更新")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("找不到本地战线 ghost，跳过更新")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("成功更新 3 条战线的云端信息")));
+    EXPECT_TRUE(log.contains(QStringLiteral("获取战线同步信息成功，数据量: 3")));
     EXPECT_EQ(completions, 1);
 
     log.lines.clear();
     runSync();
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("所有战线已是最新，无需更新")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("所有战线已是最新，无需更新")));
 }
 
 TEST_F(SyncTest, AFailedPullIsLoggedAndTheUploadGoesOn) {
@@ -505,7 +505,7 @@ TEST_F(SyncTest, AFailedPullIsLoggedAndTheUploadGoesOn) {
     map(QStringLiteral("m1"), QStringLiteral("synced-before"), 1);
     syncItems = "not a list";
     runSync();
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("下载并更新战线信息失败: ApiException: 网络请求失败: TypeError")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("下载并更新战线信息失败: ApiException: 网络请求失败: TypeError")));
     EXPECT_EQ(uploads().size(), 1u);
 }
 
@@ -519,8 +519,8 @@ TEST_F(SyncTest, AFailureToRecordTheUploadStillCountsAsSuccess) {
     database->failWrites = true;
     finish();
     EXPECT_EQ(uploads().size(), 2u);
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("更新本地最后同步时间失败: StateError: disk full")));
-    EXPECT_TRUE(log.has(kPrefix + QStringLiteral("战线 b 同步成功")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("更新本地最后同步时间失败: StateError: disk full")));
+    EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("战线 b 同步成功")));
 }
 
 TEST_F(SyncTest, SyncImmediatelyCleansTheDatabaseFirst) {

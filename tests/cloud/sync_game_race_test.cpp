@@ -216,7 +216,7 @@ TEST_F(SyncGameRace, ABattlefrontRepairedWhileTheGameGoesOnMovesTheGameAlong) {
     holdUploads = false;
     ASSERT_TRUE(server.release(
         ScriptedReply::json(400, QByteArray("{\"message\":\"战线UUID冲突: ") + oldUuid.toUtf8() + "\"}")));
-    ASSERT_TRUE(spinUntil([&] { return log.has(kPrefix + QStringLiteral("UUID冲突已处理，重新准备上传数据并重试")); }));
+    ASSERT_TRUE(spinUntil([&] { return log.contains(kPrefix + QStringLiteral("UUID冲突已处理，重新准备上传数据并重试")); }));
     const QString newUuid = game->battlefront()->uuid;
     EXPECT_NE(newUuid, oldUuid) << "the game heard of the repair";
     scheduler.advance(10s);  // the retry
@@ -251,7 +251,7 @@ TEST_F(SyncGameRace, AMapRepairedWhileTheGameHoldsItLeavesNothingUnderTheOldUuid
     holdUploads = false;
     ASSERT_TRUE(server.release(
         ScriptedReply::json(400, QByteArray("{\"message\":\"地图UUID冲突: ") + won.uuid.toUtf8() + "\"}")));
-    ASSERT_TRUE(spinUntil([&] { return log.has(kPrefix + QStringLiteral("UUID冲突已处理，重新准备上传数据并重试")); }));
+    ASSERT_TRUE(spinUntil([&] { return log.contains(kPrefix + QStringLiteral("UUID冲突已处理，重新准备上传数据并重试")); }));
     const QString moved = game->map()->uuid;
     EXPECT_NE(moved, won.uuid);
     scheduler.advance(10s);

@@ -20,6 +20,7 @@
 #include "platform/data_protection.h"
 #include "platform/encrypted_file_storage_service_impl.h"
 #include "platform/store_path_provider.h"
+#include "support/log_capture.h"
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -48,24 +49,7 @@ public:
     bool hasDocuments = true;
 };
 
-// Collects every debug-print line while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        _previous = setDebugSink([this](const QString& m) { lines << m; });
-    }
-    ~LogCapture() { setDebugSink(std::move(_previous)); }
-    bool contains(const QString& text) const {
-        for (const QString& l : lines)
-            if (l.contains(text)) return true;
-        return false;
-    }
-    QString all() const { return lines.join(QLatin1Char('\n')); }
-    QStringList lines;
-
-private:
-    DebugSink _previous;
-};
+using LogCapture = zelvar::testing::LogCapture;
 
 struct Installation {
     QTemporaryDir tmp;

@@ -212,7 +212,7 @@ TEST(DatabaseInitialization, AKeyFileThatCannotBeReadStopsStartUpAndChangesNothi
         }
         EXPECT_FALSE(second.store.isBoxOpen(QStringLiteral("records")));
         EXPECT_EQ(snapshot(inst), before) << "no file of the installation changed";
-        EXPECT_FALSE(log.contains(QStringLiteral("生成新的"))) << log.all().toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("生成新的"))) << log.joined().toStdString();
 
         writeFile(inst.keyFile, userKey);
         writeFile(inst.secureDir() + keyFile, sealedKey);
@@ -350,7 +350,7 @@ TEST(DatabaseInitialization, AnUndecodableRecordGoesThroughCompatibilityThenClea
     for (const QString& expected : expectedOrder) {
         while (at < log.lines.size() && !log.lines[at].contains(expected)) ++at;
         ASSERT_LT(at, log.lines.size()) << "missing or out of order: " << expected.toStdString() << "\n"
-                                        << log.all().toStdString();
+                                        << log.joined().toStdString();
     }
     EXPECT_TRUE(log.contains(QStringLiteral("fails the checksum"))) << "the compatibility open was refused";
     const QStringList folders = damagedFolders(inst);
@@ -414,7 +414,7 @@ TEST(DatabaseInitialization, NoSecretInAnyLogLine) {
         ASSERT_FALSE(second.run().error);
     }
     const QByteArray newKey = databaseKey(inst);
-    const QString all = log.all();
+    const QString all = log.joined();
     for (const QByteArray& k : {key, newKey}) {
         EXPECT_FALSE(all.contains(base64::encode(k).left(16)));
         EXPECT_FALSE(all.contains(QString::fromLatin1(k.toHex().left(16)), Qt::CaseInsensitive));

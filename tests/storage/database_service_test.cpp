@@ -11,6 +11,7 @@
 #include "storage/database_service_impl.h"
 #include "store/record_codecs.h"
 #include "store/store_test_support.h"
+#include "support/log_capture.h"
 
 namespace zelvar {
 namespace {
@@ -59,17 +60,7 @@ GameRecord record(const char* uuid, const char* mapUuid, int modifiedDay, Outcom
     return GameRecord(std::move(i));
 }
 
-class LogCapture {
-public:
-    LogCapture() {
-        _previous = setDebugSink([this](const QString& line) { lines << line; });
-    }
-    ~LogCapture() { setDebugSink(_previous); }
-    QStringList lines;
-
-private:
-    DebugSink _previous;
-};
+using testing::LogCapture;
 
 class DatabaseServiceTest : public testing::StoreDir {
 protected:

@@ -72,7 +72,7 @@ TEST(EncryptionKeyService, FirstStartWritesKeyAndVersionTheNextReadsTheSameKeyAn
     log.lines.clear();
     EXPECT_EQ(databaseKey(inst.storage()), key);
     EXPECT_TRUE(log.contains(QStringLiteral("从安全存储读取现有数据库加密密钥")));
-    EXPECT_FALSE(log.contains(QStringLiteral("生成"))) << log.all().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("生成"))) << log.joined().toStdString();
     EXPECT_EQ(readFile(keyFile), keyBytes);
     EXPECT_EQ(readFile(versionFile), versionBytes);
     EXPECT_EQ(QFileInfo(keyFile).lastModified(), keyTime);
@@ -146,7 +146,7 @@ TEST(EncryptionKeyService, AKeyFileThatCannotBeReadStopsWithTheFileNamedAndChang
             << message.toStdString();
         EXPECT_TRUE(message.contains(c.cause)) << message.toStdString();
         EXPECT_EQ(snapshot(inst), before) << "no file of the installation changed";
-        EXPECT_FALSE(log.contains(QStringLiteral("生成"))) << log.all().toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("生成"))) << log.joined().toStdString();
         // Read-only, the same answer and still no change.
         EncryptionKeyService keys(inst.storage(c.constant), nullptr, QString());
         EXPECT_THROW(runTask(keys.readDatabaseKey()), DatabaseKeyError);
@@ -278,7 +278,7 @@ TEST(EncryptionKeyService, NoSecretReachesTheLog) {
     runTask(storage->write(QStringLiteral("store_database_encryption_key"), QStringLiteral("garbage")));
     runTask(storage->write(QStringLiteral("fallback_encryption_key"), base64::encode(crypto::randomBytes(32))));
     const QByteArray fallback = databaseKey(storage);
-    const QString all = log.all();
+    const QString all = log.joined();
     ASSERT_FALSE(all.isEmpty());
     for (const QByteArray& secret : {key, fallback}) {
         EXPECT_FALSE(all.contains(base64::encode(secret)));

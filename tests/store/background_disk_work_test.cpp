@@ -13,6 +13,7 @@
 
 #include "core/util/debug_print.h"
 #include "store_test_support.h"
+#include "support/log_capture.h"
 
 namespace zelvar {
 namespace {
@@ -21,17 +22,7 @@ using testing::readAll;
 
 BoxKey key(const QString& k) { return BoxKey(k); }
 
-class LogCapture {
-public:
-    LogCapture() {
-        _previous = setDebugSink([this](const QString& line) { lines << line; });
-    }
-    ~LogCapture() { setDebugSink(_previous); }
-    QStringList lines;
-
-private:
-    DebugSink _previous;
-};
+using testing::LogCapture;
 
 // The box file that the format prescribes for a sequence of writes to a box without a key, worked
 // out without the store: frames of text keys and integer values, superseded entries counted,

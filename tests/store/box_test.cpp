@@ -13,6 +13,7 @@
 #include "store/box_format.h"
 #include "store/record_codecs.h"
 #include "store_test_support.h"
+#include "support/log_capture.h"
 
 namespace zelvar {
 namespace {
@@ -38,18 +39,7 @@ QByteArray testKey(char fill = 'k') {
     return QByteArray(32, fill);
 }
 
-// Captures the debug-print lines while alive.
-class LogCapture {
-public:
-    LogCapture() {
-        _previous = setDebugSink([this](const QString& line) { lines << line; });
-    }
-    ~LogCapture() { setDebugSink(_previous); }
-    QStringList lines;
-
-private:
-    DebugSink _previous;
-};
+using testing::LogCapture;
 
 class BoxTest : public testing::StoreDir {
 protected:

@@ -137,10 +137,10 @@ TEST_F(ApiClientTest, EveryRowOfTheStatusTableKeepsItsStatusBodyAndWording) {
         EXPECT_EQ(d->toString(),
                   QStringLiteral("ApiException: %1 (Status: %2)").arg(QString::fromUtf8(row.upload)).arg(row.status));
     }
-    EXPECT_TRUE(log.has(QStringLiteral("获取顶级榜失败: ApiException: 权限不足 (Status: 403)")));
-    EXPECT_TRUE(log.has(QStringLiteral("获取战线同步信息失败: ApiException: ")));
-    EXPECT_TRUE(log.has(QStringLiteral("获取远程战线地图数据失败: ApiException: ")));
-    EXPECT_TRUE(log.has(QStringLiteral("上传战线失败: ApiException: 上传失败，状态码: 501 (Status: 501)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("获取顶级榜失败: ApiException: 权限不足 (Status: 403)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("获取战线同步信息失败: ApiException: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("获取远程战线地图数据失败: ApiException: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("上传战线失败: ApiException: 上传失败，状态码: 501 (Status: 501)")));
 }
 
 TEST_F(ApiClientTest, UploadRefusalWithoutAMessageUsesTheUploadWording) {
@@ -372,7 +372,7 @@ TEST_F(ApiClientTest, NicknameIsPatchedWithTheAuthorisedHeaders) {
     EXPECT_EQ(sent.target, "/api/device/nickname");
     EXPECT_EQ(sent.header("Authorization"), QByteArray("Bearer ") + kToken);
     EXPECT_EQ(QString::fromUtf8(sent.body), QStringLiteral(R"({"nickname":"小明"})"));
-    EXPECT_TRUE(log.has(QStringLiteral("设备昵称更新成功: 小明")));
+    EXPECT_TRUE(log.contains(QStringLiteral("设备昵称更新成功: 小明")));
     // A success whose body is not JSON is still a failure.
     server.enqueue(ScriptedReply::json(200, "ok"));
     EXPECT_EQ(failureOf<ApiException>(devices().updateDeviceNickname(QStringLiteral("x")))->statusCode(), 0);
@@ -434,7 +434,7 @@ TEST_F(ApiClientTest, AnUploadConflictReachesTheCallerAsUuidConflictException) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->type(), QStringLiteral("map"));
     EXPECT_EQ(e->uuid(), QStringLiteral("0a1b-ff"));
-    EXPECT_TRUE(log.has(QStringLiteral("上传战线失败: UuidConflictException: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("上传战线失败: UuidConflictException: ")));
 }
 
 // ---- time-outs -----------------------------------------------------------------------------

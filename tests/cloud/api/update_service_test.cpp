@@ -118,9 +118,9 @@ TEST_F(UpdateServiceTest, ACheckAsksWithoutHeadersAndReturnsTheDecision) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.target, "/v1/client-version");
     for (const char* h : {"Content-Type", "Accept", "Authorization"}) EXPECT_FALSE(r.hasHeader(h)) << h;
-    EXPECT_TRUE(log.has(QStringLiteral("[UpdateService] 请求版本信息: ") + server.baseUrl(QStringLiteral("/v1/client-version"))));
-    EXPECT_TRUE(log.has(QStringLiteral("检查更新结果: UpdateStatus.available")));
-    EXPECT_TRUE(log.has(QStringLiteral("检查更新结果: UpdateStatus.required")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UpdateService] 请求版本信息: ") + server.baseUrl(QStringLiteral("/v1/client-version"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("检查更新结果: UpdateStatus.available")));
+    EXPECT_TRUE(log.contains(QStringLiteral("检查更新结果: UpdateStatus.required")));
 }
 
 TEST_F(UpdateServiceTest, EveryFailureEndsInStatusErrorWithADebugLine) {
@@ -159,8 +159,8 @@ TEST_F(UpdateServiceTest, SkippedBuildIsKeptAndItsFailuresAreOnlyLogged) {
     skipped->fail = true;
     EXPECT_FALSE(runTask(s->getSkippedVersion()));
     runTask(s->setSkippedVersion(43));
-    EXPECT_TRUE(log.has(QStringLiteral("[UpdateService] 获取跳过版本失败: StateError: box closed")));
-    EXPECT_TRUE(log.has(QStringLiteral("[UpdateService] 保存跳过版本失败: StateError: box closed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UpdateService] 获取跳过版本失败: StateError: box closed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UpdateService] 保存跳过版本失败: StateError: box closed")));
 }
 
 class HomePageCheckTest : public UpdateServiceTest {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/util/debug_print.h"
+#include "support/log_capture.h"
 
 namespace zelvar::test {
 
@@ -72,35 +73,6 @@ bool spinUntil(Pred pred, int timeoutMs = 20000) {
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
-// Collects debug lines while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        _previous = setDebugSink([this](const QString& line) { lines << line; });
-    }
-    ~LogCapture() { setDebugSink(_previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    int count(const QString& needle) const {
-        int n = 0;
-        for (const auto& l : lines) n += l.contains(needle);
-        return n;
-    }
-    bool has(const QString& needle) const { return count(needle) > 0; }
-    // Lines that start with the prefix.
-    QStringList startingWith(const QString& prefix) const {
-        QStringList out;
-        for (const auto& l : lines)
-            if (l.startsWith(prefix)) out << l;
-        return out;
-    }
-    QString joined() const { return lines.join(QLatin1Char('\n')); }
-
-    QStringList lines;
-
-private:
-    DebugSink _previous;
-};
-
 }  // namespace zelvar::test
+using LogCapture = zelvar::testing::LogCapture;
+
