@@ -42,6 +42,12 @@
     X(nextStep) X(operationCount) X(pause) X(play) X(previousLevel) X(previousStep)               \
     X(remainingMines) X(resetMap) X(resetZoom) X(returnHome) X(revealMode) X(unrevealedCells)     \
     X(zoomIn) X(zoomOut)                                                                          \
+    /* player statistics (result dialog, level list) */                                           \
+    X(threeBv) X(threeBvPerSecond) X(clicksUsefulAll) X(efficiency) X(percentValue)               \
+    X(threeBvParam) X(threeBvPerSecondParam) X(efficiencyParam) X(wonLevelsParam)                 \
+    /* the game page's help: keys and mouse */                                                    \
+    X(keysHelp) X(helpMoveCursor) X(helpReveal) X(helpFlag) X(helpChord) X(helpNewBattle)         \
+    X(helpRestart) X(helpBackHome) X(helpReplay) X(helpMouseChord) X(helpWheel)                   \
     /* settings */                                                                                \
     X(aboutZelvar) X(autoAdjustBoardWidth) X(autoAdjustBoardWidthDesc) X(close) X(currentWidth)   \
     X(languageSetting) X(manualBoardWidth) X(range) X(resetToDefaults) X(resetToDefaultsDesc)     \

@@ -3,7 +3,30 @@
 #include "core/records/board.h"
 #include "core/records/display_helpers.h"
 
+#include <QElapsedTimer>
+#include <QSet>
+#include <cmath>
+
 namespace zelvar {
+
+QVariantMap statisticsItem(const LevelStatistics& s) {
+    const bool partial = s.solvedThreeBv != s.threeBv;
+    const QString dash = QStringLiteral("-");
+    return {{QStringLiteral("threeBv"), s.threeBv},
+            {QStringLiteral("solvedThreeBv"), s.solvedThreeBv},
+            {QStringLiteral("clicks"), s.clicks},
+            {QStringLiteral("usefulClicks"), s.usefulClicks},
+            {QStringLiteral("seconds"), s.seconds},
+            {QStringLiteral("threeBvPerSecond"), s.threeBvPerSecond()},
+            {QStringLiteral("efficiency"), s.efficiency()},
+            {QStringLiteral("threeBvText"), partial ? QStringLiteral("%1/%2").arg(s.solvedThreeBv).arg(s.threeBv)
+                                                    : QString::number(s.threeBv)},
+            {QStringLiteral("threeBvPerSecondText"), s.seconds > 0 ? QString::number(s.threeBvPerSecond(), 'f', 2) : dash},
+            {QStringLiteral("clicksText"), QStringLiteral("%1/%2").arg(s.usefulClicks).arg(s.clicks)},
+            {QStringLiteral("efficiencyText"),
+             s.usefulClicks > 0 ? QString::number(std::lround(s.efficiency() * 100)) : dash}};
+}
+
 namespace browser {
 
 QString colorName(std::uint32_t argb) {
@@ -69,7 +92,7 @@ QString originName(BattlefrontOrigin origin) {
     return QStringLiteral("local");
 }
 
-QVariantMap localMapItem(const MapData& map, const GameRecord* record) {
+QVariantMap localMapItem(const MapData& map, const GameRecord* record, const LevelStatistics* statistics) {
     const ShownLevel shown = shownLevel(map.level);
     QVariantMap m{{QStringLiteral("uuid"), map.uuid},
                   {QStringLiteral("level"), map.level},
@@ -89,6 +112,7 @@ QVariantMap localMapItem(const MapData& map, const GameRecord* record) {
         // A record that has not ended shows when it was last played.
         m.insert(QStringLiteral("endText"), formatDateTime(record->endTime().value_or(record->lastModifiedTime())));
     }
+    if (statistics) m.insert(QStringLiteral("statistics"), statisticsItem(*statistics));
     return m;
 }
 
@@ -162,6 +186,12 @@ void KeyedRowsModel::setRows(std::vector<std::pair<QString, QVariantList>> rows)
     emit countChanged();
 }
 
+void KeyedRowsModel::setRowValues(int row, QVariantList values) {
+    if (row < 0 || row >= rowCount() || _rows[std::size_t(row)].second == values) return;
+    _rows[std::size_t(row)].second = std::move(values);
+    emit dataChanged(index(row), index(row));
+}
+
 namespace {
 QVariantList valuesOf(const QVariantMap& row, const QList<QByteArray>& names) {
     QVariantList values;
@@ -216,6 +246,8 @@ void LocalBattlefrontListModel::setBattlefronts(const std::vector<Battlefront>& 
 
 LevelListModel::LevelListModel(QObject* parent) : KeyedRowsModel(parent) {
     setRoleNames(kLevelRoles);
+    _timer.setInterval(0);
+    connect(&_timer, &QTimer::timeout, this, &LevelListModel::measureSlice);
 }
 
 namespace {
@@ -226,19 +258,121 @@ QVariantList levelRow(int level, QVariantList items) {
 }
 }  // namespace
 
+namespace {
+// A record as measured: its uuid, its last change, its length and its map.
+QString versionKey(const MapData& map, const GameRecord& record) {
+    return QStringLiteral("%1@%2/%3/%4/%5")
+        .arg(record.uuid())
+        .arg(record.lastModifiedTime().microsecondsSinceEpoch())
+        .arg(record.actions().size())
+        .arg(record.durationSeconds())
+        .arg(map.uuid);
+}
+constexpr int kSliceMs = 6;
+constexpr qsizetype kMaxMeasured = 20000;
+}  // namespace
+
 void LevelListModel::setLevels(const std::map<int, std::vector<MapData>>& maps,
                                const std::map<QString, GameRecord>& records) {
-    std::vector<std::pair<QString, QVariantList>> rows;
+    if (_measured.size() > kMaxMeasured) _measured.clear();  // bounds the memory of long sessions
+    std::vector<Level> levels;
+    std::deque<Pending> queue;
+    QSet<QString> queued;
     for (auto it = maps.rbegin(); it != maps.rend(); ++it) {
         if (it->second.empty()) continue;
-        QVariantList items;
+        Level level{.level = it->first};
+        const GameRecord* newest = nullptr;
         for (const MapData& m : it->second) {
             const auto r = records.find(m.uuid);
-            items << browser::localMapItem(m, r == records.end() ? nullptr : &r->second);
+            const GameRecord* record = r == records.end() ? nullptr : &r->second;
+            level.items.push_back(browser::localMapItem(m, record));
+            QString key;
+            if (record && record->isCompleted()) {
+                key = versionKey(m, *record);
+                if (!_measured.contains(key) && !queued.contains(key)) {
+                    queued.insert(key);
+                    queue.push_back(Pending{key, levels.size(), m, *record});
+                }
+            }
+            level.keys.push_back(key);
+            // The level's newest record decides whether it counts as won, as zelvar-tool's
+            // stats command counts it.
+            if (record && (!newest || newest->lastModifiedTime().isBefore(record->lastModifiedTime()))) {
+                newest = record;
+                level.newestKey = key;
+            }
         }
-        rows.emplace_back(QString::number(it->first), levelRow(it->first, std::move(items)));
+        levels.push_back(std::move(level));
     }
+    _levels = std::move(levels);
+    _queue = std::move(queue);
+    std::vector<std::pair<QString, QVariantList>> rows;
+    rows.reserve(_levels.size());
+    for (const Level& level : _levels) rows.emplace_back(QString::number(level.level), rowValues(level));
     KeyedRowsModel::setRows(std::move(rows));
+    if (_queue.empty())
+        _timer.stop();
+    else
+        _timer.start();
+    updateTotals();
+}
+
+QVariantList LevelListModel::rowValues(const Level& level) const {
+    QVariantList items;
+    for (std::size_t i = 0; i < level.items.size(); ++i) {
+        const auto found = _measured.constFind(level.keys[i]);
+        if (found == _measured.constEnd()) {
+            items << level.items[i];
+        } else {
+            QVariantMap item = level.items[i];
+            item.insert(QStringLiteral("statistics"), found->item);
+            items << item;
+        }
+    }
+    return levelRow(level.level, std::move(items));
+}
+
+void LevelListModel::measure(const Pending& p) {
+    const LevelStatistics s = measureLevel(p.map, p.record);
+    _measured.insert(p.key, Measured{s, statisticsItem(s)});
+}
+
+// One slice of the measuring: the rows measured in it are updated as the slice ends.
+void LevelListModel::measureSlice() {
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::size_t> rows;
+    while (!_queue.empty() && t.elapsed() < kSliceMs) {
+        measure(_queue.front());
+        if (rows.empty() || rows.back() != _queue.front().row) rows.push_back(_queue.front().row);
+        _queue.pop_front();
+    }
+    for (std::size_t row : rows) setRowValues(int(row), rowValues(_levels[row]));
+    if (_queue.empty()) {
+        _timer.stop();
+        updateTotals();
+    }
+}
+
+void LevelListModel::measureAll() {
+    while (!_queue.empty()) measureSlice();
+}
+
+void LevelListModel::updateTotals() {
+    QVariantMap totals;
+    if (_queue.empty()) {
+        std::vector<LevelStatistics> won;
+        for (const Level& level : _levels)
+            if (const auto newest = _measured.constFind(level.newestKey);
+                newest != _measured.constEnd() && newest->statistics.won)
+                won.push_back(newest->statistics);
+        if (!won.empty()) {
+            totals = statisticsItem(sumLevels(won));
+            totals.insert(QStringLiteral("wonLevels"), int(won.size()));
+        }
+    }
+    _totals = std::move(totals);
+    emit totalsChanged();
 }
 
 void LevelListModel::setRemoteLevels(const std::map<int, std::vector<MapBrief>>& maps) {
@@ -250,6 +384,10 @@ void LevelListModel::setRemoteLevels(const std::map<int, std::vector<MapBrief>>&
         rows.emplace_back(QString::number(it->first), levelRow(it->first, std::move(items)));
     }
     KeyedRowsModel::setRows(std::move(rows));
+    _levels.clear();
+    _queue.clear();
+    _timer.stop();
+    updateTotals();
 }
 
 RemoteBattlefrontListModel::RemoteBattlefrontListModel(QObject* parent) : KeyedRowsModel(parent) {

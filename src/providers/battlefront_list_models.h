@@ -5,7 +5,10 @@
 // the list state's snapshot; rows keep their identity when only their values change, so a view
 // keeps its scroll position.
 #include <QAbstractListModel>
+#include <QHash>
+#include <QTimer>
 #include <QVariantMap>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -15,8 +18,16 @@
 #include "core/records/battlefront.h"
 #include "core/records/game_record.h"
 #include "core/records/map_data.h"
+#include "engine/game_statistics.h"
 
 namespace zelvar {
+
+// A level's statistics as the result dialog and the level list show them: the figures, and
+// their texts: 3BV as "cleared/all" when the game ended before clearing it, clicks as
+// "useful/all", 3BV/s with two decimals, efficiency in whole percent, "-" where there is
+// nothing to divide by. The fractions carry no spaces, so that right-to-left text keeps them in
+// reading order (a lone "/" between digits joins them into one number).
+QVariantMap statisticsItem(const LevelStatistics& s);
 
 // Small display rules of the browser and the leaderboard panel.
 namespace browser {
@@ -47,8 +58,9 @@ QString recordStatusColor(const GameRecord* record);
 // A battlefront's mining method mark: "" (all flag), "red" (all blind), "grey" (some blind).
 QString miningMark(BattlefrontMiningMethod method);
 QString originName(BattlefrontOrigin origin);
-// One local map with its latest record, as the level list shows it.
-QVariantMap localMapItem(const MapData& map, const GameRecord* record);
+// One local map with its latest record, as the level list shows it; `statistics`, the record's
+// game measured, adds "statistics" (statisticsItem).
+QVariantMap localMapItem(const MapData& map, const GameRecord* record, const LevelStatistics* statistics = nullptr);
 // One remote map with its first record brief.
 QVariantMap remoteMapItem(const MapBrief& map);
 }  // namespace browser
@@ -74,6 +86,8 @@ protected:
     void setRoleNames(const QList<QByteArray>& names);
     // Each row: its key and its values in role order.
     void setRows(std::vector<std::pair<QString, QVariantList>> rows);
+    // New values of one row, in role order.
+    void setRowValues(int row, QVariantList values);
 
 private:
     QHash<int, QByteArray> _roleNames;
@@ -88,14 +102,59 @@ public:
     static QVariantMap rowOf(const Battlefront& b);
 };
 
-// Levels from the highest down; levels with no maps are left out.
+// Levels from the highest down; levels with no maps are left out. Local maps with a finished
+// record carry its statistics ("statistics", statisticsItem), and `totals` sums the won levels
+// (a level counts when its newest record is a win) as statisticsItem plus "wonLevels"; it is
+// empty for remote levels and while no level is won.
+//
+// Measuring replays every game, about a millisecond each, so a battlefront of hundreds of levels
+// is shown at once without figures and measured afterwards in short slices on the event loop,
+// the highest levels (the top of the list) first; rows gain their figures as they are measured
+// and the totals appear when all are. Figures are kept per record version, so a list rebuilt
+// for another reason shows them at once.
 class LevelListModel : public KeyedRowsModel {
     Q_OBJECT
+    Q_PROPERTY(QVariantMap totals READ totals NOTIFY totalsChanged)
+    Q_PROPERTY(bool measuring READ measuring NOTIFY totalsChanged)
 public:
     explicit LevelListModel(QObject* parent = nullptr);
     void setLevels(const std::map<int, std::vector<MapData>>& maps, const std::map<QString, GameRecord>& records);
     void setRemoteLevels(const std::map<int, std::vector<MapBrief>>& maps);
     void clear() { setRemoteLevels({}); }
+    QVariantMap totals() const { return _totals; }
+    bool measuring() const { return !_queue.empty(); }
+    // Measures what is left at once (tests, tools).
+    void measureAll();
+
+signals:
+    void totalsChanged();
+
+private:
+    struct Level {
+        int level = 0;
+        std::vector<QVariantMap> items;  // without statistics
+        std::vector<QString> keys;       // per item: its finished record's version, or empty
+        QString newestKey;               // the level's newest record, when finished
+    };
+    struct Pending {
+        QString key;
+        std::size_t row;  // in _levels
+        MapData map;
+        GameRecord record;
+    };
+    struct Measured {
+        LevelStatistics statistics;
+        QVariantMap item;  // statisticsItem(statistics)
+    };
+    void measure(const Pending& p);
+    void measureSlice();
+    QVariantList rowValues(const Level& level) const;
+    void updateTotals();
+    std::vector<Level> _levels;
+    std::deque<Pending> _queue;
+    QHash<QString, Measured> _measured;
+    QTimer _timer;
+    QVariantMap _totals;
 };
 
 class RemoteBattlefrontListModel : public KeyedRowsModel {

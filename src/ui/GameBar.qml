@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Zelvar
 
-// Back, game status, reveal/flag switch, and the play or replay controls; in landscape the
-// counters sit here too.
+// Back, game status, reveal/flag switch, the keys help, and the play or replay controls; in
+// landscape the counters sit here too.
 Rectangle {
     id: bar
     required property GameController game
@@ -63,7 +63,7 @@ Rectangle {
 
         Flickable {
             visible: !bar.portrait
-            width: Math.max(0, actions.width - controls.width - 8)
+            width: Math.max(0, actions.width - controls.width - (helpButton.visible ? helpButton.width + 8 : 0) - 8)
             height: parent.height
             contentWidth: landscapeCounters.implicitWidth
             flickableDirection: Flickable.HorizontalFlick
@@ -74,6 +74,27 @@ Rectangle {
                 game: bar.game
                 settings: bar.settings
                 texts: bar.texts
+            }
+        }
+        // The keys and mouse actions of the game page, shown while hovered or, for a touch,
+        // until tapped again.
+        IconButton {
+            id: helpButton
+            objectName: "helpButton"
+            property bool pinned: false
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !bar.narrow
+            symbol: "?"
+            symbolSize: 20
+            onClicked: pinned = !pinned
+            ToolTip {
+                objectName: "keysHelpTip"
+                visible: helpButton.hovered || helpButton.pinned
+                delay: helpButton.pinned ? 0 : 500
+                closePolicy: Popup.NoAutoClose
+                text: bar.texts.revision < 0 ? "" : [bar.texts.get("keysHelp")].concat(
+                          ["helpMoveCursor", "helpReveal", "helpFlag", "helpChord", "helpNewBattle", "helpRestart",
+                           "helpBackHome", "helpReplay", "helpMouseChord", "helpWheel"].map(k => "• " + bar.texts.get(k))).join("\n")
             }
         }
         Loader {

@@ -5,7 +5,9 @@ import Zelvar
 
 // The levels of a battlefront, highest first: each level's first map with its latest record;
 // the branch maps of a level follow in an expansion. Serves the local levels and the remote
-// ones (remote: the record's player is shown, badges in blue).
+// ones (remote: the record's player is shown, badges in blue). A finished local record shows
+// its 3BV, 3BV/s and efficiency, and the header the totals of the won levels once the model
+// has measured them.
 Rectangle {
     id: list
     required property var model
@@ -15,6 +17,14 @@ Rectangle {
     readonly property int innerMargin: narrow ? 6 : 16
     function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
     function fill(key, name, value) { return t(key).replace("{" + name + "}", value) }
+    function percent(text) { return text === "-" ? text : fill("percentValue", "value", text) }
+    // "3BV: 12", "3BV/s: 1.23", "Efficiency: 87%" of a statistics item.
+    function statisticsTexts(s) {
+        return [fill("threeBvParam", "value", s.threeBvText),
+                fill("threeBvPerSecondParam", "value", s.threeBvPerSecondText),
+                fill("efficiencyParam", "value", percent(s.efficiencyText))]
+    }
+    readonly property var totals: model.totals || ({})
 
     color: "white"
     radius: 8
@@ -115,6 +125,14 @@ Rectangle {
                         Label { objectName: "blindMark"; visible: item.map.blind === true; text: "👍"; color: "#F44336"; font.pixelSize: details.size }
                     }
                     Label {
+                        objectName: "recordStatistics"
+                        visible: !!item.map.statistics
+                        Layout.fillWidth: true
+                        text: item.map.statistics ? list.statisticsTexts(item.map.statistics).join("   ") : ""
+                        wrapMode: Text.Wrap
+                        color: "#455A64"; font.pixelSize: details.size
+                    }
+                    Label {
                         objectName: "startText"
                         text: list.fill("startTimeParam", "time", item.map.startText || "-")
                         color: "#757575"; font.pixelSize: details.size
@@ -133,20 +151,49 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: list.innerMargin
         spacing: 8
-        Rectangle {
-            Layout.alignment: Qt.AlignLeft
-            radius: 12
-            color: list.remote ? "#FFEBEE" : "#E8F5E9"
-            implicitWidth: header.implicitWidth + 16
-            implicitHeight: header.implicitHeight + 6
-            Label {
-                id: header
-                objectName: "levelCountText"
-                anchors.centerIn: parent
-                text: "☰ " + list.fill("levelCount", "count", list.model.count)
-                color: list.remote ? "#D32F2F" : "#388E3C"
-                font.pixelSize: list.narrow ? 12 : 14
-                font.bold: true
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
+            Rectangle {
+                radius: 12
+                color: list.remote ? "#FFEBEE" : "#E8F5E9"
+                implicitWidth: header.implicitWidth + 16
+                implicitHeight: header.implicitHeight + 6
+                width: implicitWidth
+                height: implicitHeight
+                Label {
+                    id: header
+                    objectName: "levelCountText"
+                    anchors.centerIn: parent
+                    text: "☰ " + list.fill("levelCount", "count", list.model.count)
+                    color: list.remote ? "#D32F2F" : "#388E3C"
+                    font.pixelSize: list.narrow ? 12 : 14
+                    font.bold: true
+                }
+            }
+            // The won levels' totals; "…" while the levels are being measured.
+            Rectangle {
+                id: totalsBadge
+                objectName: "levelTotals"
+                readonly property alias text: totalsLabel.text
+                visible: !list.remote && (list.totals.threeBvText !== undefined || list.model.measuring === true)
+                radius: 12
+                color: "#ECEFF1"
+                width: Math.min(totalsLabel.implicitWidth + 16, list.width - 2 * list.innerMargin)
+                height: totalsLabel.height + 6
+                Label {
+                    id: totalsLabel
+                    x: 8
+                    y: 3
+                    width: parent.width - 16
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    color: "#455A64"
+                    font.pixelSize: list.narrow ? 11 : 13
+                    text: list.totals.threeBvText === undefined ? "Σ …"
+                          : "Σ " + [list.fill("wonLevelsParam", "count", list.totals.wonLevels)]
+                                   .concat(list.statisticsTexts(list.totals)).join(" · ")
+                }
             }
         }
         ListView {

@@ -4,15 +4,19 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvar
 
-// The end of a game: level, time, actions and mines, and after a win the next level's mines.
+// The end of a game: level, time, actions and mines, the game's statistics (3BV, 3BV/s, clicks
+// and efficiency), and after a win the next level's mines. In a wide landscape window the
+// dialog is wider and the statistics take one row.
 Dialog {
     id: dialog
     required property GameController game
     required property UiTexts texts
     property var info: ({})
+    readonly property var stats: info.statistics || ({})
+    readonly property bool wide: !!parent && parent.width > parent.height && parent.width >= 600
     modal: true
     closePolicy: Popup.NoAutoClose
-    width: Math.min(parent ? parent.width - 32 : 360, 380)
+    width: Math.min(parent ? parent.width - 32 : 360, wide ? 560 : 380)
 
     // A plain card: the style's shadowed background needs shader effects, which software
     // rendering lacks.
@@ -23,9 +27,38 @@ Dialog {
     }
 
     function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
+    function percent(text) { return text === "-" ? text : t("percentValue").replace("{value}", text) }
     function show() { info = game.resultInfo(); open() }
 
     readonly property bool rtl: texts.rightToLeft
+
+    // A figure: its name above its value, both at the reading start of their column (AlignLeft
+    // turns to the right under the layout's mirroring, also for a value of digits alone).
+    component Figure: Item {
+        property alias name: nameLabel.text
+        property alias value: valueLabel.text
+        property alias valueName: valueLabel.objectName
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop
+        implicitWidth: Math.max(nameLabel.implicitWidth, valueLabel.implicitWidth)
+        implicitHeight: nameLabel.height + valueLabel.height
+        Label {
+            id: nameLabel
+            width: parent.width
+            horizontalAlignment: Text.AlignLeft
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: "#757575"
+        }
+        Label {
+            id: valueLabel
+            y: nameLabel.height
+            width: parent.width
+            horizontalAlignment: Text.AlignLeft
+            font.pixelSize: 14
+            font.weight: Font.Medium
+        }
+    }
 
     header: Row {
         LayoutMirroring.enabled: dialog.rtl
@@ -64,10 +97,31 @@ Dialog {
                     { key: "actionCount", value: "" + dialog.info.totalActions, name: "resultActions" },
                     { key: "mineCount", value: "" + dialog.info.mineCount, name: "resultMines" }
                 ]
-                delegate: Column {
-                    Layout.fillWidth: true
-                    Label { text: dialog.t(modelData.key); font.pixelSize: 12; color: "#757575" }
-                    Label { objectName: modelData.name; text: modelData.value; font.pixelSize: 14; font.weight: Font.Medium }
+                delegate: Figure { name: dialog.t(modelData.key); value: modelData.value; valueName: modelData.name }
+            }
+        }
+        GridLayout {
+            objectName: "resultStatistics"
+            visible: dialog.stats.threeBvText !== undefined
+            Layout.fillWidth: true
+            columns: dialog.wide ? 4 : 3
+            columnSpacing: 8
+            rowSpacing: 8
+            Repeater {
+                model: [
+                    { key: "threeBv", value: "" + dialog.stats.threeBvText, name: "resultThreeBv" },
+                    { key: "threeBvPerSecond", value: "" + dialog.stats.threeBvPerSecondText, name: "resultThreeBvPerSecond" },
+                    { key: "efficiency", value: dialog.percent("" + dialog.stats.efficiencyText), name: "resultEfficiency" },
+                    { key: "clicksUsefulAll", value: "" + dialog.stats.clicksText, name: "resultClicks" }
+                ]
+                // Three figures a row and the clicks, whose name is the longest, under them
+                // across the dialog; in a wide dialog all four in one row.
+                delegate: Figure {
+                    Layout.preferredWidth: 1
+                    Layout.columnSpan: !dialog.wide && index === 3 ? 3 : 1
+                    name: dialog.t(modelData.key)
+                    value: modelData.value
+                    valueName: modelData.name
                 }
             }
         }
@@ -82,16 +136,8 @@ Dialog {
         RowLayout {
             visible: !!dialog.info.offerNextLevel
             Layout.fillWidth: true
-            Column {
-                Layout.fillWidth: true
-                Label { text: dialog.t("mineIncrease"); font.pixelSize: 12; color: "#757575" }
-                Label { objectName: "resultMineIncrease"; text: "" + dialog.info.mineIncrease; font.pixelSize: 14; font.weight: Font.Medium }
-            }
-            Column {
-                Layout.fillWidth: true
-                Label { text: dialog.t("nextLevelMines"); font.pixelSize: 12; color: "#757575" }
-                Label { objectName: "resultNextMines"; text: "" + dialog.info.nextMines; font.pixelSize: 14; font.weight: Font.Medium }
-            }
+            Figure { name: dialog.t("mineIncrease"); value: "" + dialog.info.mineIncrease; valueName: "resultMineIncrease" }
+            Figure { name: dialog.t("nextLevelMines"); value: "" + dialog.info.nextMines; valueName: "resultNextMines" }
         }
         Label {
             objectName: "resultNewbieFinish"

@@ -8,6 +8,8 @@
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
 #include "engine/game_service.h"
+#include "engine/game_statistics.h"
+#include "providers/battlefront_list_models.h"
 #include "storage/database_service.h"
 #include "ui/ui_texts.h"
 
@@ -210,7 +212,16 @@ QVariantMap GameController::resultInfo() const {
         {QStringLiteral("nextMines"), nextMines},
         {QStringLiteral("mineIncrease"), nextMines - mines},
         {QStringLiteral("offerNextLevel"), won && (levelPlusOne > 0 || levelPlusOne < -1)},
+        {QStringLiteral("statistics"), statistics()},
     };
+}
+
+// The finished game measured from its record: empty while there is no record of this map.
+QVariantMap GameController::statistics() const {
+    const std::optional<MapData>& map = _game.map();
+    const std::optional<GameRecord>& record = _game.state().currentRecord();
+    if (!map || !record || record->mapUuid() != map->uuid) return {};
+    return statisticsItem(measureLevel(*map, *record));
 }
 
 QString GameController::statusTooltip(UiTexts* texts) const {

@@ -129,7 +129,8 @@ public:
     Q_INVOKABLE void stopGameTimer();
     Q_INVOKABLE void cancelLoading();
 
-    // The values the result dialog shows, taken when it opens.
+    // The values the result dialog shows, taken when it opens; "statistics" holds the game's
+    // 3BV, clicks, 3BV/s and efficiency (statisticsItem), measured from its record.
     Q_INVOKABLE QVariantMap resultInfo() const;
     // The status line's tooltip: name, creator of a remote battlefront, level line.
     Q_INVOKABLE QString statusTooltip(zelvar::UiTexts* texts) const;
@@ -147,6 +148,7 @@ signals:
 
 private:
     void run(QCoro::Task<> task, const QString& what);
+    QVariantMap statistics() const;
 
     GameService& _game;
     DatabaseService* _database = nullptr;

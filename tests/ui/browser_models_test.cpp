@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "core/records/display_helpers.h"
@@ -247,6 +248,101 @@ TEST_F(Browser, LevelsRunFromTheHighestDownWithBranchMapsAndRecordTimes) {
     EXPECT_EQ(won.value(QStringLiteral("durationText")).toString(), QStringLiteral("42"));
     EXPECT_FALSE(won.value(QStringLiteral("blind")).toBool());
     EXPECT_FALSE(levels.get(2).value(QStringLiteral("first")).toMap().value(QStringLiteral("hasRecord")).toBool());
+}
+
+// The statistics columns: finished records show their game's figures (measured after the list
+// is shown), the header's totals sum the levels whose newest record is a win, and a rebuilt list
+// keeps the figures of records that did not change. Every map has the corner mines (14, 28),
+// (15, 28), (14, 29): one opening and the lone 3 at (15, 29), 3BV 2.
+TEST_F(Browser, FinishedRecordsShowTheirStatisticsAndTheWonLevelsTheirTotals) {
+    battlefront(QStringLiteral("bf"), 1, 2);
+    std::vector<bool> corner(kBoardWidth * kBoardHeight, false);
+    for (auto [x, y] : {std::pair{14, 28}, {15, 28}, {14, 29}}) corner[std::size_t(y * kBoardWidth + x)] = true;
+    struct Click {
+        int x, y;
+        bool right = false;
+    };
+    const DateTime start = now();
+    auto level = [&](const QString& uuid, int lvl, int minute, std::vector<Click> clicks, bool finished, bool won,
+                     int seconds) {
+        MapData m{.uuid = uuid,
+                  .bitmapBase64 = MapData::encodeBitmapBase64(corner, kBoardWidth, kBoardHeight),
+                  .mineCount = 3,
+                  .createdAt = start + std::chrono::minutes(minute),
+                  .level = lvl,
+                  .battlefrontUuid = QStringLiteral("bf")};
+        runTask(db->saveMap(m));
+        std::vector<GameAction> actions{{.a = code(ActionType::changeSettings), .st = Json{{"operationMode", 0}}}};
+        for (const Click& c : clicks)
+            actions.push_back({.s = int(actions.size()) + 1,
+                               .x = c.x,
+                               .y = c.y,
+                               .a = code(c.right ? ActionType::rightClick : ActionType::leftClick)});
+        const DateTime end = m.createdAt + std::chrono::seconds(seconds);
+        runTask(db->saveRecord(GameRecord({.uuid = uuid + QStringLiteral("-r"),
+                                           .mapUuid = uuid,
+                                           .startTime = m.createdAt,
+                                           .endTime = finished ? std::optional(end) : std::nullopt,
+                                           .isCompleted = finished,
+                                           .isWin = won,
+                                           .duration = std::chrono::seconds(seconds),
+                                           .actions = actions,
+                                           .lastModifiedTime = end})));
+    };
+    // Level 0: won, a click on an open cell in between.
+    level(QStringLiteral("m0"), 0, 1, {{0, 0}, {0, 0}, {15, 29}}, true, true, 4);
+    // Level 1: lost on its first map, then won on a branch map (the newer record) after a flag
+    // placed and lifted.
+    level(QStringLiteral("m1a"), 1, 2, {{0, 0}, {14, 28}}, true, false, 2);
+    level(QStringLiteral("m1b"), 1, 3, {{15, 29, true}, {15, 29, true}, {0, 0}, {15, 29}}, true, true, 5);
+    // Level 2: still being played.
+    level(QStringLiteral("m2"), 2, 4, {{0, 0}}, false, false, 1);
+    make();
+    select(QStringLiteral("bf"));
+    const LevelListModel& levels = browser->levels();
+    ASSERT_EQ(levels.count(), 3);
+    EXPECT_TRUE(levels.measuring()) << "the list is shown before its games are replayed";
+    EXPECT_FALSE(levels.get(2).value(QStringLiteral("first")).toMap().contains(QStringLiteral("statistics")));
+    EXPECT_TRUE(levels.totals().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !levels.measuring(); }, 5000));
+
+    auto statistics = [&](int row, int branch) {
+        const QVariantMap level = levels.get(row);
+        const QVariant item =
+            branch < 0 ? level.value(QStringLiteral("first")) : level.value(QStringLiteral("branches")).toList()[branch];
+        return item.toMap().value(QStringLiteral("statistics")).toMap();
+    };
+    struct Shown {
+        const char* what;
+        int row, branch;
+        const char *threeBv, *clicks, *speed, *efficiency;
+    };
+    for (const Shown& c : {Shown{"level 0", 2, -1, "2", "2/3", "0.50", "100"},
+                           Shown{"level 1 lost", 1, -1, "1/2", "2/2", "0.50", "50"},
+                           Shown{"level 1 won", 1, 0, "2", "4/4", "0.40", "50"}}) {
+        const QVariantMap s = statistics(c.row, c.branch);
+        EXPECT_EQ(s.value(QStringLiteral("threeBvText")).toString(), QString::fromUtf8(c.threeBv)) << c.what;
+        EXPECT_EQ(s.value(QStringLiteral("clicksText")).toString(), QString::fromUtf8(c.clicks)) << c.what;
+        EXPECT_EQ(s.value(QStringLiteral("threeBvPerSecondText")).toString(), QString::fromUtf8(c.speed)) << c.what;
+        EXPECT_EQ(s.value(QStringLiteral("efficiencyText")).toString(), QString::fromUtf8(c.efficiency)) << c.what;
+    }
+    EXPECT_TRUE(statistics(0, -1).isEmpty()) << "a game still being played has no statistics";
+
+    // Levels 0 and 1 (its won branch map): 3BV 2 + 2, useful clicks 2 + 4 of 3 + 4, 4 + 5 s.
+    const QVariantMap totals = levels.totals();
+    EXPECT_EQ(totals.value(QStringLiteral("wonLevels")).toInt(), 2);
+    EXPECT_EQ(totals.value(QStringLiteral("threeBvText")).toString(), QStringLiteral("4"));
+    EXPECT_EQ(totals.value(QStringLiteral("clicksText")).toString(), QStringLiteral("6/7"));
+    EXPECT_EQ(totals.value(QStringLiteral("threeBvPerSecondText")).toString(), QStringLiteral("0.44"));
+    EXPECT_EQ(totals.value(QStringLiteral("efficiencyText")).toString(), QStringLiteral("67"));
+
+    // A rename rebuilds the list from a fresh snapshot: the unchanged records keep their figures
+    // at once.
+    browser->saveName(QStringLiteral("bf"), QStringLiteral("renamed"));
+    settle();
+    EXPECT_FALSE(levels.measuring());
+    EXPECT_EQ(statistics(2, -1).value(QStringLiteral("threeBvText")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(levels.totals().value(QStringLiteral("wonLevels")).toInt(), 2);
 }
 
 TEST_F(Browser, NewbieLevelsShowNewbieNumbers) {

@@ -7,7 +7,8 @@
 //
 // `shot` shows the lists (portrait) or the columns (landscape), with a local or a remote
 // battlefront selected. `bench` reports the time to show a list of 1,000 battlefronts and a
-// battlefront of 500 levels with its records, and the frame times while both are scrolled.
+// battlefront of 500 levels with its played records, the time until the statistics of its levels
+// are measured, and the frame times while the lists are scrolled.
 // `e2e` opens an installation the way the game does (its store, the web service of the ZELVAR_*
 // settings, the registration), shows the browser over it and runs the steps in order, each one
 // through the browser as its buttons do, printing what the browser shows after each:
@@ -34,6 +35,8 @@
 #include "core/util/errors.h"
 #include "core/util/run_task.h"
 #include "engine/engine_fixture.h"
+#include "engine/contracts/board_service.h"
+#include "engine/record_replay.h"
 #include "platform/store_path_provider.h"
 #include "providers/app_providers.h"
 #include "providers/battlefront_browser.h"
@@ -134,6 +137,10 @@ struct Fixture {
                       .miningMethod = BattlefrontMiningMethod(i % 3)};
         runTask(database().saveBattlefront(b));
     }
+    // Levels of played maps: each map a board of mines (none around its first click) and each
+    // record a game played on it (flags on a quarter of the mines, then the hidden safe cells
+    // opened row by row). The first map of a level is won, except on the last level, whose
+    // game is still running; a branch map's game is lost halfway.
     void levels(const QString& bf, int count, int branchesEvery) {
         const DateTime base = now() - std::chrono::hours(48);
         for (int level = 0; level < count; ++level) {
@@ -141,23 +148,77 @@ struct Fixture {
             for (int k = 0; k < maps; ++k) {
                 const QString uuid = QStringLiteral("%1-m%2-%3").arg(bf).arg(level).arg(k);
                 const DateTime made = base + std::chrono::minutes(level * 10 + k);
-                MapData m{
-                    .uuid = uuid, .mineCount = 81 + level, .createdAt = made, .level = level, .battlefrontUuid = bf};
+                MapData m{.uuid = uuid,
+                          .createdAt = made,
+                          .level = level,
+                          .firstClickX = 7,
+                          .firstClickY = 14,
+                          .battlefrontUuid = bf};
+                const std::vector<bool> mines = layMines(81 + level % 30, unsigned(level * 3 + k), m);
+                m.bitmapBase64 = MapData::encodeBitmapBase64(mines, kBoardWidth, kBoardHeight);
+                m.mineCount = int(std::count(mines.begin(), mines.end(), true));
                 if (level < count - 1) m.completedAt = made + std::chrono::minutes(5);
                 runTask(database().saveMap(m));
                 const bool won = level < count - 1 && k == 0;
+                const bool ended = won || k > 0;
+                const Duration played = std::chrono::seconds(60 + level % 120);
                 runTask(database().saveRecord(
                     GameRecord({.uuid = uuid + QStringLiteral("-r"),
                                 .mapUuid = uuid,
                                 .startTime = made,
-                                .endTime = won || k > 0 ? std::optional(made + std::chrono::seconds(95)) : std::nullopt,
-                                .isCompleted = won || k > 0,
+                                .endTime = ended ? std::optional(made + played) : std::nullopt,
+                                .isCompleted = ended,
                                 .isWin = won,
-                                .duration = std::chrono::seconds(95),
-                                .lastModifiedTime = made + std::chrono::seconds(95),
+                                .duration = played,
+                                .actions = play(m, mines, won ? -1 : 40, k > 0),
+                                .lastModifiedTime = made + played,
                                 .miningMethod = k % 2 ? MiningMethod::flag : MiningMethod::blind})));
             }
         }
+    }
+    static std::vector<bool> layMines(int count, unsigned seed, const MapData& m) {
+        std::vector<bool> mines(std::size_t(kBoardWidth * kBoardHeight), false);
+        std::uint32_t r = seed * 2654435761u + 12345u;
+        for (int laid = 0; laid < count;) {
+            r = r * 1664525u + 1013904223u;
+            const int i = int((r >> 8) % std::uint32_t(mines.size()));
+            const int x = i % kBoardWidth, y = i / kBoardWidth;
+            if (mines[std::size_t(i)] || (std::abs(x - m.firstClickX) <= 1 && std::abs(y - m.firstClickY) <= 1)) continue;
+            mines[std::size_t(i)] = true;
+            ++laid;
+        }
+        return mines;
+    }
+    // The actions of a game on `m`: the opening click, flags, then hidden safe cells (at most
+    // `maxClicks` of them, all when negative); `lose` ends it on a mine.
+    static std::vector<GameAction> play(const MapData& m, const std::vector<bool>& mines, int maxClicks, bool lose) {
+        std::vector<GameAction> actions{
+            GameAction{.x = -1, .y = -1, .a = code(ActionType::changeSettings), .st = Json{{"operationMode", 0}}}};
+        RecordReplay game(m);
+        auto act = [&](int x, int y, ActionType type) {
+            GameAction a{.s = int(actions.size()) + 1, .x = x, .y = y, .a = code(type), .t = 400 + (x * 37 + y * 11) % 900};
+            game.apply(a);
+            actions.push_back(a);
+        };
+        act(m.firstClickX, m.firstClickY, ActionType::leftClick);
+        int n = 0;
+        for (std::size_t i = 0; i < mines.size(); ++i)
+            if (mines[i] && n++ % 4 == 0) act(int(i) % kBoardWidth, int(i) / kBoardWidth, ActionType::rightClick);
+        int clicked = 0;
+        for (std::size_t i = 0; i < mines.size() && game.gameState() == GameState::Playing; ++i) {
+            const int x = int(i) % kBoardWidth, y = int(i) / kBoardWidth;
+            if (mines[i] || game.board().getCellState(x, y) != CellState::Hidden) continue;
+            if (maxClicks >= 0 && clicked >= maxClicks) break;
+            act(x, y, ActionType::leftClick);
+            ++clicked;
+        }
+        if (lose)
+            for (std::size_t i = 0; i < mines.size(); ++i)
+                if (mines[i] && game.board().getCellState(int(i) % kBoardWidth, int(i) / kBoardWidth) == CellState::Hidden) {
+                    act(int(i) % kBoardWidth, int(i) / kBoardWidth, ActionType::leftClick);
+                    break;
+                }
+        return actions;
     }
     void leaderboard() {
         const QStringList names{QStringLiteral("Iron Ridge"),       QStringLiteral("Northern Front"),
@@ -319,8 +380,9 @@ void scrollFrames(QQuickWindow* w, const QString& viewName, const char* what) {
 
 int bench() {
     Fixture f;
-    for (int i = 0; i < 1000; ++i) f.battlefront(i, i == 0 ? 499 : i % 60, false, std::nullopt);
+    for (int i = 0; i < 1000; ++i) f.battlefront(i, i <= 1 ? 499 : i % 60, false, std::nullopt);
     f.levels(QStringLiteral("bf-0"), 500, 7);
+    f.levels(QStringLiteral("bf-1"), 500, 7);
     f.leaderboard();
     QElapsedTimer t;
     t.start();
@@ -350,10 +412,22 @@ int bench() {
             spin(0);
         }));
     }
-    spin(100);
     std::printf("battlefront of 500 levels (%d maps with records): select to next frame p50 %.1f ms, max %.1f ms\n",
                 500 + 2 * (500 / 7), percentile(selects, 0.5), percentile(selects, 1.0));
+    // The levels' statistics are measured after the list is shown, in slices between frames.
+    QElapsedTimer measuring;
+    measuring.start();
+    while (f.browser->levels().measuring()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("battlefront of 500 levels: statistics of every level and the totals %.0f ms after the select\n",
+                measuring.nsecsElapsed() / 1e6);
+    spin(100);
     scrollFrames(w, QStringLiteral("levelView"), "500-level list");
+    // A second battlefront of 500 levels, scrolled at once while its statistics are measured.
+    zelvar::runTask(f.holder->clearSelection());
+    spin(50);
+    QMetaObject::invokeMethod(view, "selectLocal", Q_ARG(QVariant, QStringLiteral("bf-1")));
+    spin(0);
+    scrollFrames(w, QStringLiteral("levelView"), "another 500-level list, scrolled while measuring");
     return 0;
 }
 

@@ -121,6 +121,9 @@ Item {
             tap(3, 5)
             compare(harness.controller.gameState, 3)
             tryCompare(dialog(), "opened", true)
+            // The opening above the wall and the lone 1 at (0, 5) of 3BV 3 (the opening below
+            // the wall is the third).
+            compare(inDialog("resultThreeBv").text, "2/3")
             compare(inDialog("restartButton").visible, true)
             compare(inDialog("continueNextLevelButton").visible, false)
             closeDialog()
@@ -229,10 +232,17 @@ Item {
         function test_win_offers_next_level() {
             openPage(twoClickWin)
             tap(0, 0)
+            harness.advance(2000)
             tap(15, 29)
             compare(harness.controller.gameState, 2)
             tryCompare(dialog(), "opened", true)
             compare(inDialog("resultTitle").text, "Congratulations!")
+            // One opening and the lone 3: 3BV 2 in two useful clicks and two seconds.
+            compare(inDialog("resultStatistics").visible, true)
+            compare(inDialog("resultThreeBv").text, "2")
+            compare(inDialog("resultThreeBvPerSecond").text, "1.00")
+            compare(inDialog("resultClicks").text, "2/2")
+            compare(inDialog("resultEfficiency").text, "100%")
             compare(inDialog("resultMines").text, "81")
             compare(inDialog("resultNextMines").text, "87")
             compare(inDialog("resultMineIncrease").text, "6")
@@ -276,6 +286,28 @@ Item {
 
         // The mouse's back button leaves the page from anywhere on it; other buttons still reach
         // the board under the catcher.
+        // The help button lists the page's keys and mouse actions, on hover and on a tap.
+        function test_help_lists_keys_and_mouse() {
+            openPage(twoClickWin)
+            const help = findChild(page, "helpButton")
+            verify(help.visible)
+            const tip = findChild(help, "keysHelpTip")
+            compare(tip.visible, false)
+            mouseClick(help)
+            tryCompare(tip, "visible", true)
+            const lines = tip.text.split("\n")
+            compare(lines[0], "Keys and mouse")
+            for (const expected of ["• Arrows or H J K L: move the cursor", "• Space or Enter: reveal",
+                                    "• F or Menu: flag", "• D: chord", "• N: new battle", "• R: restart",
+                                    "• Escape or mouse back button: back home",
+                                    "• Replay: Left / Right step, Space play / pause",
+                                    "• Middle click or both buttons: chord", "• Wheel: scroll; Ctrl + wheel: zoom"])
+                verify(lines.indexOf(expected) > 0, expected)
+            mouseClick(help)
+            mouseMove(page, page.width / 2, page.height - 4)
+            tryCompare(tip, "visible", false)
+        }
+
         function test_mouse_back_button_leaves() {
             openPage(twoClickWin)
             tap(0, 0)

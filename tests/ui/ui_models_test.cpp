@@ -199,6 +199,68 @@ TEST(ResultDialog, NextLevelOfferAndMineFigures) {
     }
 }
 
+// The statistics of the finished game, measured from its record, on boards whose 3BV is
+// counted by hand. Corner: mines at (14, 28), (15, 28), (14, 29) leave one opening and the lone
+// 3 at (15, 29): 3BV 2. Wall: mines on row 5 from x = 1 to 15 and at (3, 20) leave the opening
+// above the wall, the opening below it and the 1 at (0, 5) that touches neither: 3BV 3.
+TEST(ResultDialog, StatisticsOfTheFinishedGame) {
+    QVariantList wall;
+    for (int x = 1; x < 16; ++x) wall.push_back(QVariantList{x, 5});
+    wall.push_back(QVariantList{3, 20});
+    struct Click {
+        int x, y;
+        bool right = false;
+        int afterMs = 0;  // the clock moves this long before the click
+    };
+    struct Case {
+        const char* name;
+        QVariantList mines;
+        std::vector<Click> clicks;
+        int state;
+        int threeBv, solved, clicksCount, useful;
+        const char *threeBvText, *speedText, *clicksText, *efficiencyText;
+    } cases[] = {
+        {"won in two clicks", {}, {{0, 0}, {15, 29, false, 2000}}, 2, 2, 2, 2, 2, "2", "1.00", "2/2", "100"},
+        // A click on an open cell changes nothing; the flag, the chord of the satisfied 1 at
+        // (0, 4) (which opens the lone 1) and the losing click do. The opening below the wall
+        // stays closed: 2 of 3 cleared.
+        {"lost on the wall",
+         wall,
+         {{0, 0}, {5, 1, false, 1000}, {1, 5, true}, {0, 4}, {3, 5, false, 3000}},
+         3, 3, 2, 5, 4, "2/3", "0.50", "4/5", "50"},
+        // Won before the first second passed: no time to divide by.
+        {"won at once", {}, {{0, 0}, {15, 29}}, 2, 2, 2, 2, 2, "2", "-", "2/2", "100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::UiHarness h;
+        if (!c.mines.isEmpty()) h.setMines(c.mines);
+        h.newGame(false);
+        EXPECT_TRUE(h.controller()->resultInfo()["statistics"].toMap().isEmpty()) << "no game played yet";
+        for (const Click& k : c.clicks) {
+            if (k.afterMs) h.advance(k.afterMs);
+            QCoro::waitFor(h.game().handleCellClick(k.x, k.y, false, k.right));
+        }
+        ASSERT_EQ(h.game().gameState(), c.state);
+        const QVariantMap s = h.controller()->resultInfo()["statistics"].toMap();
+        EXPECT_EQ(s["threeBv"].toInt(), c.threeBv);
+        EXPECT_EQ(s["solvedThreeBv"].toInt(), c.solved);
+        EXPECT_EQ(s["clicks"].toInt(), c.clicksCount);
+        EXPECT_EQ(s["usefulClicks"].toInt(), c.useful);
+        EXPECT_EQ(s["threeBvText"].toString(), QString::fromUtf8(c.threeBvText));
+        EXPECT_EQ(s["threeBvPerSecondText"].toString(), QString::fromUtf8(c.speedText));
+        EXPECT_EQ(s["clicksText"].toString(), QString::fromUtf8(c.clicksText));
+        EXPECT_EQ(s["efficiencyText"].toString(), QString::fromUtf8(c.efficiencyText));
+        // The dialog's time and the statistics' time are the same whole seconds.
+        EXPECT_DOUBLE_EQ(s["seconds"].toDouble(), h.controller()->resultInfo()["durationSeconds"].toInt());
+        if (c.state == 2) {
+            // The next level has no game yet: the won level's figures are not carried over.
+            QCoro::waitFor(h.game().startNextLevel(*h.game().map()));
+            EXPECT_TRUE(h.controller()->resultInfo()["statistics"].toMap().isEmpty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelvar
 

@@ -122,6 +122,21 @@ public:
                                               .level = level,
                                               .battlefrontUuid = battlefront}));
     }
+    // A won game on a map of addMap (no mines): the first click clears the board, 3BV 1.
+    Q_INVOKABLE void addWonRecord(const QString& map, int seconds) {
+        const DateTime start = now();
+        const DateTime end = start + std::chrono::seconds(seconds);
+        runTask(_db->service->saveRecord(GameRecord(
+            {.uuid = map + QStringLiteral("-r"),
+             .mapUuid = map,
+             .startTime = start,
+             .endTime = end,
+             .isCompleted = true,
+             .isWin = true,
+             .duration = std::chrono::seconds(seconds),
+             .actions = {{.a = code(ActionType::changeSettings), .st = Json{{"operationMode", 0}}}, {.s = 2, .x = 0, .y = 0}},
+             .lastModifiedTime = end})));
+    }
     Q_INVOKABLE void failPages(const QString& failure) { _cloud->failure = failure; }
     Q_INVOKABLE void failDetails(bool fail) { _cloud->failDetails = fail; }
     Q_INVOKABLE int detailRequests() const { return _cloud->detailRequests; }

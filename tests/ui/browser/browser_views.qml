@@ -81,6 +81,7 @@ Item {
             fixture.addMap("a1", "bf", 1, 2)
             fixture.addMap("b1", "bf", 1, 3)
             fixture.addMap("c1", "bf", 1, 4)
+            fixture.addWonRecord("a0", 2)
             fixture.start()
             const view = open(layout)
             view.selectLocal("bf")
@@ -96,6 +97,12 @@ Item {
             tryVerify(function() { return items(levels, "branchItem").length === 2 })
             // Highest level first.
             compare(items(levels, "levelBadge")[0].text, "Lv. 2")
+            // The won level shows its statistics, the header the won levels' totals.
+            levels.positionViewAtEnd()
+            tryVerify(function() { return items(levels, "recordStatistics").length === 1 })
+            compare(items(levels, "recordStatistics")[0].text, "3BV: 1   3BV/s: 0.50   Efficiency: 100%")
+            const totals = findChild(visibleChild(view, detail), "levelTotals")
+            tryCompare(totals, "text", "Σ Won levels: 1 · 3BV: 1 · 3BV/s: 0.50 · Efficiency: 100%")
         }
 
         function test_originDecidesDeleteOrQuit_data() {
