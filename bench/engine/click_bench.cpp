@@ -14,7 +14,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core/records/game_record.h"
+#include "common/finished_record.h"
 #include "core/util/run_task.h"
 #include "core/util/scheduler.h"
 #include "engine/offline_cloud.h"
@@ -59,26 +59,6 @@ std::pair<int, int> hiddenCell(GameService& game) {
         for (int x = 0; x < kBoardWidth; ++x)
             if (game.getCellState(x, y) == CellState::Hidden) return {x, y};
     return {-1, -1};
-}
-
-// A finished record of another map with `actionCount` actions, as older levels leave them.
-GameRecord finishedRecord(int index, int actionCount) {
-    std::vector<GameAction> actions;
-    actions.reserve(static_cast<std::size_t>(actionCount));
-    actions.push_back(GameAction{.s = 1, .x = -1, .y = -1, .a = 4, .t = 0, .st = Json{{"operationMode", 0}}});
-    for (int i = 1; i < actionCount; ++i)
-        actions.push_back(GameAction{.s = i + 1, .x = (i * 7) % 16, .y = (i * 13) % 30, .a = i % 5 == 0 ? 1 : 0,
-                                     .t = 200 + (i * 37) % 1500});
-    const DateTime start = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + std::int64_t(index) * 1000);
-    return GameRecord({.uuid = QStringLiteral("old-%1").arg(index, 32, 10, QLatin1Char('0')),
-                       .mapUuid = QStringLiteral("old-map-%1").arg(index),
-                       .startTime = start,
-                       .endTime = start + std::chrono::seconds(300),
-                       .isCompleted = true,
-                       .isWin = index % 3 == 0,
-                       .duration = std::chrono::seconds(300),
-                       .actions = std::move(actions),
-                       .lastModifiedTime = start + std::chrono::seconds(300)});
 }
 
 void BM_ClickOnThousandActionRecord(benchmark::State& state) {
@@ -163,7 +143,7 @@ void BM_ClickBesideTwoThousandRecords(benchmark::State& state) {
     {
         const std::shared_ptr<Box> records = bench.store.box(QStringLiteral("records"));
         for (int i = 0; i < 2000; ++i) {
-            GameRecord r = finishedRecord(i, 300);
+            GameRecord r = bench::finishedRecord(i, 300);
             records->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
         }
     }

@@ -23,7 +23,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core/records/game_record.h"
+#include "common/finished_record.h"
 #include "store/record_codecs.h"
 #include "store/store.h"
 
@@ -39,24 +39,6 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
-GameRecord makeRecord(int index, int actionCount) {
-    std::vector<GameAction> actions;
-    actions.reserve(static_cast<std::size_t>(actionCount));
-    actions.push_back(GameAction{.s = 1, .x = -1, .y = -1, .a = 4, .t = 0, .st = Json{{"operationMode", 0}}});
-    for (int i = 1; i < actionCount; ++i)
-        actions.push_back(GameAction{.s = i + 1, .x = (i * 7) % 16, .y = (i * 13) % 30, .a = i % 5 == 0 ? 1 : 0, .t = 200 + (i * 37) % 1500});
-    const DateTime start = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + std::int64_t(index) * 1000);
-    return GameRecord({.uuid = QStringLiteral("%1").arg(index, 36, 10, QLatin1Char('0')),
-                       .mapUuid = QStringLiteral("map-%1").arg(index),
-                       .startTime = start,
-                       .endTime = start + std::chrono::seconds(300),
-                       .isCompleted = true,
-                       .isWin = index % 3 == 0,
-                       .duration = std::chrono::seconds(300),
-                       .actions = std::move(actions),
-                       .lastModifiedTime = start + std::chrono::seconds(300)});
-}
-
 std::unique_ptr<Store> storeIn(const QString& dir) {
     auto store = std::make_unique<Store>();
     store->setDirectory(dir);
@@ -70,7 +52,7 @@ void openRecordsBox(benchmark::State& state) {
         auto store = storeIn(dir.path());
         auto box = store->openBoxNow(QStringLiteral("records"), kKey);
         for (int i = 0; i < 2000; ++i) {
-            GameRecord r = makeRecord(i, 300);
+            GameRecord r = bench::finishedRecord(i, 300);
             box->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
         }
     }
@@ -90,10 +72,10 @@ void putGameRecord(benchmark::State& state) {
     auto store = storeIn(dir.path());
     auto box = store->openBoxNow(QStringLiteral("records"), kKey);
     for (int i = 0; i < 200; ++i) {
-        GameRecord r = makeRecord(i, 300);
+        GameRecord r = bench::finishedRecord(i, 300);
         box->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
     }
-    const GameRecord current = makeRecord(9999, 1000);
+    const GameRecord current = bench::finishedRecord(9999, 1000);
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -111,10 +93,10 @@ void putAndSyncRecord(benchmark::State& state) {
     auto box = store->openBoxNow(QStringLiteral("records"), kKey);
     maps->putNow({{BoxKey(QStringLiteral("map")), Value(QByteArray(1500, 'm'))}});
     for (int i = 0; i < 200; ++i) {
-        GameRecord r = makeRecord(i, 300);
+        GameRecord r = bench::finishedRecord(i, 300);
         box->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
     }
-    const GameRecord finished = makeRecord(9999, 1000);
+    const GameRecord finished = bench::finishedRecord(9999, 1000);
     std::vector<double> micros;
     for (auto _ : state) {
         // The level's map was saved at its first click, not yet flushed.

@@ -28,67 +28,23 @@
 #include <functional>
 #include <vector>
 
-#include "core/records/game_record.h"
+#include "common/finished_record.h"
 #include "ui/app_window.h"
 #include "ui/mine_board_item.h"
 #include "ui_harness.h"
+#include "window_probe.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
 
 using namespace zelvar;
+using zelvar::testing::findItem;
+using zelvar::testing::spin;
+using zelvar::testing::timeToNextFrame;
 
 namespace {
 
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Milliseconds from `action` to the end of the frame that follows it.
-double timeToNextFrame(QQuickWindow* w, const std::function<void()>& action) {
-    bool swapped = false;
-    auto c = QObject::connect(
-        w, &QQuickWindow::afterRendering, w, [&] { swapped = true; }, Qt::DirectConnection);
-    QElapsedTimer t;
-    t.start();
-    action();
-    w->update();
-    while (!swapped && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double ms = t.nsecsElapsed() / 1e6;
-    QObject::disconnect(c);
-    return ms;
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
-
 double at(const std::vector<double>& sorted, double q) {
     return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
-}
-
-// A finished record of another map with `actionCount` actions, as older levels leave them.
-GameRecord finishedRecord(int index, int actionCount) {
-    std::vector<GameAction> actions;
-    actions.reserve(static_cast<std::size_t>(actionCount));
-    actions.push_back(GameAction{.s = 1, .x = -1, .y = -1, .a = 4, .t = 0, .st = Json{{"operationMode", 0}}});
-    for (int i = 1; i < actionCount; ++i)
-        actions.push_back(GameAction{.s = i + 1, .x = (i * 7) % 16, .y = (i * 13) % 30, .a = i % 5 == 0 ? 1 : 0,
-                                     .t = 200 + (i * 37) % 1500});
-    const DateTime start = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + std::int64_t(index) * 1000);
-    return GameRecord({.uuid = QStringLiteral("old-%1").arg(index, 32, 10, QLatin1Char('0')),
-                       .mapUuid = QStringLiteral("old-map-%1").arg(index),
-                       .startTime = start,
-                       .endTime = start + std::chrono::seconds(300),
-                       .isCompleted = true,
-                       .isWin = index % 3 == 0,
-                       .duration = std::chrono::seconds(300),
-                       .actions = std::move(actions),
-                       .lastModifiedTime = start + std::chrono::seconds(300)});
 }
 
 void report(const char* what, std::vector<double> v) {
@@ -107,7 +63,7 @@ int main(int argc, char** argv) {
 
     testing::UiHarness harness;
     if (clicks) {
-        for (int i = 0; i < 2000; ++i) QCoro::waitFor(harness.database().saveRecord(finishedRecord(i, 300)));
+        for (int i = 0; i < 2000; ++i) QCoro::waitFor(harness.database().saveRecord(bench::finishedRecord(i, 300)));
         // A ring of mines round a free cell near the top: the first tap opens the rest of the
         // board and the game goes on.
         QVariantList ring;

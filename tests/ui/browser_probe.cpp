@@ -45,10 +45,14 @@
 #include "storage/database_service_impl.h"
 #include "store/store.h"
 #include "ui/ui_texts.h"
+#include "window_probe.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
 
 using namespace zelvar;
+using zelvar::testing::findItem;
+using zelvar::testing::spin;
+using zelvar::testing::timeToNextFrame;
 
 namespace {
 
@@ -79,34 +83,6 @@ public:
     QCoro::Task<> updateNicknameAsync(QString) override { co_return; }
     QCoro::Task<> syncImmediately() override { co_return; }
 };
-
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Milliseconds from `action` to the end of the next frame.
-double timeToFrame(QQuickWindow* w, const std::function<void()>& action) {
-    bool drawn = false;
-    auto c = QObject::connect(
-        w, &QQuickWindow::afterRendering, w, [&] { drawn = true; }, Qt::DirectConnection);
-    QElapsedTimer t;
-    t.start();
-    action();
-    w->update();
-    while (!drawn && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QObject::disconnect(c);
-    return t.nsecsElapsed() / 1e6;
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name && item->isVisible()) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -369,7 +345,7 @@ void scrollFrames(QQuickWindow* w, const QString& viewName, const char* what) {
     }
     std::vector<double> frames;
     for (int i = 0; i < 240; ++i) {
-        frames.push_back(timeToFrame(w, [&] {
+        frames.push_back(timeToNextFrame(w, [&] {
             const double y = view->property("contentY").toDouble();
             view->setProperty("contentY", y + 40);
         }));
@@ -398,7 +374,7 @@ int bench() {
     QObject* view = w->property("content").value<QObject*>();
     std::vector<double> shows;
     for (int round = 0; round < 5; ++round)
-        shows.push_back(timeToFrame(w, [&] { zelvar::runTask(f.holder->loadLocalBattlefronts()); }));
+        shows.push_back(timeToNextFrame(w, [&] { zelvar::runTask(f.holder->loadLocalBattlefronts()); }));
     std::printf("local list of 1000 battlefronts: reload to next frame p50 %.1f ms, max %.1f ms\n",
                 percentile(shows, 0.5), percentile(shows, 1.0));
     scrollFrames(w, QStringLiteral("localListView"), "local list");
@@ -407,7 +383,7 @@ int bench() {
     for (int round = 0; round < 5; ++round) {
         zelvar::runTask(f.holder->clearSelection());
         spin(50);
-        selects.push_back(timeToFrame(w, [&] {
+        selects.push_back(timeToNextFrame(w, [&] {
             QMetaObject::invokeMethod(view, "selectLocal", Q_ARG(QVariant, QStringLiteral("bf-0")));
             spin(0);
         }));

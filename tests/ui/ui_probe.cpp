@@ -21,27 +21,15 @@
 #include "ui/app_window.h"
 #include "ui/mine_board_item.h"
 #include "ui_harness.h"
+#include "window_probe.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
 
 using namespace zelvar;
+using zelvar::testing::findItem;
+using zelvar::testing::spin;
 
 namespace {
-
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-
-// The item named `name` among the visual descendants of `item`.
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 }  // namespace
 
