@@ -163,7 +163,19 @@ void FairGate::_leave() {
 }
 
 Api::Api(ServerSettings settings, Database& database)
-    : _settings(std::move(settings)), _db(database), _uploadWork(QThread::idealThreadCount()) {}
+    : _settings(std::move(settings)), _db(database), _uploadWork(QThread::idealThreadCount()) {
+    if (_settings.leaderboardRanks > 0) _rankingReader = std::thread([this] { _rankingLoop(); });
+}
+
+Api::~Api() {
+    {
+        std::lock_guard guard(_rankingLock);
+        _stopping = true;
+    }
+    _rankingWake.notify_all();
+    _rankingRead.notify_all();
+    if (_rankingReader.joinable()) _rankingReader.join();
+}
 
 ApiReply Api::error(int status, const QString& message) {
     Json body = Json::object();
@@ -297,7 +309,12 @@ std::optional<Api::Caller> Api::_authenticate(const ApiRequest& r) {
     return Caller{device, hash};
 }
 
-void Api::_forgetCaches(bool tokens) {
+void Api::_forgetCaches(bool tokens, const QString& device) {
+    const unsigned long long change = _changes.fetch_add(1) + 1;
+    {
+        std::lock_guard guard(_ownChangesLock);
+        _ownChanges[device] = change;
+    }
     std::lock_guard guard(_cacheLock);
     if (tokens) _tokens.clear();
     _pages.clear();
@@ -362,7 +379,7 @@ ApiReply Api::_register(const ApiRequest& r) {
             count = q.value(1).toLongLong();
         }
     });
-    _forgetCaches(true);
+    _forgetCaches(true, deviceUuid);
     Json reply = Json::object();
     reply["message"] = "设备注册成功";
     reply["deviceUuid"] = utf8(deviceUuid);
@@ -383,7 +400,7 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
     if (nickname.isEmpty() || nickname.size() > kMaxNicknameLength)
         throw Refusal{400, QStringLiteral("请求格式错误: a nickname has 1 to %1 characters").arg(kMaxNicknameLength)};
     _db.run(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {nickname, c.deviceUuid});
-    _forgetCaches(false);
+    _forgetCaches(false, c.deviceUuid);
     return ok(Json::object({{"nickname", utf8(nickname)}}), "昵称更新成功");
 }
 
@@ -599,7 +616,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         std::lock_guard guard(_totalLock);
         _totalAtMs = 0;  // the next page counts again
     }
-    _forgetCaches(false);
+    _forgetCaches(false, c.deviceUuid);
 
     Json data = Json::object();
     data["battlefrontUuid"] = utf8(b.uuid);
@@ -663,81 +680,236 @@ long long Api::_totalBattlefronts() {
     return total;
 }
 
+void Api::Ranking::Row::makeText() const {
+    Json item = Json::object();
+    item["uuid"] = utf8(uuid);
+    item["name"] = utf8(name);
+    if (hasDescription) item["description"] = utf8(description);
+    item["miningMethod"] = miningMethod;
+    item["latestLevel"] = latestLevel;
+    item["createdAt"] = utf8(createdAt);
+    item["lastUpdated"] = utf8(lastUpdated);
+    item["lastSyncAt"] = isoUtc(lastSyncAt);
+    Json device = Json::object();
+    device["isMe"] = false;
+    device["platform"] = utf8(platform);
+    device["locale"] = utf8(locale);
+    if (hasNickname) device["nickname"] = utf8(nickname);
+    item["deviceBrief"] = device;
+    // Inside a JSON text a key's quotes are never escaped, and a string's always are: the marker
+    // is found only where the key is.
+    const std::string text = item.dump();
+    static const std::string marker = "\"deviceBrief\":{\"isMe\":";
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) throw DatabaseError("leaderboard row without its device");
+    const std::size_t cut = at + marker.size();
+    before = text.substr(0, cut);
+    after = text.substr(cut + 5);
+}
+
+std::shared_ptr<const Api::Ranking> Api::_readRanking() {
+    auto ranking = std::make_shared<Ranking>();
+    // One statement: the first ranks from the ranking index with their rows and devices, and the
+    // count of the whole leaderboard (evaluated once).
+    Rows q =
+        _db.run(QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
+                               "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname, "
+                               "(SELECT COUNT(*) FROM battlefronts) "
+                               "FROM (SELECT uuid FROM battlefronts ORDER BY latest_level DESC, last_sync_at, uuid "
+                               "LIMIT ?) top JOIN battlefronts b ON b.uuid = top.uuid "
+                               "JOIN devices d ON d.uuid = b.device_uuid "
+                               "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
+                {_settings.leaderboardRanks});
+    while (q.next()) {
+        Ranking::Row& row = ranking->rows.emplace_back();
+        row.uuid = q.value(0).toString();
+        row.name = q.value(1).toString();
+        row.hasDescription = !q.value(2).isNull();
+        if (row.hasDescription) row.description = q.value(2).toString();
+        row.miningMethod = q.value(3).toInt();
+        row.latestLevel = q.value(4).toInt();
+        row.createdAt = q.value(5).toString();
+        row.lastUpdated = q.value(6).toString();
+        row.lastSyncAt = q.value(7).toLongLong();
+        row.owner = q.value(8).toString();
+        row.platform = q.value(9).toString();
+        row.locale = q.value(10).toString();
+        row.hasNickname = !q.value(11).isNull();
+        if (row.hasNickname) row.nickname = q.value(11).toString();
+        ranking->total = q.value(12).toLongLong();
+    }
+    ranking->complete = ranking->rows.size() < std::size_t(_settings.leaderboardRanks);
+    if (ranking->rows.empty()) {
+        // No rank read, so no count came with them: the leaderboard is empty, or its rows lack
+        // their devices.
+        QSqlQuery count = _db.exec(QStringLiteral("SELECT COUNT(*) FROM battlefronts"));
+        ranking->total = count.next() ? count.value(0).toLongLong() : 0;
+    }
+    return ranking;
+}
+
+void Api::_rankingLoop() {
+    using namespace std::chrono;
+    const milliseconds interval(_settings.leaderboardRefreshMs);
+    std::unique_lock lock(_rankingLock);
+    while (!_stopping) {
+        const auto now = steady_clock::now();
+        const auto current = _ranking.load();
+        // Read again while pages are asked for, or after a change, at most once an interval;
+        // at once for a request that waits.
+        const bool wanted = _rankingUsed.load() || (current && current->changes < _changes.load());
+        const bool due = _refreshNow || (interval.count() > 0 && wanted && now >= _lastReadAt + interval);
+        if (!due) {
+            // A request that finds the snapshot in use sets _rankingUsed without waking this
+            // thread: it is looked at again within an interval.
+            const milliseconds nap = interval.count() > 0 ? interval : milliseconds(1000);
+            _rankingWake.wait_until(lock, interval.count() > 0 && wanted ? _lastReadAt + interval : now + nap);
+            continue;
+        }
+        _refreshNow = false;
+        _rankingUsed.store(false);
+        const unsigned long long serial = ++_readsStarted;
+        const unsigned long long changes = _changes.load();
+        _lastReadAt = now;
+        lock.unlock();
+        std::shared_ptr<Ranking> fresh;
+        try {
+            fresh = std::const_pointer_cast<Ranking>(_readRanking());
+            fresh->serial = serial;
+            fresh->changes = changes;
+            fresh->readAt = now;
+            _ranking.store(std::move(fresh));
+            std::lock_guard guard(_ownChangesLock);
+            _ownChanges.removeIf(
+                [changes](QHash<QString, unsigned long long>::iterator entry) { return entry.value() <= changes; });
+        } catch (const std::exception& e) {
+            qWarning("zelvar-server: reading the leaderboard failed: %s", e.what());
+        }
+        lock.lock();
+        _readsDone = serial;
+        _rankingRead.notify_all();
+    }
+    lock.unlock();
+    _db.closeThreadConnection();
+}
+
+std::shared_ptr<const Api::Ranking> Api::_currentRanking(const QString& caller) {
+    using namespace std::chrono;
+    const milliseconds interval(_settings.leaderboardRefreshMs);
+    // A snapshot left unread for long (no page was asked for) is read again before it serves.
+    const milliseconds staleAfter = std::max(milliseconds(5000), 5 * interval);
+    std::shared_ptr<const Ranking> ranking = _ranking.load();
+    // A caller sees its own changes (uploads, nickname) at once; those of others within the
+    // interval, or at once when it is 0.
+    auto seesChanges = [&] {
+        if (ranking->changes >= _changes.load()) return true;
+        if (interval.count() == 0) return false;
+        std::lock_guard guard(_ownChangesLock);
+        const auto own = _ownChanges.constFind(caller);
+        return own == _ownChanges.cend() || *own <= ranking->changes;
+    };
+    if (ranking && steady_clock::now() - ranking->readAt < staleAfter && seesChanges()) {
+        if (!_rankingUsed.load(std::memory_order_relaxed)) _rankingUsed.store(true, std::memory_order_relaxed);
+        return ranking;
+    }
+    std::unique_lock lock(_rankingLock);
+    const unsigned long long need = _readsStarted + 1;  // a read that begins after this request came
+    _refreshNow = true;
+    _rankingWake.notify_all();
+    _rankingRead.wait(lock, [&] { return _readsDone >= need || _stopping; });
+    ranking = _ranking.load();
+    if (!ranking || ranking->serial < need) return nullptr;  // that read failed
+    return ranking;
+}
+
 ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
     const int page = intParam(r, "page", 1, 1, 1000000);
     const int limit = intParam(r, "limit", 10, 1, 100);
-    // A page is read at most once a second (sooner after an upload or a nickname change), by one
-    // request while the others take the page as last read; it is kept as reply text, each row cut
-    // where the caller's own "isMe" goes.
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    std::shared_ptr<const CachedPage> rows;
-    {
-        std::lock_guard guard(_cacheLock);
-        PageSlot& slot = _pages[{page, limit}];
-        if (slot.page && (nowMs - slot.page->atMs < 1000 || slot.reading))
-            rows = slot.page;
-        else
-            slot.reading = true;
-    }
-    if (!rows) {
-        auto fresh = std::make_shared<CachedPage>();
-        fresh->atMs = nowMs;
-        try {
-            // The page's identifiers come from the ranking index alone; only its own rows are read.
-            Rows q = _db.run(
-                QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
-                               "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname "
-                               "FROM (SELECT uuid FROM battlefronts ORDER BY latest_level DESC, last_sync_at, uuid "
-                               "LIMIT ? OFFSET ?) page JOIN battlefronts b ON b.uuid = page.uuid "
-                               "JOIN devices d ON d.uuid = b.device_uuid "
-                               "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
-                {limit, qlonglong(page - 1) * limit});
-            while (q.next()) {
-                Json item = Json::object();
-                item["uuid"] = utf8(q.value(0).toString());
-                item["name"] = utf8(q.value(1).toString());
-                if (!q.value(2).isNull()) item["description"] = utf8(q.value(2).toString());
-                item["miningMethod"] = q.value(3).toInt();
-                item["latestLevel"] = q.value(4).toInt();
-                item["createdAt"] = utf8(q.value(5).toString());
-                item["lastUpdated"] = utf8(q.value(6).toString());
-                item["lastSyncAt"] = isoUtc(q.value(7).toLongLong());
-                Json device = Json::object();
-                device["isMe"] = false;
-                device["platform"] = utf8(q.value(9).toString());
-                device["locale"] = utf8(q.value(10).toString());
-                if (!q.value(11).isNull()) device["nickname"] = utf8(q.value(11).toString());
-                item["deviceBrief"] = device;
-                // Inside a JSON text a key's quotes are never escaped, and a string's always are:
-                // the marker is found only where the key is.
-                const std::string text = item.dump();
-                static const std::string marker = "\"deviceBrief\":{\"isMe\":";
-                const std::size_t at = text.find(marker);
-                if (at == std::string::npos) throw DatabaseError("leaderboard row without its device");
-                const std::size_t cut = at + marker.size();
-                fresh->rows.push_back({text.substr(0, cut), text.substr(cut + 5), q.value(8).toString()});
-            }
-        } catch (...) {
-            std::lock_guard guard(_cacheLock);
-            _pages[{page, limit}].reading = false;
-            throw;
-        }
-        std::lock_guard guard(_cacheLock);
-        if (_pages.size() > 10000) _pages.clear();
-        _pages[{page, limit}] = PageSlot{fresh, false};
-        rows = std::move(fresh);
-    }
-    const long long total = _totalBattlefronts();
-    // The same text as the envelope of ok() around {"items", "total", "page", "limit", "totalPages"}.
+    const long long first = qlonglong(page - 1) * limit;
     std::string body = R"({"message":"ok","data":{"items":[)";
-    body.reserve(body.size() + rows->rows.size() * 400 + 100);
-    for (std::size_t i = 0; i < rows->rows.size(); ++i) {
-        const CachedPage::Row& row = rows->rows[i];
+    auto append = [&](std::size_t i, const std::string& before, const std::string& after, const QString& owner) {
         if (i) body += ',';
-        body += row.before;
-        body += row.owner == c.deviceUuid ? "true" : "false";
-        body += row.after;
+        body += before;
+        body += owner == c.deviceUuid ? "true" : "false";
+        body += after;
+    };
+    long long total = -1;
+
+    // The pages within the first ranks come from the snapshot.
+    std::shared_ptr<const Ranking> ranking;
+    if (_settings.leaderboardRanks > 0 && first + limit <= _settings.leaderboardRanks)
+        ranking = _currentRanking(c.deviceUuid);
+    if (ranking && (ranking->complete || first + limit <= qlonglong(ranking->rows.size()))) {
+        const std::size_t from = std::min<std::size_t>(first, ranking->rows.size());
+        const std::size_t to = std::min<std::size_t>(from + limit, ranking->rows.size());
+        body.reserve(body.size() + (to - from) * 400 + 100);
+        for (std::size_t i = from; i < to; ++i) {
+            const Ranking::Row& row = ranking->rows[i];
+            std::call_once(row.made, [&row] { row.makeText(); });
+            append(i - from, row.before, row.after, row.owner);
+        }
+        total = ranking->total;
+    } else {
+        // Later pages: read at most once a second (sooner after a change of this process), by one
+        // request while the others take the page as last read, kept as reply text.
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        std::shared_ptr<const CachedPage> rows;
+        {
+            std::lock_guard guard(_cacheLock);
+            PageSlot& slot = _pages[{page, limit}];
+            if (slot.page && (nowMs - slot.page->atMs < 1000 || slot.reading))
+                rows = slot.page;
+            else
+                slot.reading = true;
+        }
+        if (!rows) {
+            auto fresh = std::make_shared<CachedPage>();
+            fresh->atMs = nowMs;
+            try {
+                // The page's identifiers come from the ranking index alone; only its own rows are read.
+                Rows q = _db.run(
+                    QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, "
+                                   "b.created_at, b.last_updated, b.last_sync_at, b.device_uuid, d.platform, "
+                                   "d.locale, d.nickname "
+                                   "FROM (SELECT uuid FROM battlefronts ORDER BY latest_level DESC, last_sync_at, "
+                                   "uuid LIMIT ? OFFSET ?) page JOIN battlefronts b ON b.uuid = page.uuid "
+                                   "JOIN devices d ON d.uuid = b.device_uuid "
+                                   "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
+                    {limit, first});
+                while (q.next()) {
+                    Ranking::Row row;
+                    row.uuid = q.value(0).toString();
+                    row.name = q.value(1).toString();
+                    row.hasDescription = !q.value(2).isNull();
+                    if (row.hasDescription) row.description = q.value(2).toString();
+                    row.miningMethod = q.value(3).toInt();
+                    row.latestLevel = q.value(4).toInt();
+                    row.createdAt = q.value(5).toString();
+                    row.lastUpdated = q.value(6).toString();
+                    row.lastSyncAt = q.value(7).toLongLong();
+                    row.platform = q.value(9).toString();
+                    row.locale = q.value(10).toString();
+                    row.hasNickname = !q.value(11).isNull();
+                    if (row.hasNickname) row.nickname = q.value(11).toString();
+                    row.makeText();
+                    fresh->rows.push_back({std::move(row.before), std::move(row.after), q.value(8).toString()});
+                }
+            } catch (...) {
+                std::lock_guard guard(_cacheLock);
+                _pages[{page, limit}].reading = false;
+                throw;
+            }
+            std::lock_guard guard(_cacheLock);
+            if (_pages.size() > 10000) _pages.clear();
+            _pages[{page, limit}] = PageSlot{fresh, false};
+            rows = std::move(fresh);
+        }
+        body.reserve(body.size() + rows->rows.size() * 400 + 100);
+        for (std::size_t i = 0; i < rows->rows.size(); ++i)
+            append(i, rows->rows[i].before, rows->rows[i].after, rows->rows[i].owner);
+        total = _totalBattlefronts();
     }
+    // The same text as the envelope of ok() around {"items", "total", "page", "limit", "totalPages"}.
     body += R"(],"total":)" + std::to_string(total) + R"(,"page":)" + std::to_string(page) + R"(,"limit":)" +
             std::to_string(limit) + R"(,"totalPages":)" + std::to_string((total + limit - 1) / limit) + "}}";
     ApiReply reply;

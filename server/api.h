@@ -6,12 +6,15 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
-#include <string>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,6 +72,9 @@ private:
 class Api {
 public:
     Api(ServerSettings settings, Database& database);
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
 
     ApiReply handle(const ApiRequest& request);
 
@@ -103,7 +109,42 @@ private:
     Json _parseBody(const ApiRequest& r) const;
     Json _deviceBrief(const QString& owner, const Caller& c);
     long long _totalBattlefronts();
-    void _forgetCaches(bool tokens);
+    // After a change by `device`: its next page shows the change.
+    void _forgetCaches(bool tokens, const QString& device);
+
+    // The first ranks of the leaderboard as one snapshot, read by one thread of its own and
+    // swapped whole; a page request only copies rows' text out of it. A row's text is made on
+    // the first request that shows it, cut where the caller's own "isMe" goes.
+    struct Ranking {
+        struct Row {
+            QString uuid, name, description, createdAt, lastUpdated, owner, platform, locale, nickname;
+            bool hasDescription = false, hasNickname = false;
+            int miningMethod = 0, latestLevel = 0;
+            long long lastSyncAt = 0;
+            mutable std::once_flag made;
+            mutable std::string before, after;
+            void makeText() const;
+        };
+        std::deque<Row> rows;  // a deque: rows never move, so their once_flags stay put
+        long long total = 0;
+        bool complete = false;           // every battlefront is in rows
+        unsigned long long serial = 0;   // the read that made it
+        unsigned long long changes = 0;  // this process's changes before that read began
+        std::chrono::steady_clock::time_point readAt;
+    };
+    std::shared_ptr<const Ranking> _currentRanking(const QString& caller);
+    std::shared_ptr<const Ranking> _readRanking();
+    void _rankingLoop();
+    std::atomic<std::shared_ptr<const Ranking>> _ranking;
+    std::mutex _rankingLock;
+    std::condition_variable _rankingWake, _rankingRead;
+    std::atomic<unsigned long long> _changes{0};  // changes of this process so far
+    std::mutex _ownChangesLock;
+    QHash<QString, unsigned long long> _ownChanges;  // device -> its last change, until a snapshot has it
+    std::atomic<bool> _rankingUsed{false};
+    bool _refreshNow = false, _stopping = false;
+    unsigned long long _readsStarted = 0, _readsDone = 0;
+    std::chrono::steady_clock::time_point _lastReadAt{};
 
     ServerSettings _settings;
     Database& _db;
@@ -130,6 +171,7 @@ private:
     std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
     std::atomic<long long> _recordsReplayed{0};
     FairGate _uploadWork;
+    std::thread _rankingReader;  // last: started when everything above exists
 };
 
 }  // namespace zelvar::server

@@ -100,6 +100,10 @@ Database::Database(DatabaseUrl url) : _url(std::move(url)), _id(nextId++) {}
 
 Database::~Database() {
     // Connections of worker threads are left to the process's end; this thread's goes now.
+    closeThreadConnection();
+}
+
+void Database::closeThreadConnection() {
     const auto it = threadConnections.find(_id);
     if (it == threadConnections.end()) return;
     const QString name = it->second.name;

@@ -64,6 +64,10 @@ public:
     // This thread's connection, opened on first use. Throws DatabaseError when it cannot open.
     QSqlDatabase connection();
 
+    // Closes this thread's connection, for a thread of the service's own that ends before the
+    // process does.
+    void closeThreadConnection();
+
     // Runs `sql` with `values` bound to its "?" placeholders, in order.
     QSqlQuery exec(const QString& sql, const QVariantList& values = {});
 

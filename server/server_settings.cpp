@@ -31,6 +31,11 @@ const Option kOptions[] = {
      "requests a minute from one address, 0 off (default 1200)"},
     {"--rate-per-token", "ZELVAR_SERVER_RATE_PER_TOKEN", "requests a minute with one token, 0 off (default 600)"},
     {"--tokens-per-device", "ZELVAR_SERVER_TOKENS_PER_DEVICE", "valid tokens kept for one device (default 50)"},
+    {"--leaderboard-ranks", "ZELVAR_SERVER_LEADERBOARD_RANKS",
+     "leaderboard ranks served from memory; later pages are read per request (default 10000)"},
+    {"--leaderboard-refresh-ms", "ZELVAR_SERVER_LEADERBOARD_REFRESH_MS",
+     "the leaderboard in memory is read again at most this often while asked for (default 1000; 0: after every "
+     "change before the next page)"},
 };
 
 long long number(const QString& name, const QString& text, long long min, long long max) {
@@ -71,6 +76,10 @@ void apply(ServerSettings& s, const QString& name, const QString& value) {
         s.ratePerToken = int(number(name, value, 0, 100000000));
     else if (name == QLatin1String("--tokens-per-device"))
         s.tokensPerDevice = int(number(name, value, 1, 10000));
+    else if (name == QLatin1String("--leaderboard-ranks"))
+        s.leaderboardRanks = int(number(name, value, 0, 1000000));
+    else if (name == QLatin1String("--leaderboard-refresh-ms"))
+        s.leaderboardRefreshMs = int(number(name, value, 0, 3600000));
 }
 
 }  // namespace

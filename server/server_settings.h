@@ -33,6 +33,11 @@ struct ServerSettings {
     int ratePerAddress = 1200;  // requests a minute; 0 turns the limit off
     int ratePerToken = 600;
     int tokensPerDevice = 50;  // older tokens of a device are forgotten
+    // Leaderboard pages come from one snapshot of the first `leaderboardRanks` ranks, read again
+    // at most every `leaderboardRefreshMs` while it is asked for or after a change; 0 reads it
+    // again before the first page after each change this process made.
+    int leaderboardRanks = 10000;
+    int leaderboardRefreshMs = 1000;
     bool quiet = false;
 
     QString certPath() const;

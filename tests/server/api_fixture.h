@@ -21,6 +21,7 @@ protected:
         settings.dataDir = dir.path();
         settings.ratePerAddress = 0;
         settings.ratePerToken = 0;
+        settings.leaderboardRefreshMs = 0;  // every page shows every change made before it
         configure(settings);
         db = std::make_unique<Database>(settings.database());
         db->migrate();

@@ -274,6 +274,81 @@ TEST_F(ApiTest, ALeaderboardPageMarksEachCallersOwnRows) {
     }
 }
 
+// The first ranks are served from a snapshot read in the background, later ones per request:
+// pages on either side of that edge, and across it, make one ranking, and a change of rank shows
+// within the refresh interval.
+class LeaderboardSnapshotTest : public ApiTest {
+protected:
+    void configure(ServerSettings& s) override {
+        s.leaderboardRanks = 3;
+        s.leaderboardRefreshMs = 200;
+    }
+    std::vector<LevelTop> pages(const QString& token, int limit) {
+        std::vector<LevelTop> out;
+        for (int page = 1; page <= 4; ++page)
+            out.push_back(LevelTop::fromJson(
+                json(call("GET", QStringLiteral("/battlefronts/level-top?page=%1&limit=%2").arg(page).arg(limit), {},
+                          token))["data"]));
+        return out;
+    }
+};
+
+TEST_F(LeaderboardSnapshotTest, PagesAcrossTheSnapshotsEdgeMakeOneRanking) {
+    const QString a = registerDevice(kDeviceA);
+    const QString b = registerDevice(kDeviceB);
+    std::vector<UploadFixture> fronts;
+    for (int levels = 1; levels <= 5; ++levels) {
+        fronts.push_back(UploadFixture::won(levels, unsigned(levels)));
+        ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), fronts.back().body(), levels % 2 ? a : b).status,
+                  200);
+    }
+    auto expectRanking = [&](const std::vector<QString>& best, const char* when) {
+        for (int limit : {1, 2, 3, 4}) {
+            std::vector<QString> seen;
+            for (const LevelTop& top : pages(a, limit)) {
+                EXPECT_EQ(top.total, 5) << when;
+                EXPECT_EQ(top.totalPages, (5 + limit - 1) / limit) << when;
+                for (const auto& item : top.items) {
+                    seen.push_back(item.uuid);
+                    const auto at = std::find_if(fronts.begin(), fronts.end(), [&](const UploadFixture& f) {
+                        return f.battlefrontUuid == item.uuid;
+                    });
+                    ASSERT_NE(at, fronts.end()) << when;
+                    EXPECT_EQ(item.deviceBrief.isMe, (at - fronts.begin()) % 2 == 0) << when << " limit " << limit;
+                }
+            }
+            ASSERT_LE(seen.size(), best.size()) << when;
+            EXPECT_TRUE(std::equal(seen.begin(), seen.end(), best.begin())) << when << " limit " << limit;
+            EXPECT_EQ(seen.size(), std::min<std::size_t>(5, 4u * unsigned(limit))) << when << " limit " << limit;
+        }
+    };
+    std::vector<QString> byLevel;
+    for (auto it = fronts.rbegin(); it != fronts.rend(); ++it) byLevel.push_back(it->battlefrontUuid);
+    expectRanking(byLevel, "first read");
+
+    // The battlefront at the bottom climbs to the top.
+    UploadFixture& climber = fronts[0];
+    const UploadFixture higher = UploadFixture::won(6, 1);
+    UploadFixture moved = higher;
+    moved.battlefrontUuid = climber.battlefrontUuid;
+    for (std::size_t i = 0; i < climber.maps.size(); ++i) {
+        moved.maps[i] = climber.maps[i];
+        moved.records[i] = climber.records[i];
+    }
+    moved.maps[climber.maps.size()].previousMapUuid = climber.maps.back().uuid;
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), moved.body(), a).status, 200);
+    climber = moved;
+    QString top;
+    for (int tries = 0; tries < 100 && top != climber.battlefrontUuid; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        top = pages(a, 1).front().items.at(0).uuid;
+    }
+    EXPECT_EQ(top, climber.battlefrontUuid) << "the new rank shows within the refresh interval";
+    std::vector<QString> after{climber.battlefrontUuid};
+    for (std::size_t i = 0; i + 1 < byLevel.size(); ++i) after.push_back(byLevel[i]);
+    expectRanking(after, "after the climb");
+}
+
 TEST_F(ApiTest, ConflictsAnswerInTheFormTheGameRepairsFrom) {
     const QString a = registerDevice(kDeviceA);
     const QString b = registerDevice(kDeviceB);
