@@ -77,14 +77,7 @@ int main(int argc, char** argv) {
     SystemTheme theme;
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    auto* ctx = engine.rootContext();
-    ctx->setContextProperty(QStringLiteral("appGame"), harness.controller());
-    ctx->setContextProperty(QStringLiteral("appSettings"), harness.settings());
-    ctx->setContextProperty(QStringLiteral("appTexts"), harness.texts());
-    ctx->setContextProperty(QStringLiteral("appHome"), harness.home());
-    ctx->setContextProperty(QStringLiteral("appTheme"), &theme);
-    ctx->setContextProperty(QStringLiteral("appScreen"), QVariant::fromValue<QObject*>(nullptr));
-    ctx->setContextProperty(QStringLiteral("appSystemDark"), false);
+    harness.exposeTo(engine.rootContext(), &theme);
     engine.loadData("import Zelvar\nMain { width: 480; height: 900 }");
     auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!w) return 1;

@@ -1,6 +1,8 @@
 #include "ui_harness.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include "core/util/uuid_generator.h"
 #include "store/record_codecs.h"
@@ -83,6 +85,17 @@ void UiHarness::replayCurrent() {
     if (!b) return;
     const auto stored = _db->getBattlefront(b->uuid);
     QCoro::waitFor(_game->replayBattlefront(stored.value_or(*b)));
+}
+
+void UiHarness::exposeTo(QQmlContext* ctx, QObject* theme) {
+    ctx->setContextProperty(QStringLiteral("appGame"), controller());
+    ctx->setContextProperty(QStringLiteral("appSettings"), settings());
+    ctx->setContextProperty(QStringLiteral("appTexts"), texts());
+    ctx->setContextProperty(QStringLiteral("appHome"), home());
+    ctx->setContextProperty(QStringLiteral("appTheme"), theme);
+    ctx->setContextProperty(QStringLiteral("appScreen"), QVariant::fromValue<QObject*>(nullptr));
+    ctx->setContextProperty(QStringLiteral("appSystemDark"),
+                            QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
 }
 
 void UiHarness::advance(int ms) {

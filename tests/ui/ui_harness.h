@@ -4,6 +4,7 @@
 // manual clock and scheduler (so a test can move the game clock by
 // twenty minutes at once), and a map factory that lays the mines the test asks for.
 #include <QObject>
+#include <QQmlContext>
 #include <QTemporaryDir>
 #include <QVariantList>
 #include <memory>
@@ -108,6 +109,9 @@ public:
     Q_INVOKABLE void clearBattlefronts();
     Q_INVOKABLE int storedSkippedVersion() const { return _fakes.skipped.value_or(-1); }
     Q_INVOKABLE void setSkippedVersion(int build) { _fakes.skipped = build; }
+    // Hands this game, its settings, texts and home page to the QML of a whole window
+    // (Main.qml reads them as context properties), with `theme` as the theme.
+    void exposeTo(QQmlContext* context, QObject* theme);
     HomeController* home() const { return _home.get(); }
     BattlefrontNotifier* battlefronts() const { return _battlefronts.get(); }
     int registrations() const { return _fakes.registrations; }

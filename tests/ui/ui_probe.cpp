@@ -58,17 +58,7 @@ int main(int argc, char** argv) {
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     // The page's inputs, set once the game it shows exists.
-    auto expose = [&] {
-        auto* ctx = engine.rootContext();
-        ctx->setContextProperty(QStringLiteral("appGame"), harness.controller());
-        ctx->setContextProperty(QStringLiteral("appSettings"), harness.settings());
-        ctx->setContextProperty(QStringLiteral("appTexts"), harness.texts());
-        ctx->setContextProperty(QStringLiteral("appHome"), harness.home());
-        ctx->setContextProperty(QStringLiteral("appTheme"), &theme);
-        ctx->setContextProperty(QStringLiteral("appScreen"), QVariant::fromValue<QObject*>(nullptr));
-        ctx->setContextProperty(QStringLiteral("appSystemDark"),
-                                QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
-    };
+    auto expose = [&] { harness.exposeTo(engine.rootContext(), &theme); };
 
     if (mode == QLatin1String("screenshot") && args.size() >= 5) {
         // A game in progress: a flood, a few flags, numbers of several colours.
