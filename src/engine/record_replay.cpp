@@ -32,7 +32,13 @@ RecordReplay::~RecordReplay() = default;
 void RecordReplay::apply(const GameAction& action) {
     Parts& p = *_parts;
     const int flagsBefore = p.state.flaggedCount_;
-    runTask(p.input.replayAction(action));
+    QCoro::Task<void> step = p.input.replayAction(action);
+    if (step.isReady())
+        // The rules finished without suspending (nothing here waits for a store): take the
+        // outcome, an exception included, as co_await would, without a nested event loop.
+        step.operator co_await().await_resume();
+    else
+        runTask(std::move(step));
     if (p.state.flaggedCount_ > flagsBefore) p.placedFlags = true;
 }
 
