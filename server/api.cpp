@@ -407,7 +407,10 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
 ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     const Upload u = [&] {
         const auto pass = _uploadWork.enter();
-        return parseUpload(_parseBody(r));
+        if (!nestingWithin(r.body, _settings.maxJsonDepth))
+            throw Refusal{400,
+                          QStringLiteral("请求格式错误: JSON nested deeper than %1").arg(_settings.maxJsonDepth)};
+        return parseUploadText(r.body.constBegin(), r.body.constEnd());
     }();
     std::map<QString, const UploadMap*> uploadMaps;
     for (const UploadMap& m : u.maps) {
@@ -585,7 +588,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
                     {g->uuid, g->mapUuid, b.uuid, c.deviceUuid, g->startTime, g->endTime ? QVariant(*g->endTime) : noText,
                      int(g->isWin), qlonglong(g->durationSeconds), g->actions.empty() ? 0 : int(g->actions.size()) - 1,
-                     g->miningMethod, QString::fromStdString(g->actionsJson.dump()), qlonglong(now), digest});
+                     g->miningMethod, QString::fromStdString(g->actionsText()), qlonglong(now), digest});
                 Rows q = _db.run(QStringLiteral("SELECT map_uuid, device_uuid FROM records WHERE uuid = ?") + forUpdate,
                                  {g->uuid});
                 if (q.next()) {

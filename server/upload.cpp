@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QtEndian>
 #include <limits>
+#include <memory>
 
 #include "core/game/constants.h"
 #include "core/records/json_read.h"
@@ -140,7 +141,7 @@ bool readPlainAction(const Json& j, GameAction& action) {
     return (seen & 31) == 31;
 }
 
-UploadRecord readRecord(Json& j, const UploadLimits& limits) {
+UploadRecord readRecord(Json& j, const UploadLimits& limits, std::vector<GameAction>* read = nullptr) {
     const char* rec = "record";
     const JsonReader r(j, rec);
     UploadRecord g;
@@ -156,9 +157,14 @@ UploadRecord readRecord(Json& j, const UploadLimits& limits) {
     const auto actions = j.find("actions");
     if (actions == j.end() || !actions->is_array())
         throw BadRequest(QStringLiteral("record %1: \"actions\" is missing or not an array").arg(g.uuid));
-    if (int(actions->size()) > limits.maxActions)
+    if (read) {
+        // Read already, in the game's own form; the array in `j` was left empty.
+        if (int(read->size()) > limits.maxActions)
+            throw BadRequest(QStringLiteral("record %1: more than %2 actions").arg(g.uuid).arg(limits.maxActions));
+        g.actions = std::move(*read);
+    } else if (int(actions->size()) > limits.maxActions)
         throw BadRequest(QStringLiteral("record %1: more than %2 actions").arg(g.uuid).arg(limits.maxActions));
-    g.actions.reserve(actions->size());
+    if (!read) g.actions.reserve(actions->size());
     for (const Json& a : *actions) {
         GameAction action;
         if (readPlainAction(a, action)) {
@@ -174,7 +180,7 @@ UploadRecord readRecord(Json& j, const UploadLimits& limits) {
         action.st = ar.optionalObject("st");
         g.actions.push_back(action);
     }
-    g.actionsJson = std::move(*actions);
+    if (!read) g.actionsJson = std::move(*actions);
     const auto total = j.find("totalActions");
     if (total != j.end() && !total->is_null()) {
         const int claimed = r.integer("totalActions");
@@ -187,6 +193,161 @@ UploadRecord readRecord(Json& j, const UploadLimits& limits) {
     }
     return g;
 }
+
+// Builds the document of an upload, but for the "actions" of each record in "records": those are
+// read straight into GameActions when each is an object with the keys s, x, y, a, t and perhaps
+// st, in that order, as the game writes them (s, x, y, a integers of int's range, t an integer,
+// st an object or null), and the document keeps an empty array in their place. Anything else
+// stops the reading (false), and the caller reads the whole text as a document instead.
+class GameActionsSax {
+public:
+    GameActionsSax(Json& result, std::vector<std::vector<GameAction>>& actions)
+        : _dom(result, true), _actions(actions) {}
+
+    bool complete() const { return _depth == 0 && _mode == Mode::document; }
+
+    // The game writes no "st": null; such an action goes the document's way, which keeps it.
+    bool null() {
+        if (_mode == Mode::document) return _scalar() && _dom.null();
+        if (_mode == Mode::settings) return _settingsDom->null();
+        return false;
+    }
+    bool boolean(bool v) {
+        if (_mode == Mode::document) return _scalar() && _dom.boolean(v);
+        if (_mode == Mode::settings) return _settingsDom->boolean(v);
+        return false;
+    }
+    bool number_integer(Json::number_integer_t v) {
+        if (_mode == Mode::document) return _scalar() && _dom.number_integer(v);
+        if (_mode == Mode::settings) return _settingsDom->number_integer(v);
+        return _number(v);
+    }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        if (_mode == Mode::document) return _scalar() && _dom.number_unsigned(v);
+        if (_mode == Mode::settings) return _settingsDom->number_unsigned(v);
+        if (v > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return false;
+        return _number(std::int64_t(v));
+    }
+    bool number_float(Json::number_float_t v, const std::string& s) {
+        if (_mode == Mode::document) return _scalar() && _dom.number_float(v, s);
+        if (_mode == Mode::settings) return _settingsDom->number_float(v, s);
+        return false;
+    }
+    bool string(std::string& v) {
+        if (_mode == Mode::document) return _scalar() && _dom.string(v);
+        if (_mode == Mode::settings) return _settingsDom->string(v);
+        return false;
+    }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t n) {
+        if (_mode == Mode::settings) return ++_settingsDepth, _settingsDom->start_object(n);
+        if (_mode == Mode::actions) {
+            _mode = Mode::action;
+            _key = -1;
+            _actions.back().emplace_back();
+            return true;
+        }
+        if (_mode == Mode::action) {
+            if (_key != 5) return false;
+            _mode = Mode::settings;
+            _settingsDepth = 1;
+            _settingsValue = Json();
+            _settingsDom = std::make_unique<nlohmann::detail::json_sax_dom_parser<Json>>(_settingsValue, true);
+            return _settingsDom->start_object(n);
+        }
+        ++_depth;
+        if (_depth == 3 && _inRecords) {
+            // A record: its actions, or none when it has no "actions" array.
+            _actions.emplace_back();
+            _recordHasActions = false;
+        }
+        return _dom.start_object(n);
+    }
+    bool key(std::string& k) {
+        if (_mode == Mode::settings) return _settingsDom->key(k);
+        if (_mode == Mode::action) {
+            static const char* const order[] = {"s", "x", "y", "a", "t", "st"};
+            const int next = _key + 1;
+            if (next > 5 || k != order[next]) return false;
+            _key = next;
+            return true;
+        }
+        if (_depth == 1) _rootKey = k;
+        if (_depth == 3 && _inRecords) _recordKey = k;
+        return _dom.key(k);
+    }
+    bool end_object() {
+        if (_mode == Mode::settings) {
+            if (!_settingsDom->end_object()) return false;
+            if (--_settingsDepth > 0) return true;
+            _settingsDom.reset();
+            _actions.back().back().st = std::move(_settingsValue);
+            _mode = Mode::action;
+            return true;
+        }
+        if (_mode == Mode::action) {
+            if (_key < 4) return false;  // s, x, y, a and t are all there
+            _mode = Mode::actions;
+            return true;
+        }
+        --_depth;
+        return _dom.end_object();
+    }
+    bool start_array(std::size_t n) {
+        if (_mode == Mode::settings) return ++_settingsDepth, _settingsDom->start_array(n);
+        if (_mode != Mode::document || !_scalar()) return false;
+        ++_depth;
+        if (_depth == 2 && _rootKey == "records") _inRecords = true;
+        if (_depth == 4 && _inRecords && _recordKey == "actions") {
+            if (_recordHasActions) return false;  // twice in one record: the document decides
+            _recordHasActions = true;
+            _mode = Mode::actions;
+        }
+        return _dom.start_array(n);
+    }
+    bool end_array() {
+        if (_mode == Mode::settings) {
+            --_settingsDepth;
+            return _settingsDom->end_array();
+        }
+        if (_mode == Mode::action) return false;
+        if (_mode == Mode::actions) _mode = Mode::document;
+        if (_depth == 2 && _inRecords) _inRecords = false;
+        --_depth;
+        return _dom.end_array();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Mode { document, actions, action, settings };
+    // Every element of "records" is an object (each then has its own list of actions); any
+    // other goes the document's way, which names the fault.
+    bool _scalar() const { return !(_inRecords && _depth == 2); }
+    bool _number(std::int64_t v) {
+        if (_mode != Mode::action || _key < 0 || _key > 4) return false;
+        GameAction& a = _actions.back().back();
+        if (_key == 4) {
+            a.t = v;
+            return true;
+        }
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+        (_key == 0 ? a.s : _key == 1 ? a.x : _key == 2 ? a.y : a.a) = int(v);
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> _dom;
+    std::vector<std::vector<GameAction>>& _actions;
+    Mode _mode = Mode::document;
+    int _depth = 0;  // of the document's containers
+    bool _inRecords = false, _recordHasActions = false;
+    std::string _rootKey, _recordKey;
+    int _key = -1;  // the action's key last read: 0 s, 1 x, 2 y, 3 a, 4 t, 5 st
+    Json _settingsValue;
+    std::unique_ptr<nlohmann::detail::json_sax_dom_parser<Json>> _settingsDom;
+    int _settingsDepth = 0;
+};
+
+Upload readUpload(Json body, const UploadLimits& limits, std::vector<std::vector<GameAction>>* actions);
 
 }  // namespace
 
@@ -201,6 +362,42 @@ bool isEntityUuid(const QString& text) {
 }
 
 Upload parseUpload(Json body, const UploadLimits& limits) {
+    return readUpload(std::move(body), limits, nullptr);
+}
+
+Upload parseUploadText(const char* begin, const char* end, const UploadLimits& limits) {
+    {
+        Json body;
+        std::vector<std::vector<GameAction>> actions;
+        GameActionsSax sax(body, actions);
+        bool read = false;
+        try {
+            read = Json::sax_parse(begin, end, &sax, nlohmann::detail::input_format_t::json, true, false) &&
+                   sax.complete();
+        } catch (const Json::exception&) {
+            read = false;
+        }
+        if (read) return readUpload(std::move(body), limits, &actions);
+    }
+    Json body;
+    try {
+        body = Json::parse(begin, end);
+    } catch (const Json::exception&) {
+        throw BadRequest(QStringLiteral("请求格式错误: the body is not JSON"));
+    }
+    return readUpload(std::move(body), limits, nullptr);
+}
+
+std::string UploadRecord::actionsText() const {
+    if (!actionsJson.is_null()) return actionsJson.dump();
+    Json all = Json::array();
+    for (const GameAction& a : actions) all.push_back(a.toJson());
+    return all.dump();
+}
+
+namespace {
+
+Upload readUpload(Json body, const UploadLimits& limits, std::vector<std::vector<GameAction>>* actions) {
     try {
         if (!body.is_object()) throw BadRequest(QStringLiteral("upload: the body is not a JSON object"));
         const auto bf = body.find("battlefront");
@@ -221,8 +418,9 @@ Upload parseUpload(Json body, const UploadLimits& limits) {
                 throw BadRequest(QStringLiteral("upload: the identifier %1 appears twice").arg(u.maps.back().uuid));
             seen.insert(u.maps.back().uuid);
         }
+        std::size_t index = 0;
         for (Json& g : records) {
-            u.records.push_back(readRecord(g, limits));
+            u.records.push_back(readRecord(g, limits, actions ? &actions->at(index++) : nullptr));
             if (seen.contains(u.records.back().uuid))
                 throw BadRequest(QStringLiteral("upload: the identifier %1 appears twice").arg(u.records.back().uuid));
             seen.insert(u.records.back().uuid);
@@ -237,6 +435,8 @@ Upload parseUpload(Json body, const UploadLimits& limits) {
         throw BadRequest(e.message());
     }
 }
+
+}  // namespace
 
 std::optional<QString> checkMap(const UploadMap& m) {
     const QString name = QStringLiteral("map %1 refused: ").arg(m.uuid);

@@ -51,7 +51,9 @@ struct UploadRecord {
     std::int64_t durationSeconds = 0;
     int miningMethod = 0;
     std::vector<GameAction> actions;
-    Json actionsJson;
+    Json actionsJson;  // null when the actions came in the game's own form: actionsText() writes them again
+    // The actions as JSON text, as they are stored.
+    std::string actionsText() const;
 };
 
 struct Upload {
@@ -67,6 +69,13 @@ bool isEntityUuid(const QString& text);
 // Reads the body of POST /battlefront; throws BadRequest naming what is wrong. The records'
 // actions are moved out of `body` (pass it with std::move when it is no longer needed).
 Upload parseUpload(Json body, const UploadLimits& limits = {});
+
+// As parseUpload, from the body's text (nested at most `maxDepth` deep, checked before). The
+// actions, nearly all of an upload, are read straight into the records when each is in the form
+// the game writes (keys s, x, y, a, t and perhaps st, in that order, integers); any other text
+// is read as a whole document and goes through parseUpload. Throws BadRequest for a body that
+// is not JSON.
+Upload parseUploadText(const char* begin, const char* end, const UploadLimits& limits = {});
 
 // The reason a map cannot be stored, or nothing when it is sound.
 std::optional<QString> checkMap(const UploadMap& map);

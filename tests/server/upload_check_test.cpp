@@ -193,5 +193,96 @@ TEST(MineSchedule, LevelsOfTheCampaign) {
     }
 }
 
+
+// The body's text is read with the actions straight into the records when they are in the
+// game's form, and as a whole document otherwise: either way the upload read is the one the
+// document gives, down to the stored text of the actions and the message of a fault.
+struct TextCase {
+    const char* name;
+    std::function<void(Json& body)> change;
+    bool direct;  // the actions are in the game's form
+};
+
+class UploadText : public ::testing::TestWithParam<TextCase> {};
+
+Json readBack(const std::function<Upload()>& read) {
+    try {
+        const Upload u = read();
+        Json out = Json::object({{"battlefront", u.battlefront.uuid.toStdString()}, {"maps", u.maps.size()}});
+        for (const UploadRecord& g : u.records) {
+            Json actions = Json::array();
+            for (const GameAction& a : g.actions) actions.push_back(a.toJson());
+            out["records"].push_back({{"uuid", g.uuid.toStdString()},
+                                      {"actions", actions},
+                                      {"stored", g.actionsText()}});
+        }
+        return out;
+    } catch (const BadRequest& e) {
+        return Json::object({{"refused", e.message.toStdString()}});
+    }
+}
+
+TEST_P(UploadText, ReadsAsTheDocumentDoes) {
+    Json body = UploadFixture::won(2).body();
+    GetParam().change(body);
+    const std::string text = body.dump();
+    const Json viaDocument = readBack([&] { return parseUpload(Json::parse(text)); });
+    const Json viaText = readBack([&] { return parseUploadText(text.data(), text.data() + text.size()); });
+    EXPECT_EQ(viaText, viaDocument);
+    if (GetParam().direct) {
+        const Upload u = parseUploadText(text.data(), text.data() + text.size());
+        for (const UploadRecord& g : u.records) EXPECT_TRUE(g.actionsJson.is_null()) << "read as a document";
+    }
+}
+
+Json& action(Json& body, int record, int index) {
+    return body["records"][std::size_t(record)]["actions"][std::size_t(index)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, UploadText,
+    ::testing::Values(
+        TextCase{"GameForm", [](Json&) {}, true},
+        TextCase{"NestedSettings",
+                 [](Json& b) {
+                     action(b, 0, 0)["st"] = Json::object(
+                         {{"operationMode", 1}, {"list", Json::array({1, Json::object({{"a", nullptr}})})}});
+                 },
+                 true},
+        TextCase{"KeysInAnotherOrder",
+                 [](Json& b) {
+                     Json& a = action(b, 1, 1);
+                     Json moved = Json::object({{"t", a["t"]}});
+                     for (const char* k : {"s", "x", "y", "a"}) moved[k] = a[k];
+                     a = moved;
+                 },
+                 false},
+        TextCase{"SettingsNull", [](Json& b) { action(b, 0, 1)["st"] = nullptr; }, false},
+        TextCase{"TimeAsFraction", [](Json& b) { action(b, 0, 1)["t"] = 1.5; }, false},
+        TextCase{"CoordinateBeyondInt", [](Json& b) { action(b, 0, 1)["x"] = 1LL << 40; }, false},
+        TextCase{"TimeBeyondInt64", [](Json& b) { action(b, 0, 1)["t"] = (1ULL << 63) + 1; }, false},
+        TextCase{"CoordinateAsText", [](Json& b) { action(b, 0, 1)["x"] = "3"; }, false},
+        TextCase{"ExtraKey", [](Json& b) { action(b, 1, 0)["z"] = 1; }, false},
+        TextCase{"MissingTime", [](Json& b) { action(b, 1, 0).erase("t"); }, false},
+        TextCase{"ActionNotAnObject", [](Json& b) { b["records"][0]["actions"].push_back(7); }, false},
+        TextCase{"ActionsNotAnArray", [](Json& b) { b["records"][0]["actions"] = "none"; }, false},
+        TextCase{"NoActions", [](Json& b) { b["records"][1].erase("actions"); }, false},
+        TextCase{"RecordNotAnObject", [](Json& b) { b["records"].push_back(5); }, false},
+        TextCase{"RecordsNotAnArray", [](Json& b) { b["records"] = Json::object(); }, false},
+        TextCase{"ActionsArrayElsewhere",
+                 [](Json& b) { b["battlefront"]["actions"] = Json::array({Json::object({{"s", "x"}})}); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UploadText, ABodyThatIsNotJsonIsRefused) {
+    for (const std::string text : {std::string("{\"battlefront\": "), std::string("[1, 2"), std::string("{}x")}) {
+        try {
+            (void)parseUploadText(text.data(), text.data() + text.size());
+            ADD_FAILURE() << text;
+        } catch (const BadRequest& e) {
+            EXPECT_EQ(e.message, QStringLiteral("请求格式错误: the body is not JSON")) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelvar::server::test
