@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 
 #include "core/records/map_data.h"
@@ -18,6 +20,9 @@ namespace {
 
 constexpr int kMaxNicknameLength = 30;
 constexpr int kMaxSyncInfoUuids = 5000;
+// Without a change of this process, the leaderboard snapshot is read again every this many
+// refresh intervals while pages are asked for.
+constexpr int kRankingIdlePeriods = 5;
 
 // A failure that ends a request with its status and message.
 struct Refusal {
@@ -315,6 +320,7 @@ void Api::_forgetCaches(bool tokens, const QString& device) {
         std::lock_guard guard(_ownChangesLock);
         _ownChanges[device] = change;
     }
+    _rankingWake.notify_all();
     std::lock_guard guard(_cacheLock);
     if (tokens) _tokens.clear();
     _pages.clear();
@@ -712,17 +718,17 @@ void Api::Ranking::Row::makeText() const {
 
 std::shared_ptr<const Api::Ranking> Api::_readRanking() {
     auto ranking = std::make_shared<Ranking>();
-    // One statement: the first ranks from the ranking index with their rows and devices, and the
-    // count of the whole leaderboard (evaluated once).
-    Rows q =
-        _db.run(QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
-                               "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname, "
-                               "(SELECT COUNT(*) FROM battlefronts) "
-                               "FROM (SELECT uuid FROM battlefronts ORDER BY latest_level DESC, last_sync_at, uuid "
-                               "LIMIT ?) top JOIN battlefronts b ON b.uuid = top.uuid "
-                               "JOIN devices d ON d.uuid = b.device_uuid "
-                               "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
-                {_settings.leaderboardRanks});
+    // One statement: the first ranks in the order of the ranking index, each with its device, and
+    // the count of the whole leaderboard (evaluated once). Walking the index and looking up each
+    // device is 40 to 70 ms on PostgreSQL for 10,000 of 100,000 ranks; joining the identifiers of
+    // the ranks back to their table made it scan the whole table (170 ms).
+    Rows q = _db.run(
+        QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
+                       "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname, "
+                       "(SELECT COUNT(*) FROM battlefronts) "
+                       "FROM battlefronts b JOIN devices d ON d.uuid = b.device_uuid "
+                       "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid LIMIT ?"),
+        {_settings.leaderboardRanks});
     while (q.next()) {
         Ranking::Row& row = ranking->rows.emplace_back();
         row.uuid = q.value(0).toString();
@@ -754,19 +760,24 @@ std::shared_ptr<const Api::Ranking> Api::_readRanking() {
 void Api::_rankingLoop() {
     using namespace std::chrono;
     const milliseconds interval(_settings.leaderboardRefreshMs);
+    // Below the request threads: a read of the snapshot may take its time.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
     std::unique_lock lock(_rankingLock);
     while (!_stopping) {
         const auto now = steady_clock::now();
         const auto current = _ranking.load();
-        // Read again while pages are asked for, or after a change, at most once an interval;
-        // at once for a request that waits.
-        const bool wanted = _rankingUsed.load() || (current && current->changes < _changes.load());
-        const bool due = _refreshNow || (interval.count() > 0 && wanted && now >= _lastReadAt + interval);
+        // Read again at most once an interval after a change of this process, and every few
+        // intervals while pages are asked for (for the changes of other servers on the same
+        // database); at once for a request that waits.
+        const bool changed = current && current->changes < _changes.load();
+        const bool wanted = changed || _rankingUsed.load();
+        const milliseconds period = changed ? interval : kRankingIdlePeriods * interval;
+        const bool due = _refreshNow || (interval.count() > 0 && wanted && now >= _lastReadAt + period);
         if (!due) {
             // A request that finds the snapshot in use sets _rankingUsed without waking this
             // thread: it is looked at again within an interval.
             const milliseconds nap = interval.count() > 0 ? interval : milliseconds(1000);
-            _rankingWake.wait_until(lock, interval.count() > 0 && wanted ? _lastReadAt + interval : now + nap);
+            _rankingWake.wait_until(lock, wanted ? std::min(_lastReadAt + period, now + nap) : now + nap);
             continue;
         }
         _refreshNow = false;
@@ -800,7 +811,7 @@ std::shared_ptr<const Api::Ranking> Api::_currentRanking(const QString& caller) 
     using namespace std::chrono;
     const milliseconds interval(_settings.leaderboardRefreshMs);
     // A snapshot left unread for long (no page was asked for) is read again before it serves.
-    const milliseconds staleAfter = std::max(milliseconds(5000), 5 * interval);
+    const milliseconds staleAfter = std::max(milliseconds(10000), 2 * kRankingIdlePeriods * interval);
     std::shared_ptr<const Ranking> ranking = _ranking.load();
     // A caller sees its own changes (uploads, nickname) at once; those of others within the
     // interval, or at once when it is 0.

@@ -341,7 +341,7 @@ TEST_F(LeaderboardSnapshotTest, PagesAcrossTheSnapshotsEdgeMakeOneRanking) {
     QString top;
     for (int tries = 0; tries < 100 && top != climber.battlefrontUuid; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        top = pages(a, 1).front().items.at(0).uuid;
+        top = pages(b, 1).front().items.at(0).uuid;  // b changed nothing since its uploads
     }
     EXPECT_EQ(top, climber.battlefrontUuid) << "the new rank shows within the refresh interval";
     std::vector<QString> after{climber.battlefrontUuid};
