@@ -477,11 +477,20 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         }
     }
 
+    // A stored battlefront is never deleted: when it is there already, the transaction below
+    // needs no insert for it (the owner is checked under the row's lock all the same).
+    bool battlefrontStored = false;
+    {
+        Rows q = _db.run(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?"), {b.uuid});
+        battlefrontStored = q.next();
+    }
+
     const std::int64_t now = nowMicros();
     const QString forUpdate = _db.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
     const QVariant noText{QMetaType(QMetaType::QString)};
     _db.transaction([&] {
-        _db.run(
+        if (!battlefrontStored)
+            _db.run(
             QStringLiteral("INSERT INTO battlefronts (uuid, device_uuid, name, description, created_at, last_updated, "
                            "claimed_level, latest_level, is_completed, mining_method, last_sync_at) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
@@ -606,20 +615,17 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                 throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
         }
 
-        // The leaderboard counts a level only when a checked record won the level before it.
-        int verified = std::min(b.latestLevel, 0);
-        {
-            Rows won =
-                _db.run(QStringLiteral("SELECT MAX(m.level) FROM records r JOIN maps m ON m.uuid = r.map_uuid "
-                                       "WHERE r.battlefront_uuid = ? AND r.is_win = 1"),
-                        {b.uuid});
-            if (won.next() && !won.value(0).isNull()) verified = std::min(b.latestLevel, won.value(0).toInt() + 1);
-        }
-        _db.run(QStringLiteral("UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, "
-                               "claimed_level = ?, latest_level = ?, is_completed = ?, mining_method = ?, "
-                               "last_sync_at = ? WHERE uuid = ?"),
+        // The leaderboard counts a level only when a checked record won the level before it: the
+        // level after the highest won, never above the claimed one (and at most 0 without a win).
+        // One statement, so that the row's lock is held one round trip less.
+        static const QString update = QStringLiteral(
+            "UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, claimed_level = ?, "
+            "latest_level = %1(?, COALESCE((SELECT MAX(m.level) + 1 FROM records r JOIN maps m ON m.uuid = r.map_uuid "
+            "WHERE r.battlefront_uuid = ? AND r.is_win = 1), 0)), is_completed = ?, mining_method = ?, "
+            "last_sync_at = ? WHERE uuid = ?");
+        _db.run(update.arg(_db.isPostgres() ? QStringLiteral("LEAST") : QStringLiteral("MIN")),
                 {b.name, b.description ? QVariant(*b.description) : noText, b.createdAt, b.lastUpdated, b.latestLevel,
-                 verified, int(b.isCompleted), b.miningMethod, qlonglong(now), b.uuid});
+                 b.latestLevel, b.uuid, int(b.isCompleted), b.miningMethod, qlonglong(now), b.uuid});
     });
     {
         std::lock_guard guard(_totalLock);

@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "core/game/constants.h"
 #include "core/records/json_read.h"
@@ -266,9 +267,9 @@ public:
     bool key(std::string& k) {
         if (_mode == Mode::settings) return _settingsDom->key(k);
         if (_mode == Mode::action) {
-            static const char* const order[] = {"s", "x", "y", "a", "t", "st"};
+            static constexpr std::string_view order[] = {"s", "x", "y", "a", "t", "st"};
             const int next = _key + 1;
-            if (next > 5 || k != order[next]) return false;
+            if (next > 5 || std::string_view(k) != order[next]) return false;
             _key = next;
             return true;
         }
