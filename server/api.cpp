@@ -772,11 +772,11 @@ void Api::_rankingLoop() {
     while (!_stopping) {
         const auto now = steady_clock::now();
         const auto current = _ranking.load();
-        // Read again at most once an interval after a change of this process, and every few
-        // intervals while pages are asked for (for the changes of other servers on the same
-        // database); at once for a request that waits.
+        // While pages are asked for, read again at most once an interval after a change of this
+        // process, and every few intervals otherwise (for the changes of other servers on the
+        // same database); at once for a request that waits. Nothing while no page is asked for.
         const bool changed = current && current->changes < _changes.load();
-        const bool wanted = changed || _rankingUsed.load();
+        const bool wanted = _rankingUsed.load();
         const milliseconds period = changed ? interval : kRankingIdlePeriods * interval;
         const bool due = _refreshNow || (interval.count() > 0 && wanted && now >= _lastReadAt + period);
         if (!due) {
