@@ -695,6 +695,23 @@ long long Api::_totalBattlefronts() {
     return total;
 }
 
+void Api::Ranking::Row::readFrom(const Rows& q) {
+    uuid = q.value(0).toString();
+    name = q.value(1).toString();
+    hasDescription = !q.value(2).isNull();
+    if (hasDescription) description = q.value(2).toString();
+    miningMethod = q.value(3).toInt();
+    latestLevel = q.value(4).toInt();
+    createdAt = q.value(5).toString();
+    lastUpdated = q.value(6).toString();
+    lastSyncAt = q.value(7).toLongLong();
+    owner = q.value(8).toString();
+    platform = q.value(9).toString();
+    locale = q.value(10).toString();
+    hasNickname = !q.value(11).isNull();
+    if (hasNickname) nickname = q.value(11).toString();
+}
+
 void Api::Ranking::Row::makeText() const {
     Json item = Json::object();
     item["uuid"] = utf8(uuid);
@@ -736,21 +753,7 @@ std::shared_ptr<const Api::Ranking> Api::_readRanking() {
                        "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid LIMIT ?"),
         {_settings.leaderboardRanks});
     while (q.next()) {
-        Ranking::Row& row = ranking->rows.emplace_back();
-        row.uuid = q.value(0).toString();
-        row.name = q.value(1).toString();
-        row.hasDescription = !q.value(2).isNull();
-        if (row.hasDescription) row.description = q.value(2).toString();
-        row.miningMethod = q.value(3).toInt();
-        row.latestLevel = q.value(4).toInt();
-        row.createdAt = q.value(5).toString();
-        row.lastUpdated = q.value(6).toString();
-        row.lastSyncAt = q.value(7).toLongLong();
-        row.owner = q.value(8).toString();
-        row.platform = q.value(9).toString();
-        row.locale = q.value(10).toString();
-        row.hasNickname = !q.value(11).isNull();
-        if (row.hasNickname) row.nickname = q.value(11).toString();
+        ranking->rows.emplace_back().readFrom(q);
         ranking->total = q.value(12).toLongLong();
     }
     ranking->complete = ranking->rows.size() < std::size_t(_settings.leaderboardRanks);
@@ -898,21 +901,9 @@ ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
                     {limit, first});
                 while (q.next()) {
                     Ranking::Row row;
-                    row.uuid = q.value(0).toString();
-                    row.name = q.value(1).toString();
-                    row.hasDescription = !q.value(2).isNull();
-                    if (row.hasDescription) row.description = q.value(2).toString();
-                    row.miningMethod = q.value(3).toInt();
-                    row.latestLevel = q.value(4).toInt();
-                    row.createdAt = q.value(5).toString();
-                    row.lastUpdated = q.value(6).toString();
-                    row.lastSyncAt = q.value(7).toLongLong();
-                    row.platform = q.value(9).toString();
-                    row.locale = q.value(10).toString();
-                    row.hasNickname = !q.value(11).isNull();
-                    if (row.hasNickname) row.nickname = q.value(11).toString();
+                    row.readFrom(q);
                     row.makeText();
-                    fresh->rows.push_back({std::move(row.before), std::move(row.after), q.value(8).toString()});
+                    fresh->rows.push_back({std::move(row.before), std::move(row.after), row.owner});
                 }
             } catch (...) {
                 std::lock_guard guard(_cacheLock);

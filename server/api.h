@@ -124,6 +124,9 @@ private:
             mutable std::once_flag made;
             mutable std::string before, after;
             void makeText() const;
+            // Columns 0 … 11 of a leaderboard row query: uuid, name, description, mining
+            // method, latest level, created, updated, last sync, owner, platform, locale, nickname.
+            void readFrom(const Rows& q);
         };
         std::deque<Row> rows;  // a deque: rows never move, so their once_flags stay put
         long long total = 0;
