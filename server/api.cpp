@@ -67,28 +67,6 @@ QString sha256Hex(const QByteArray& data) {
     return QString::fromLatin1(crypto::sha256(data).toHex());
 }
 
-// Deeper nesting than `limit` is refused before the parser sees the text.
-bool nestingWithin(const QByteArray& text, int limit) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > limit) return false;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 bool isDeviceId(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
@@ -151,20 +129,32 @@ const char* kMapColumns =
 
 FairGate::Pass FairGate::enter() {
     std::unique_lock lock(_lock);
-    const unsigned long long ticket = _nextTicket++;
-    _turn.wait(lock, [&] { return ticket == _serving && _inside < _width; });
-    ++_serving;
-    ++_inside;
-    _turn.notify_all();  // the next ticket may fit as well
-    return Pass(*this);
+    if (_waiting.empty() && _inside < _width) {
+        ++_inside;
+        return Pass(*this);
+    }
+    Waiter me;
+    _waiting.push_back(&me);
+    me.turn.wait(lock, [&] { return me.admitted; });
+    return Pass(*this);  // the place it was handed is counted already
+}
+
+int FairGate::waiting() {
+    std::lock_guard guard(_lock);
+    return int(_waiting.size());
 }
 
 void FairGate::_leave() {
-    {
-        std::lock_guard guard(_lock);
+    std::lock_guard guard(_lock);
+    if (_waiting.empty()) {
         --_inside;
+        return;
     }
-    _turn.notify_all();
+    Waiter* next = _waiting.front();
+    _waiting.pop_front();
+    next->admitted = true;
+    // Under the lock: the waiter, on its own stack, cannot return before this call is done.
+    next->turn.notify_one();
 }
 
 Api::Api(ServerSettings settings, Database& database)
@@ -327,8 +317,8 @@ void Api::_forgetCaches(bool tokens, const QString& device) {
 }
 
 Json Api::_parseBody(const ApiRequest& r) const {
-    if (!nestingWithin(r.body, _settings.maxJsonDepth))
-        throw Refusal{400, QStringLiteral("请求格式错误: JSON nested deeper than %1").arg(_settings.maxJsonDepth)};
+    if (!jsonNestingWithin(r.body.constBegin(), r.body.constEnd(), _settings.maxJsonDepth))
+        throw BadRequest(tooDeep(_settings.maxJsonDepth));
     try {
         return Json::parse(r.body.constBegin(), r.body.constEnd());
     } catch (const Json::exception&) {
@@ -413,10 +403,9 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
 ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     const Upload u = [&] {
         const auto pass = _uploadWork.enter();
-        if (!nestingWithin(r.body, _settings.maxJsonDepth))
-            throw Refusal{400,
-                          QStringLiteral("请求格式错误: JSON nested deeper than %1").arg(_settings.maxJsonDepth)};
-        return parseUploadText(r.body.constBegin(), r.body.constEnd());
+        UploadLimits limits;
+        limits.maxDepth = _settings.maxJsonDepth;
+        return parseUploadText(r.body.constBegin(), r.body.constEnd(), limits);
     }();
     std::map<QString, const UploadMap*> uploadMaps;
     for (const UploadMap& m : u.maps) {

@@ -59,12 +59,18 @@ public:
         FairGate& _gate;
     };
     [[nodiscard]] Pass enter();
+    // How many wait to enter now.
+    int waiting();
 
 private:
+    // One waiting holder; a leaving holder hands its place to the first and wakes only it.
+    struct Waiter {
+        std::condition_variable turn;
+        bool admitted = false;
+    };
     void _leave();
     std::mutex _lock;
-    std::condition_variable _turn;
-    unsigned long long _nextTicket = 0, _serving = 0;
+    std::deque<Waiter*> _waiting;
     int _inside = 0;
     const int _width;
 };

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QtEndian>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -20,8 +21,10 @@ namespace {
 constexpr int kWidth = kBoardWidth, kHeight = kBoardHeight;
 
 QString dateText(const JsonReader& r, const char* key) {
-    (void)r.dateTime(key);  // must parse
-    return r.text(key);
+    QString text = r.text(key);
+    // A text that does not read as a date is refused with the reader's own message.
+    if (!DateTime::isWellFormed(text.toStdString())) (void)r.dateTime(key);
+    return text;
 }
 
 std::optional<QString> optionalDateText(const Json& j, const char* record, const char* key) {
@@ -195,158 +198,241 @@ UploadRecord readRecord(Json& j, const UploadLimits& limits, std::vector<GameAct
     return g;
 }
 
-// Builds the document of an upload, but for the "actions" of each record in "records": those are
-// read straight into GameActions when each is an object with the keys s, x, y, a, t and perhaps
-// st, in that order, as the game writes them (s, x, y, a integers of int's range, t an integer,
-// st an object or null), and the document keeps an empty array in their place. Anything else
-// stops the reading (false), and the caller reads the whole text as a document instead.
-class GameActionsSax {
-public:
-    GameActionsSax(Json& result, std::vector<std::vector<GameAction>>& actions)
-        : _dom(result, true), _actions(actions) {}
+// The text of an upload, read by hand where it is the game's own: JSON whitespace, a plain
+// integer, a key and its colon. Each returns the position after what it read, or nullptr when the
+// text holds anything else there (the caller then leaves the text to the document's reader).
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
-    bool complete() const { return _depth == 0 && _mode == Mode::document; }
+const char* skipSpace(const char* p, const char* end) {
+    while (p < end && isJsonSpace(*p)) ++p;
+    return p;
+}
 
-    // The game writes no "st": null; such an action goes the document's way, which keeps it.
-    bool null() {
-        if (_mode == Mode::document) return _scalar() && _dom.null();
-        if (_mode == Mode::settings) return _settingsDom->null();
-        return false;
-    }
-    bool boolean(bool v) {
-        if (_mode == Mode::document) return _scalar() && _dom.boolean(v);
-        if (_mode == Mode::settings) return _settingsDom->boolean(v);
-        return false;
-    }
-    bool number_integer(Json::number_integer_t v) {
-        if (_mode == Mode::document) return _scalar() && _dom.number_integer(v);
-        if (_mode == Mode::settings) return _settingsDom->number_integer(v);
-        return _number(v);
-    }
-    bool number_unsigned(Json::number_unsigned_t v) {
-        if (_mode == Mode::document) return _scalar() && _dom.number_unsigned(v);
-        if (_mode == Mode::settings) return _settingsDom->number_unsigned(v);
-        if (v > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return false;
-        return _number(std::int64_t(v));
-    }
-    bool number_float(Json::number_float_t v, const std::string& s) {
-        if (_mode == Mode::document) return _scalar() && _dom.number_float(v, s);
-        if (_mode == Mode::settings) return _settingsDom->number_float(v, s);
-        return false;
-    }
-    bool string(std::string& v) {
-        if (_mode == Mode::document) return _scalar() && _dom.string(v);
-        if (_mode == Mode::settings) return _settingsDom->string(v);
-        return false;
-    }
-    bool binary(Json::binary_t&) { return false; }
-    bool start_object(std::size_t n) {
-        if (_mode == Mode::settings) return ++_settingsDepth, _settingsDom->start_object(n);
-        if (_mode == Mode::actions) {
-            _mode = Mode::action;
-            _key = -1;
-            _actions.back().emplace_back();
-            return true;
+// An integer as JSON writes it (-?(0|[1-9][0-9]*)), of at most 18 digits.
+const char* readInteger(const char* p, const char* end, std::int64_t& value) {
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (p >= end || *p < '0' || *p > '9') return nullptr;
+    std::int64_t n = 0;
+    if (*p == '0') {
+        ++p;
+    } else {
+        const char* first = p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (p - first == 18) return nullptr;
+            n = n * 10 + (*p - '0');
         }
-        if (_mode == Mode::action) {
-            if (_key != 5) return false;
-            _mode = Mode::settings;
-            _settingsDepth = 1;
-            _settingsValue = Json();
-            _settingsDom = std::make_unique<nlohmann::detail::json_sax_dom_parser<Json>>(_settingsValue, true);
-            return _settingsDom->start_object(n);
-        }
-        ++_depth;
-        if (_depth == 3 && _inRecords) {
-            // A record: its actions, or none when it has no "actions" array.
-            _actions.emplace_back();
-            _recordHasActions = false;
-        }
-        return _dom.start_object(n);
     }
-    bool key(std::string& k) {
-        if (_mode == Mode::settings) return _settingsDom->key(k);
-        if (_mode == Mode::action) {
-            static constexpr std::string_view order[] = {"s", "x", "y", "a", "t", "st"};
-            const int next = _key + 1;
-            if (next > 5 || std::string_view(k) != order[next]) return false;
-            _key = next;
-            return true;
-        }
-        if (_depth == 1) _rootKey = k;
-        if (_depth == 3 && _inRecords) _recordKey = k;
-        return _dom.key(k);
-    }
-    bool end_object() {
-        if (_mode == Mode::settings) {
-            if (!_settingsDom->end_object()) return false;
-            if (--_settingsDepth > 0) return true;
-            _settingsDom.reset();
-            _actions.back().back().st = std::move(_settingsValue);
-            _mode = Mode::action;
-            return true;
-        }
-        if (_mode == Mode::action) {
-            if (_key < 4) return false;  // s, x, y, a and t are all there
-            _mode = Mode::actions;
-            return true;
-        }
-        --_depth;
-        return _dom.end_object();
-    }
-    bool start_array(std::size_t n) {
-        if (_mode == Mode::settings) return ++_settingsDepth, _settingsDom->start_array(n);
-        if (_mode != Mode::document || !_scalar()) return false;
-        ++_depth;
-        if (_depth == 2 && _rootKey == "records") _inRecords = true;
-        if (_depth == 4 && _inRecords && _recordKey == "actions") {
-            if (_recordHasActions) return false;  // twice in one record: the document decides
-            _recordHasActions = true;
-            _mode = Mode::actions;
-        }
-        return _dom.start_array(n);
-    }
-    bool end_array() {
-        if (_mode == Mode::settings) {
-            --_settingsDepth;
-            return _settingsDom->end_array();
-        }
-        if (_mode == Mode::action) return false;
-        if (_mode == Mode::actions) _mode = Mode::document;
-        if (_depth == 2 && _inRecords) _inRecords = false;
-        --_depth;
-        return _dom.end_array();
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    if (p < end && (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9'))) return nullptr;
+    value = negative ? -n : n;
+    return p;
+}
 
-private:
-    enum class Mode { document, actions, action, settings };
-    // Every element of "records" is an object (each then has its own list of actions); any
-    // other goes the document's way, which names the fault.
-    bool _scalar() const { return !(_inRecords && _depth == 2); }
-    bool _number(std::int64_t v) {
-        if (_mode != Mode::action || _key < 0 || _key > 4) return false;
-        GameAction& a = _actions.back().back();
-        if (_key == 4) {
-            a.t = v;
-            return true;
-        }
-        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
-        (_key == 0 ? a.s : _key == 1 ? a.x : _key == 2 ? a.y : a.a) = int(v);
-        return true;
-    }
+const char* readInt(const char* p, const char* end, int& value) {
+    std::int64_t n = 0;
+    p = readInteger(p, end, n);
+    if (!p || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return nullptr;
+    value = int(n);
+    return p;
+}
 
-    nlohmann::detail::json_sax_dom_parser<Json> _dom;
-    std::vector<std::vector<GameAction>>& _actions;
-    Mode _mode = Mode::document;
-    int _depth = 0;  // of the document's containers
-    bool _inRecords = false, _recordHasActions = false;
-    std::string _rootKey, _recordKey;
-    int _key = -1;  // the action's key last read: 0 s, 1 x, 2 y, 3 a, 4 t, 5 st
-    Json _settingsValue;
-    std::unique_ptr<nlohmann::detail::json_sax_dom_parser<Json>> _settingsDom;
-    int _settingsDepth = 0;
-};
+// `"key":` with whitespace around it; the position of the value.
+template <std::size_t N>
+const char* readKey(const char* p, const char* end, const char (&key)[N]) {
+    constexpr std::size_t length = N - 1;
+    p = skipSpace(p, end);
+    if (std::size_t(end - p) < length + 2 || *p != '"' || p[length + 1] != '"') return nullptr;
+    for (std::size_t i = 0; i < length; ++i)
+        if (p[1 + i] != key[i]) return nullptr;
+    p = skipSpace(p + length + 2, end);
+    return p < end && *p == ':' ? skipSpace(p + 1, end) : nullptr;
+}
+
+// The end of the string whose opening quote is at `p` (after its closing quote); `escaped` tells
+// whether it holds a backslash.
+const char* skipString(const char* p, const char* end, bool& escaped) {
+    escaped = false;
+    for (++p; p < end; ++p) {
+        if (*p == '"') return p + 1;
+        if (*p == '\\') {
+            escaped = true;
+            ++p;
+        }
+    }
+    return nullptr;
+}
+
+// The end of the object or array that opens at `p`, by its brackets (its grammar is left to the
+// document's reader), when it nests at most `maxDepth` deep.
+const char* skipContainer(const char* p, const char* end, int maxDepth) {
+    int depth = 0;
+    bool escaped = false;
+    while (p < end) {
+        switch (*p) {
+            case '"':
+                p = skipString(p, end, escaped);
+                if (!p) return nullptr;
+                continue;
+            case '{':
+            case '[':
+                if (++depth > maxDepth) return nullptr;
+                break;
+            case '}':
+            case ']':
+                if (--depth == 0) return p + 1;
+                break;
+            default: break;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+// A list of actions as the game writes it, `[{"s":1,"x":-1,"y":-1,"a":4,"t":0,"st":{...}}, ...]`:
+// keys s, x, y, a, t and perhaps st, in that order, integers of int's range (t of 64 bits), st an
+// object. `p` is at the opening bracket, which may nest `depthLeft` levels deep.
+const char* readGameActions(const char* p, const char* end, int depthLeft, std::vector<GameAction>& out) {
+    if (depthLeft < 3) return nullptr;
+    // Room for as many actions as the text can hold (31 characters at least each), up to a
+    // record's most and one more.
+    out.reserve(std::min<std::size_t>(std::size_t(end - p) / 31, 1024));
+    p = skipSpace(p + 1, end);
+    if (p < end && *p == ']') return p + 1;
+    while (p < end && *p == '{') {
+        GameAction& a = out.emplace_back();
+        std::int64_t t = 0;
+        if (!(p = readKey(p + 1, end, "s")) || !(p = readInt(p, end, a.s))) return nullptr;
+        for (const auto& [key, field] : {std::pair{'x', &a.x}, std::pair{'y', &a.y}, std::pair{'a', &a.a}}) {
+            const char name[2] = {key, 0};
+            p = skipSpace(p, end);
+            if (p >= end || *p != ',' || !(p = readKey(p + 1, end, name)) || !(p = readInt(p, end, *field)))
+                return nullptr;
+        }
+        p = skipSpace(p, end);
+        if (p >= end || *p != ',' || !(p = readKey(p + 1, end, "t")) || !(p = readInteger(p, end, t))) return nullptr;
+        a.t = t;
+        p = skipSpace(p, end);
+        if (p < end && *p == ',') {
+            if (!(p = readKey(p + 1, end, "st")) || p >= end || *p != '{') return nullptr;
+            const char* settingsEnd = skipContainer(p, end, depthLeft - 2);
+            if (!settingsEnd) return nullptr;
+            try {
+                a.st = Json::parse(p, settingsEnd);
+            } catch (const Json::exception&) {
+                return nullptr;
+            }
+            p = skipSpace(settingsEnd, end);
+        }
+        if (p >= end || *p != '}') return nullptr;
+        p = skipSpace(p + 1, end);
+        if (p < end && *p == ']') return p + 1;
+        if (p >= end || *p != ',') return nullptr;
+        p = skipSpace(p + 1, end);
+    }
+    return nullptr;
+}
+
+// The body's text with the "actions" of each record in "records" read straight into `actions`
+// (one list for each element of "records", in order) and left in the text as an empty array,
+// when each is in the game's own form; nothing when any part of it is not, or when the text
+// could be read two ways (a key the document's reader would decode, a key given twice), or
+// nests deeper than `maxDepth`. The rest of the text is copied as it is: its grammar is the
+// document reader's to check.
+std::optional<std::string> takeOutGameActions(const char* begin, const char* end, int maxDepth,
+                                              std::vector<std::vector<GameAction>>& actions) {
+    std::string text;
+    const char* copied = begin;
+    std::vector<char> open;  // '{' or '[' for each container around the position
+    bool expectKey = false, inRecords = false, recordsSeen = false, recordHasActions = false;
+    std::string_view rootKey;
+    const char* p = begin;
+    while (p < end) {
+        const char c = *p;
+        // An element of "records" is an object (each holds its own list of actions).
+        if (inRecords && open.size() == 2 && c != '{' && c != ',' && c != ']' && !isJsonSpace(c)) return std::nullopt;
+        switch (c) {
+            case '"': {
+                bool escaped = false;
+                const char* after = skipString(p, end, escaped);
+                if (!after) return std::nullopt;
+                if (!expectKey) {
+                    p = after;
+                    continue;
+                }
+                expectKey = false;
+                const std::string_view key(p + 1, std::size_t(after - p - 2));
+                if (escaped && open.size() <= 3) return std::nullopt;
+                p = skipSpace(after, end);
+                if (p >= end || *p != ':') return std::nullopt;
+                p = skipSpace(p + 1, end);
+                if (open.size() == 1) {
+                    rootKey = key;
+                    if (key == "records" && std::exchange(recordsSeen, true)) return std::nullopt;
+                } else if (open.size() == 3 && inRecords && key == "actions") {
+                    if (std::exchange(recordHasActions, true)) return std::nullopt;
+                    if (p < end && *p == '[') {
+                        const char* listEnd = readGameActions(p, end, maxDepth - int(open.size()), actions.back());
+                        if (!listEnd) return std::nullopt;
+                        text.append(copied, p).append("[]");
+                        copied = p = listEnd;
+                    }
+                }
+                continue;
+            }
+            case '{':
+                open.push_back('{');
+                if (int(open.size()) > maxDepth) return std::nullopt;
+                expectKey = true;
+                if (inRecords && open.size() == 3) {
+                    actions.emplace_back();
+                    recordHasActions = false;
+                }
+                break;
+            case '[':
+                open.push_back('[');
+                if (int(open.size()) > maxDepth) return std::nullopt;
+                if (open.size() == 2 && open[0] == '{' && rootKey == "records") inRecords = true;
+                break;
+            case '}':
+            case ']':
+                if (open.empty()) return std::nullopt;
+                open.pop_back();
+                if (open.size() < 2) inRecords = false;
+                expectKey = false;
+                break;
+            case ',': expectKey = !open.empty() && open.back() == '{'; break;
+            default: break;
+        }
+        ++p;
+    }
+    text.append(copied, end);
+    return text;
+}
+
+// The stored text of actions, as Json::dump writes their JSON form.
+void writeGameActions(const std::vector<GameAction>& actions, std::string& out) {
+    char number[24];
+    auto put = [&](std::string_view key, std::int64_t v) {
+        out.append(key);
+        const auto r = std::to_chars(number, number + sizeof number, v);
+        out.append(number, r.ptr);
+    };
+    out.reserve(out.size() + actions.size() * 48);
+    out.push_back('[');
+    for (const GameAction& a : actions) {
+        if (&a != actions.data()) out.push_back(',');
+        put("{\"s\":", a.s);
+        put(",\"x\":", a.x);
+        put(",\"y\":", a.y);
+        put(",\"a\":", a.a);
+        put(",\"t\":", a.t);
+        if (a.st) out.append(",\"st\":").append(a.st->dump());
+        out.push_back('}');
+    }
+    out.push_back(']');
+}
 
 Upload readUpload(Json body, const UploadLimits& limits, std::vector<std::vector<GameAction>>* actions);
 
@@ -362,38 +448,54 @@ bool isEntityUuid(const QString& text) {
     return true;
 }
 
+bool jsonNestingWithin(const char* begin, const char* end, int limit) {
+    int depth = 0;
+    bool escaped = false;
+    for (const char* p = begin; p < end;) {
+        switch (*p) {
+            case '"':
+                p = skipString(p, end, escaped);
+                if (!p) return true;  // an open string: the parser refuses the text
+                continue;
+            case '{':
+            case '[':
+                if (++depth > limit) return false;
+                break;
+            case '}':
+            case ']': --depth; break;
+            default: break;
+        }
+        ++p;
+    }
+    return true;
+}
+
+QString tooDeep(int limit) {
+    return QStringLiteral("请求格式错误: JSON nested deeper than %1").arg(limit);
+}
+
 Upload parseUpload(Json body, const UploadLimits& limits) {
     return readUpload(std::move(body), limits, nullptr);
 }
 
 Upload parseUploadText(const char* begin, const char* end, const UploadLimits& limits) {
-    {
-        Json body;
-        std::vector<std::vector<GameAction>> actions;
-        GameActionsSax sax(body, actions);
-        bool read = false;
-        try {
-            read = Json::sax_parse(begin, end, &sax, nlohmann::detail::input_format_t::json, true, false) &&
-                   sax.complete();
-        } catch (const Json::exception&) {
-            read = false;
-        }
-        if (read) return readUpload(std::move(body), limits, &actions);
-    }
+    std::vector<std::vector<GameAction>> actions;
+    std::optional<std::string> rest = takeOutGameActions(begin, end, limits.maxDepth, actions);
+    if (!rest && !jsonNestingWithin(begin, end, limits.maxDepth)) throw BadRequest(tooDeep(limits.maxDepth));
     Json body;
     try {
-        body = Json::parse(begin, end);
+        body = rest ? Json::parse(*rest) : Json::parse(begin, end);
     } catch (const Json::exception&) {
         throw BadRequest(QStringLiteral("请求格式错误: the body is not JSON"));
     }
-    return readUpload(std::move(body), limits, nullptr);
+    return readUpload(std::move(body), limits, rest ? &actions : nullptr);
 }
 
 std::string UploadRecord::actionsText() const {
     if (!actionsJson.is_null()) return actionsJson.dump();
-    Json all = Json::array();
-    for (const GameAction& a : actions) all.push_back(a.toJson());
-    return all.dump();
+    std::string text;
+    writeGameActions(actions, text);
+    return text;
 }
 
 namespace {
@@ -479,10 +581,12 @@ ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
     bool started = false;
     for (std::size_t i = 0; i < record.actions.size(); ++i) {
         const GameAction& a = record.actions[i];
-        const QString at = QStringLiteral("action %1: ").arg(i + 1);
-        if (a.s != int(i) + 1) throw BadRequest(at + QStringLiteral("sequence number %1 out of order").arg(a.s));
-        if (a.t < 0) throw BadRequest(at + QStringLiteral("negative time"));
-        if (a.a < 0 || a.a > 4) throw BadRequest(at + QStringLiteral("unknown action code %1").arg(a.a));
+        const auto refuse = [i](const QString& reason) {
+            return BadRequest(QStringLiteral("action %1: ").arg(i + 1) + reason);
+        };
+        if (a.s != int(i) + 1) throw refuse(QStringLiteral("sequence number %1 out of order").arg(a.s));
+        if (a.t < 0) throw refuse(QStringLiteral("negative time"));
+        if (a.a < 0 || a.a > 4) throw refuse(QStringLiteral("unknown action code %1").arg(a.a));
         const ActionType type = actionTypeFromCode(a.a);
         if (type == ActionType::longPressStart) continue;
         if (type == ActionType::changeSettings) {
@@ -490,16 +594,16 @@ ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
                 const auto it = a.st->find("operationMode");
                 if (it != a.st->end() && !it->is_null() &&
                     (!it->is_number_integer() || (it->get<std::int64_t>() != 0 && it->get<std::int64_t>() != 1)))
-                    throw BadRequest(at + QStringLiteral("operation mode is neither 0 nor 1"));
+                    throw refuse(QStringLiteral("operation mode is neither 0 nor 1"));
             }
             replay.apply(a);
             continue;
         }
-        if (!isOnBoard(a.x, a.y)) throw BadRequest(at + QStringLiteral("the cell is outside the board"));
-        if (replay.gameState() != GameState::Playing) throw BadRequest(at + QStringLiteral("a click after the game ended"));
+        if (!isOnBoard(a.x, a.y)) throw refuse(QStringLiteral("the cell is outside the board"));
+        if (replay.gameState() != GameState::Playing) throw refuse(QStringLiteral("a click after the game ended"));
         if (!started) {
             if (a.x != map.firstClickX || a.y != map.firstClickY)
-                throw BadRequest(at + QStringLiteral("the first click is not the one the map was made for"));
+                throw refuse(QStringLiteral("the first click is not the one the map was made for"));
             started = true;
         }
         replay.apply(a);
@@ -535,17 +639,17 @@ std::optional<QString> checkRecord(const UploadRecord& g, const UploadMap& map) 
 namespace {
 
 // Fixed-width integers and length-prefixed texts: no two different inputs give the same bytes.
-void putInt(QByteArray& out, std::int64_t v) {
-    const qsizetype at = out.size();
-    out.resize(at + 8);
-    qToLittleEndian<std::int64_t>(v, out.data() + at);
+void putInt(std::string& out, std::int64_t v) {
+    char bytes[8];
+    qToLittleEndian<std::int64_t>(v, bytes);
+    out.append(bytes, 8);
 }
-void putText(QByteArray& out, const QString& text) {
+void putText(std::string& out, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     putInt(out, utf8.size());
-    out.append(utf8);
+    out.append(utf8.constData(), std::size_t(utf8.size()));
 }
-void putOptionalText(QByteArray& out, const std::optional<QString>& text) {
+void putOptionalText(std::string& out, const std::optional<QString>& text) {
     putInt(out, text ? 1 : 0);
     if (text) putText(out, *text);
 }
@@ -553,8 +657,8 @@ void putOptionalText(QByteArray& out, const std::optional<QString>& text) {
 }  // namespace
 
 QString recordCheckDigest(const UploadRecord& g, const UploadMap& m) {
-    QByteArray out;
-    out.reserve(qsizetype(256 + g.actions.size() * 48));
+    std::string out;
+    out.reserve(256 + g.actions.size() * 48);
     out.append("zelvar record check\n");
     putInt(out, kRecordCheckVersion);
     putText(out, g.uuid);
@@ -582,7 +686,7 @@ QString recordCheckDigest(const UploadRecord& g, const UploadMap& m) {
     putInt(out, m.height);
     putInt(out, m.firstClickX);
     putInt(out, m.firstClickY);
-    return QString::fromLatin1(crypto::sha256(out).toHex());
+    return QString::fromLatin1(crypto::sha256(QByteArray::fromRawData(out.data(), qsizetype(out.size()))).toHex());
 }
 
 }  // namespace zelvar::server

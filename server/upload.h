@@ -26,6 +26,7 @@ struct UploadLimits {
     int maxNameLength = 200;
     int maxDescriptionLength = 5000;
     int maxLevel = 100000;
+    int maxDepth = 32;  // of the JSON text's objects and arrays
 };
 
 struct UploadBattlefront {
@@ -70,11 +71,16 @@ bool isEntityUuid(const QString& text);
 // actions are moved out of `body` (pass it with std::move when it is no longer needed).
 Upload parseUpload(Json body, const UploadLimits& limits = {});
 
-// As parseUpload, from the body's text (nested at most `maxDepth` deep, checked before). The
-// actions, nearly all of an upload, are read straight into the records when each is in the form
-// the game writes (keys s, x, y, a, t and perhaps st, in that order, integers); any other text
-// is read as a whole document and goes through parseUpload. Throws BadRequest for a body that
-// is not JSON.
+// Whether a JSON text nests its objects and arrays at most `limit` deep; deeper texts are
+// refused (with tooDeep's message) before a parser sees them.
+bool jsonNestingWithin(const char* begin, const char* end, int limit);
+QString tooDeep(int limit);
+
+// As parseUpload, from the body's text. The actions, nearly all of an upload, are read straight
+// into the records when each is in the form the game writes (keys s, x, y, a, t and perhaps st,
+// in that order, integers); any other text is read as a whole document and goes through
+// parseUpload. Throws BadRequest for a body that is not JSON or nests deeper than
+// limits.maxDepth.
 Upload parseUploadText(const char* begin, const char* end, const UploadLimits& limits = {});
 
 // The reason a map cannot be stored, or nothing when it is sound.

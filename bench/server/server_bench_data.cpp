@@ -2,8 +2,13 @@
 // synthetic battlefronts and records in one statement per table (generated inside the database).
 //   server_bench_data upload [--levels N]            prints an upload body on stdout
 //   server_bench_data seed --database URL --battlefronts N --records-per-battlefront K
+//   server_bench_data time FILE [--rounds N]          times the steps of an upload's own work
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "database.h"
 #include "upload_fixture.h"
@@ -94,6 +99,46 @@ int seed(const QStringList& args) {
     return 0;
 }
 
+// The CPU work of one upload outside the database, step by step (median of N rounds, in
+// microseconds): reading the body, checking the maps, the records' digests, their replay, and
+// the text of their actions as stored.
+int timeSteps(const QStringList& args) {
+    QFile file(args.value(1));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the upload body");
+    const QByteArray body = file.readAll();
+    const int rounds = option(args, "--rounds", QStringLiteral("50")).toInt();
+    std::map<std::string, std::vector<double>> times;
+    QElapsedTimer t;
+    auto lap = [&](const char* step) {
+        times[step].push_back(double(t.nsecsElapsed()) / 1000.0);
+        t.restart();
+    };
+    for (int i = 0; i < rounds; ++i) {
+        t.start();
+        const Upload u = parseUploadText(body.constBegin(), body.constEnd());
+        lap("1 read the body");
+        for (const UploadMap& m : u.maps)
+            if (checkMap(m)) throw std::runtime_error("a map fails its check");
+        lap("2 check the maps");
+        std::map<QString, const UploadMap*> maps;
+        for (const UploadMap& m : u.maps) maps[m.uuid] = &m;
+        for (const UploadRecord& g : u.records) (void)recordCheckDigest(g, *maps.at(g.mapUuid));
+        lap("3 digests");
+        for (const UploadRecord& g : u.records)
+            if (checkRecord(g, *maps.at(g.mapUuid))) throw std::runtime_error("a record fails its check");
+        lap("4 replay every record");
+        std::size_t n = 0;
+        for (const UploadRecord& g : u.records) n += g.actionsText().size();
+        lap(n ? "5 actions as stored" : "5 actions as stored (none)");
+    }
+    std::printf("%d rounds of a %lld-byte body, median microseconds:\n", rounds, qlonglong(body.size()));
+    for (auto& [step, v] : times) {
+        std::sort(v.begin(), v.end());
+        std::printf("  %-28s %9.1f\n", step.c_str(), v[v.size() / 2]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,12 +152,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!args.isEmpty() && args[0] == QLatin1String("seed")) return seed(args);
+        if (!args.isEmpty() && args[0] == QLatin1String("time")) return timeSteps(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "server_bench_data: %s\n", e.what());
         return 1;
     }
     std::fprintf(stderr,
                  "usage: server_bench_data upload [--levels N] | seed --database URL [--battlefronts N] "
-                 "[--records-per-battlefront K]\n");
+                 "[--records-per-battlefront K] | time FILE [--rounds N]\n");
     return 2;
 }

@@ -229,6 +229,24 @@ TEST(FairGate, LetsInAtMostItsWidthAndEveryoneInTurn) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(done, 8);
     EXPECT_EQ(most, 2);
+
+    // Those who wait enter in the order they came, one per place that comes free.
+    FairGate one(1);
+    std::vector<int> order;
+    std::vector<std::thread> queue;
+    {
+        const auto held = one.enter();
+        for (int i = 0; i < 6; ++i) {
+            queue.emplace_back([&, i] {
+                const auto pass = one.enter();
+                order.push_back(i);
+            });
+            while (one.waiting() != i + 1) std::this_thread::yield();
+        }
+    }
+    for (auto& t : queue) t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(one.waiting(), 0);
 }
 
 // A database made by the first schema (records without their check digest) is brought up to

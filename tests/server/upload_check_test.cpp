@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UploadText, ABodyThatIsNotJsonIsRefused) {
-    for (const std::string text : {std::string("{\"battlefront\": "), std::string("[1, 2"), std::string("{}x")}) {
+    for (const std::string& text : {std::string("{\"battlefront\": "), std::string("[1, 2"), std::string("{}x")}) {
         try {
             (void)parseUploadText(text.data(), text.data() + text.size());
             ADD_FAILURE() << text;
@@ -282,6 +282,20 @@ TEST(UploadText, ABodyThatIsNotJsonIsRefused) {
             EXPECT_EQ(e.message, QStringLiteral("请求格式错误: the body is not JSON")) << text;
         }
     }
+}
+
+// The digest's form stays as it is from one version of the service to the next: any change
+// replays every stored record at its next upload. (What it covers changes with
+// kRecordCheckVersion.)
+TEST(RecordCheckDigest, KeepsItsForm) {
+    UploadMap map = makeMap(2, 7);
+    map.uuid = QStringLiteral("0a1b2c3d-0000-4000-8000-000000000001");
+    UploadRecord record = makeWinningRecord(map);
+    record.uuid = QStringLiteral("0a1b2c3d-0000-4000-8000-000000000002");
+    record.mapUuid = map.uuid;
+    ASSERT_TRUE(record.actions.front().st);
+    EXPECT_EQ(recordCheckDigest(record, map),
+              QStringLiteral("dbed3998b810636b55a23fd897234648abbb6e8a7aa4f148826d0552e43226b6"));
 }
 
 }  // namespace

@@ -112,7 +112,16 @@ std::string DateTime::toIso8601() const {
     return out;
 }
 
-std::optional<DateTime> DateTime::tryParse(std::string_view s) {
+namespace {
+
+// The calendar fields of an ISO 8601 text, and its zone when it names one.
+struct ParsedText {
+    DateTime::Fields fields;
+    bool utc = false;
+    std::int64_t offsetSeconds = 0;
+};
+
+std::optional<ParsedText> parseText(std::string_view s) {
     std::size_t i = 0;
     auto digits = [&](int count, int& out) {
         if (i + count > s.size()) return false;
@@ -134,7 +143,8 @@ std::optional<DateTime> DateTime::tryParse(std::string_view s) {
         return false;
     };
 
-    Fields f;
+    ParsedText parsed;
+    DateTime::Fields& f = parsed.fields;
     int sign = 1;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
         sign = s[i] == '-' ? -1 : 1;
@@ -145,8 +155,8 @@ std::optional<DateTime> DateTime::tryParse(std::string_view s) {
     }
     f.year *= sign;
     if (!expect('-') || !digits(2, f.month) || !expect('-') || !digits(2, f.day)) return std::nullopt;
-    bool utc = false;
-    std::int64_t offsetSeconds = 0;
+    bool& utc = parsed.utc;
+    std::int64_t& offsetSeconds = parsed.offsetSeconds;
     if (i < s.size() && (s[i] == 'T' || s[i] == 't' || s[i] == ' ')) {
         ++i;
         if (!digits(2, f.hour) || !expect(':') || !digits(2, f.minute)) return std::nullopt;
@@ -181,11 +191,23 @@ std::optional<DateTime> DateTime::tryParse(std::string_view s) {
     if (i != s.size()) return std::nullopt;
     if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 24 || f.minute > 59 || f.second > 59)
         return std::nullopt;
-    if (utc) {
-        const DateTime d = DateTime::utc(f);
-        return DateTime(d._us - offsetSeconds * 1000000, true);
+    return parsed;
+}
+
+}  // namespace
+
+bool DateTime::isWellFormed(std::string_view text) {
+    return parseText(text).has_value();
+}
+
+std::optional<DateTime> DateTime::tryParse(std::string_view s) {
+    const auto parsed = parseText(s);
+    if (!parsed) return std::nullopt;
+    if (parsed->utc) {
+        const DateTime d = DateTime::utc(parsed->fields);
+        return DateTime(d._us - parsed->offsetSeconds * 1000000, true);
     }
-    return DateTime::local(f);
+    return DateTime::local(parsed->fields);
 }
 
 DateTime DateTime::parse(std::string_view text) {

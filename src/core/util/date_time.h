@@ -32,6 +32,9 @@ public:
     // the value is UTC. Throws FormatError on anything else.
     static DateTime parse(std::string_view text);
     static std::optional<DateTime> tryParse(std::string_view text);
+    // Whether tryParse reads the text, without the conversion from local time (which reads the
+    // system's time zone).
+    static bool isWellFormed(std::string_view text);
     static DateTime parse(const QString& text) { return parse(std::string_view(text.toStdString())); }
 
     std::int64_t microsecondsSinceEpoch() const { return _us; }
