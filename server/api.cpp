@@ -474,10 +474,19 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         battlefrontStored = q.next();
     }
 
+    // An upload that adds no row (its battlefront, maps and records all stored before) changes
+    // only the battlefront's own fields and the sync times, which the game sends again at every
+    // sync: its commit does not wait for the disk, so that the battlefront's row is not locked
+    // for a flush. (SQLite's commits in WAL mode never wait for one.)
+    bool addsNoRow = battlefrontStored;
+    for (const UploadMap& m : u.maps) addsNoRow = addsNoRow && storedMaps.count(m.uuid);
+    for (const UploadRecord& g : u.records) addsNoRow = addsNoRow && storedRecords.count(g.uuid);
+
     const std::int64_t now = nowMicros();
     const QString forUpdate = _db.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
     const QVariant noText{QMetaType(QMetaType::QString)};
     _db.transaction([&] {
+        if (addsNoRow && _db.isPostgres()) _db.exec(QStringLiteral("SET LOCAL synchronous_commit = off"));
         if (!battlefrontStored)
             _db.run(
             QStringLiteral("INSERT INTO battlefronts (uuid, device_uuid, name, description, created_at, last_updated, "

@@ -65,6 +65,15 @@ const char* const kSchemaV2[] = {
     "ALTER TABLE records ADD COLUMN check_digest TEXT",
 };
 
+// Version 3: what an upload reads of a battlefront's records (identifiers, win, check digest)
+// comes from one index, without the rows: SQLite stores a row's later columns after its long
+// actions text, and reading the digest walked through every page of it.
+const char* const kSchemaV3[] = {
+    "CREATE INDEX IF NOT EXISTS records_by_battlefront_checked ON records (battlefront_uuid, uuid, map_uuid, "
+    "device_uuid, is_win, check_digest)",
+    "DROP INDEX IF EXISTS records_by_battlefront",
+};
+
 bool isRetryable(const QSqlError& e) {
     const QString code = e.nativeErrorCode();
     // PostgreSQL: serialization_failure, deadlock_detected, unique_violation (a racing insert).
@@ -260,6 +269,10 @@ void Database::migrate() {
         if (from < 2) {
             for (const char* sql : kSchemaV2) exec(QString::fromLatin1(sql));
             exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {2});
+        }
+        if (from < 3) {
+            for (const char* sql : kSchemaV3) exec(QString::fromLatin1(sql));
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {3});
         }
         // Later versions add their steps here, each ending with its own version row.
     });

@@ -46,7 +46,7 @@ private:
 
 class Database {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit Database(DatabaseUrl url);
     ~Database();

@@ -249,21 +249,33 @@ TEST(FairGate, LetsInAtMostItsWidthAndEveryoneInTurn) {
     EXPECT_EQ(one.waiting(), 0);
 }
 
-// A database made by the first schema (records without their check digest) is brought up to
-// date when the server starts, and serves uploads afterwards.
+// A database made by an older schema (version 1: records without their check digest; version 2:
+// the digest, but the records found by their battlefront alone) is brought up to date when the
+// server starts, and serves uploads afterwards.
 TEST_F(ApiTest, AnOlderSchemaIsBroughtUpToDate) {
-    api.reset();
-    db->exec(QStringLiteral("ALTER TABLE records DROP COLUMN check_digest"));
-    db->exec(QStringLiteral("DELETE FROM schema_version WHERE version > 1"));
-    ASSERT_EQ(db->schemaVersion(), 1);
-    db.reset();
-    db = std::make_unique<Database>(settings.database());
-    db->migrate();
-    EXPECT_EQ(db->schemaVersion(), Database::kSchemaVersion);
-    api = std::make_unique<Api>(settings, *db);
-    const QString token = registerDevice(kDeviceA);
-    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), UploadFixture::won(1).body(), token).status, 200);
-    EXPECT_EQ(count("records"), 1);
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        api.reset();
+        db->exec(QStringLiteral("DELETE FROM records"));
+        db->exec(QStringLiteral("DROP INDEX records_by_battlefront_checked"));
+        db->exec(QStringLiteral("CREATE INDEX records_by_battlefront ON records (battlefront_uuid)"));
+        if (version == 1) db->exec(QStringLiteral("ALTER TABLE records DROP COLUMN check_digest"));
+        db->exec(QStringLiteral("DELETE FROM schema_version WHERE version > %1").arg(version));
+        ASSERT_EQ(db->schemaVersion(), version);
+        db.reset();
+        db = std::make_unique<Database>(settings.database());
+        db->migrate();
+        EXPECT_EQ(db->schemaVersion(), Database::kSchemaVersion);
+        QSqlQuery indexes = db->exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                                    "name LIKE 'records_by_battlefront%'"));
+        QStringList names;
+        while (indexes.next()) names << indexes.value(0).toString();
+        EXPECT_EQ(names, QStringList{QStringLiteral("records_by_battlefront_checked")});
+        api = std::make_unique<Api>(settings, *db);
+        const QString token = registerDevice(kDeviceA);
+        ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), UploadFixture::won(1).body(), token).status, 200);
+        EXPECT_EQ(count("records"), 1);
+    }
 }
 
 // One read of a leaderboard page serves every caller, each seeing only its own rows as its own,
