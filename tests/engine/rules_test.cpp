@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/util/change_batch.h"
@@ -252,6 +253,34 @@ TEST(Board, CountsHiddenCellsOnlyAndHitMineChecksBounds) {
     logic.hitMine(-1, 40, board);  // outside: ignored, no crash
     board.initializeBoard();
     EXPECT_EQ(board.unrevealedCount(), 480);
+}
+
+// The count of free cells left, which decides a win, follows every change of a state or of the
+// map under it, revealed cells whose map arrives afterwards included.
+TEST(Board, KeepsCountOfFreeCellsLeftThroughEveryChange) {
+    BoardServiceImpl board;
+    auto counted = [&] {
+        int n = 0;
+        for (int y = 0; y < kBoardHeight; ++y)
+            for (int x = 0; x < kBoardWidth; ++x)
+                n += board.getCellValue(x, y) != kMineValue && board.getCellState(x, y) != CellState::Revealed;
+        return n;
+    };
+    std::mt19937 random(11);
+    Grid grid(kBoardHeight, std::vector<int>(kBoardWidth, 0));
+    for (int step = 0; step < 5000; ++step) {
+        const int x = int(random() % kBoardWidth), y = int(random() % kBoardHeight);
+        switch (random() % 50) {
+            case 0:
+                for (auto& row : grid)
+                    for (int& v : row) v = random() % 4 == 0 ? kMineValue : int(random() % 9);
+                board.loadMapToBoard(grid);
+                break;
+            case 1: board.initializeBoard(); break;
+            default: board.setCellState(x, y, int(random() % 3)); break;
+        }
+        ASSERT_EQ(board.safeCellsLeft(), counted()) << "step " << step;
+    }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ public:
     virtual bool isCellVisited(int x, int y) const = 0;
     virtual void markCellVisited(int x, int y) = 0;
     virtual int unrevealedCount() const = 0;
+    // Cells without a mine that are not revealed yet: the game is won when none is left.
+    virtual int safeCellsLeft() const = 0;
 
     [[nodiscard]] ChangeAnnouncer::Batch batch() { return ChangeAnnouncer::Batch(_announcer); }
 

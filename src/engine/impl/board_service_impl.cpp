@@ -8,6 +8,7 @@ void BoardServiceImpl::initializeBoard() {
     _cellValues = {};
     _cellStates = {};
     _cellVisited = {};
+    _countSafeCellsLeft();
     announceChange();
 }
 
@@ -21,12 +22,23 @@ void BoardServiceImpl::loadMapToBoard(const Grid& grid) {
     for (int y = 0; y < kBoardHeight; ++y)
         for (int x = 0; x < kBoardWidth; ++x)
             _cellValues[y][x] = y < int(grid.size()) && x < int(grid[y].size()) ? grid[y][x] : 0;
+    _countSafeCellsLeft();
     announceChange();
 }
 
 void BoardServiceImpl::setCellState(int x, int y, int state) {
-    _cellStates[y][x] = state;
+    int& now = _cellStates[y][x];
+    if (_cellValues[y][x] != kMineValue)
+        _safeCellsLeft += int(now == CellState::Revealed) - int(state == CellState::Revealed);
+    now = state;
     announceChange();
+}
+
+void BoardServiceImpl::_countSafeCellsLeft() {
+    _safeCellsLeft = 0;
+    for (int y = 0; y < kBoardHeight; ++y)
+        for (int x = 0; x < kBoardWidth; ++x)
+            _safeCellsLeft += _cellValues[y][x] != kMineValue && _cellStates[y][x] != CellState::Revealed;
 }
 
 int BoardServiceImpl::unrevealedCount() const {

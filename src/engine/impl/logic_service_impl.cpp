@@ -100,10 +100,7 @@ QCoro::Task<> LogicServiceImpl::endGame(StateService& state) {
 }
 
 QCoro::Task<> LogicServiceImpl::checkGameCompletion(BoardService& board, StateService& state) {
-    if (state.gameState() != GameState::Playing) co_return;
-    for (int y = 0; y < kBoardHeight; ++y)
-        for (int x = 0; x < kBoardWidth; ++x)
-            if (board.getCellValue(x, y) != kMineValue && board.getCellState(x, y) != CellState::Revealed) co_return;
+    if (state.gameState() != GameState::Playing || board.safeCellsLeft() > 0) co_return;
     state.setGameState(GameState::Won);
     co_await endGame(state);
 }
