@@ -6,8 +6,9 @@
 # a level-top page (random page of the first 1,000) and the upload of a sound 30-level
 # battlefront, each beside nginx serving the same reply bytes as a static file over HTTPS.
 # The upload sends one battlefront again and again, as the game does at every sync (its
-# records are stored unchanged); FIRST_UPLOADS (5) new battlefronts are then sent one at a time
-# to time an upload whose every record is replayed. Everything runs on 127.0.0.1, each wrk run
+# records are stored unchanged), then each of FRONTS_AT_ONCE (64) stored battlefronts in turn
+# (as many players syncing at once); FIRST_UPLOADS (5) new battlefronts are then sent one at a
+# time to time an upload whose every record is replayed. Everything runs on 127.0.0.1, each wrk run
 # bounded by DURATION; the load average (1 minute) is printed beside each run.
 # Installs wrk and nginx when missing. Prints one table row per run.
 set -euo pipefail
@@ -15,6 +16,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 modes="${1:-both}"
 duration="${DURATION:-15}" connections="${CONNECTIONS:-64}"
 fronts="${SEED_FRONTS:-100000}" per="${RECORDS_PER:-10}" firsts="${FIRST_UPLOADS:-5}"
+many="${FRONTS_AT_ONCE:-64}"
 
 if [ "${ZELVAR_BENCH_INNER:-}" != 1 ]; then
   missing=()
@@ -77,6 +79,12 @@ curl -s --cacert "$cert" -H "Authorization: Bearer $token" "$base/battlefronts/l
 curl -s --cacert "$cert" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
   --data-binary @"$work/upload.json" "$base/battlefront" >"$work/www/upload"
 grep -q '"battlefrontUuid"' "$work/www/upload" || { cat "$work/www/upload"; exit 1; }
+mkdir -p "$work/many"
+for i in $(seq "$many"); do
+  "$data" upload --levels 30 >"$work/many/$i.json"
+  curl -s --cacert "$cert" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+    --data-binary @"$work/many/$i.json" "$base/battlefront" | grep -q '"battlefrontUuid"' || { echo "seeding upload $i failed"; exit 1; }
+done
 
 nginx_port=$((port + 1))
 cat >"$work/nginx/nginx.conf" <<CONF
@@ -119,13 +127,28 @@ wrk.headers["Content-Type"] = "application/json"
 wrk.headers["Authorization"] = "Bearer " .. os.getenv("TOKEN")
 LUA
 
+cat >"$work/many.lua" <<'LUA'
+local bodies, count = {}, tonumber(os.getenv("MANY"))
+for i = 1, count do
+  local f = io.open(os.getenv("MANY_DIR") .. "/" .. i .. ".json", "rb")
+  bodies[i] = f:read("*a")
+  f:close()
+end
+local headers = { ["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. os.getenv("TOKEN") }
+local next = 0
+request = function()
+  next = next % count + 1
+  return wrk.format("POST", "/battlefront", headers, bodies[next])
+end
+LUA
+
 echo '-- the URL as it is' >"$work/get.lua"
 
 # measure NAME URL SCRIPT: one wrk run; prints "p50 p99 requests/s non-2xx load" (load: the
 # 1-minute load average at the end of the run).
 measure() {
   local out
-  out="$(TOKEN="$token" BODY="$work/upload.json" wrk -t2 -c"$connections" -d"${duration}s" --timeout 10s --latency \
+  out="$(TOKEN="$token" BODY="$work/upload.json" MANY="$many" MANY_DIR="$work/many" wrk -t2 -c"$connections" -d"${duration}s" --timeout 10s --latency \
     -s "$3" "$2" 2>&1)"
   local p50 p99 rps bad
   p50="$(echo "$out" | awk '$1=="50%"{print $2}')"
@@ -141,6 +164,7 @@ read -r t50 t99 trps tbad tload < <(measure top "$base" "$work/top.lua")
 read -r n50 n99 nrps _ nload < <(measure nginx "https://127.0.0.1:$nginx_port" "$work/top.lua")
 read -r u50 u99 urps ubad uload < <(measure upload "$base/battlefront" "$work/upload.lua")
 read -r m50 m99 mrps _ mload < <(measure nginx-upload "https://127.0.0.1:$nginx_port/battlefront" "$work/get.lua")
+read -r a50 a99 arps abad aload < <(measure many "$base/battlefront" "$work/many.lua")
 # New battlefronts, one request at a time (each over a new connection: the time includes the
 # TLS handshake), every record replayed.
 firsts_ms=()
@@ -156,11 +180,13 @@ rows="$(curl -s --cacert "$cert" -H "Authorization: Bearer $token" "$base/battle
 
 echo
 echo "database: $modes, $rows battlefronts, $((fronts * per)) seeded records, $connections connections, ${duration} s a run"
-echo "load average before: $load0; at the end of each run: level-top $tload, its nginx $nload, upload $uload, its nginx $mload"
+echo "load average before: $load0; at the end of each run: level-top $tload, its nginx $nload, upload $uload, its nginx $mload, $many battlefronts $aload"
 echo "| run | p50 ms | p99 ms | requests/s | non-2xx | nginx p99 ms | p99 / nginx p99 |"
 echo "|---|---|---|---|---|---|---|"
 printf "| level-top page (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$t50")" "$(ms "$t99")" "$trps" "$tbad" \
   "$(ms "$n99")" "$(echo "$(ms "$t99") / $(ms "$n99")" | bc -l)"
 printf "| upload, 30 levels (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$u50")" "$(ms "$u99")" "$urps" "$ubad" \
   "$(ms "$m99")" "$(echo "$(ms "$u99") / $(ms "$m99")" | bc -l)"
+printf "| upload, 30 levels, %s battlefronts in turn (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$many" "$modes" "$(ms "$a50")" \
+  "$(ms "$a99")" "$arps" "$abad" "$(ms "$m99")" "$(echo "$(ms "$a99") / $(ms "$m99")" | bc -l)"
 echo "new 30-level battlefronts, one at a time (ms each, TLS handshake included): ${firsts_ms[*]}"
