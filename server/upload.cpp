@@ -264,30 +264,36 @@ const char* skipString(const char* p, const char* end, bool& escaped) {
     return nullptr;
 }
 
-// The end of the object or array that opens at `p`, by its brackets (its grammar is left to the
-// document's reader), when it nests at most `maxDepth` deep.
-const char* skipContainer(const char* p, const char* end, int maxDepth) {
+// Walks the brackets of JSON text from `p`, its strings skipped, up to the end of the object or
+// array that opens at `p` (`untilClosed`) or of the text: where the walk ended, or nullptr when a
+// string stays open or the container does not close, and whether the text nests deeper than
+// `limit` on the way (its grammar is left to the document's reader).
+struct BracketWalk {
+    const char* end = nullptr;
+    bool tooDeep = false;
+};
+BracketWalk walkBrackets(const char* p, const char* end, int limit, bool untilClosed) {
     int depth = 0;
     bool escaped = false;
     while (p < end) {
         switch (*p) {
             case '"':
                 p = skipString(p, end, escaped);
-                if (!p) return nullptr;
+                if (!p) return {};
                 continue;
             case '{':
             case '[':
-                if (++depth > maxDepth) return nullptr;
+                if (++depth > limit) return {nullptr, true};
                 break;
             case '}':
             case ']':
-                if (--depth == 0) return p + 1;
+                if (--depth == 0 && untilClosed) return {p + 1, false};
                 break;
             default: break;
         }
         ++p;
     }
-    return nullptr;
+    return {untilClosed ? nullptr : end, false};
 }
 
 // A list of actions as the game writes it, `[{"s":1,"x":-1,"y":-1,"a":4,"t":0,"st":{...}}, ...]`:
@@ -316,7 +322,7 @@ const char* readGameActions(const char* p, const char* end, int depthLeft, std::
         p = skipSpace(p, end);
         if (p < end && *p == ',') {
             if (!(p = readKey(p + 1, end, "st")) || p >= end || *p != '{') return nullptr;
-            const char* settingsEnd = skipContainer(p, end, depthLeft - 2);
+            const char* settingsEnd = walkBrackets(p, end, depthLeft - 2, true).end;
             if (!settingsEnd) return nullptr;
             try {
                 a.st = Json::parse(p, settingsEnd);
@@ -449,25 +455,8 @@ bool isEntityUuid(const QString& text) {
 }
 
 bool jsonNestingWithin(const char* begin, const char* end, int limit) {
-    int depth = 0;
-    bool escaped = false;
-    for (const char* p = begin; p < end;) {
-        switch (*p) {
-            case '"':
-                p = skipString(p, end, escaped);
-                if (!p) return true;  // an open string: the parser refuses the text
-                continue;
-            case '{':
-            case '[':
-                if (++depth > limit) return false;
-                break;
-            case '}':
-            case ']': --depth; break;
-            default: break;
-        }
-        ++p;
-    }
-    return true;
+    // A text whose string stays open is not refused here: the parser refuses it.
+    return !walkBrackets(begin, end, limit, false).tooDeep;
 }
 
 QString tooDeep(int limit) {
