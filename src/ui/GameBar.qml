@@ -33,11 +33,17 @@ Rectangle {
         anchors.right: actions.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
+        // The switch stands at 0.3 of the title area (-1 its start edge, 1 its end edge): the
+        // left in a left-to-right language, the right when the bar is mirrored. The status
+        // takes the room between the start edge and the switch, and elides what does not fit.
+        readonly property bool mirrored: LayoutMirroring.enabled
+        readonly property real switchOffset: Math.max(0, (width - modeSwitch.width) * 0.65)
         GameStatusText {
+            objectName: "gameStatus"
             anchors.left: parent.left
             anchors.leftMargin: 2
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, modeSwitch.x - 4)
+            width: Math.max(0, titleArea.switchOffset - 6)
             game: bar.game
             texts: bar.texts
             portrait: bar.portrait
@@ -45,8 +51,8 @@ Rectangle {
         ModeSwitch {
             id: modeSwitch
             objectName: "modeSwitch"
-            // Horizontal alignment 0.3 of the title area (-1 left edge, 1 right edge).
-            x: (titleArea.width - width) * 0.65
+            // x is not mirrored with the anchors: measured from the right edge when mirrored.
+            x: titleArea.mirrored ? titleArea.width - width - titleArea.switchOffset : titleArea.switchOffset
             anchors.verticalCenter: parent.verticalCenter
             game: bar.game
             texts: bar.texts

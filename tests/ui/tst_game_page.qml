@@ -49,6 +49,12 @@ Item {
             waitForRendering(page)
             return page
         }
+        // A test that changed the language leaves the next one in English.
+        function cleanup() {
+            harness.setLanguage("")
+            root.width = 480
+            root.height = 900
+        }
         function board() { return findChild(page, "mineBoard") }
         function boardItem() { return findChild(page, "boardItem") }
         // Scrolls the cell into view and returns its centre in the board item.
@@ -331,6 +337,64 @@ Item {
             const s = boardItem().cellSize * boardItem().zoom
             mouseClick(boardItem(), 1 + s / 2, 1 + s / 2)
             compare(harness.firstClicks(), [[15, 0]])
+        }
+
+        // The status text of the game bar keeps clear of the bar's buttons in every language and
+        // orientation: it elides into the room it has, on the side the language reads from.
+        function test_bar_status_clear_of_buttons_data() {
+            return [
+                { tag: "Arabic landscape", language: "ar", portrait: false, width: 900, height: 480 },
+                { tag: "Arabic landscape wide", language: "ar", portrait: false, width: 1280, height: 720 },
+                { tag: "Arabic portrait", language: "ar", portrait: true, width: 480, height: 900 },
+                { tag: "English landscape", language: "en", portrait: false, width: 900, height: 480 },
+                { tag: "German landscape", language: "de", portrait: false, width: 900, height: 480 },
+                { tag: "Russian landscape", language: "ru", portrait: false, width: 900, height: 480 },
+                { tag: "Russian portrait", language: "ru", portrait: true, width: 480, height: 900 },
+            ]
+        }
+        function test_bar_status_clear_of_buttons(data) {
+            harness.resetSettings()
+            harness.setMines(wallMines)
+            harness.newGame(false)
+            harness.setLanguage(data.language)
+            root.width = data.width
+            root.height = data.height
+            page = createTemporaryObject(pageComponent, root, { portrait: data.portrait })
+            verify(page !== null)
+            waitForRendering(page)
+            const rtl = data.language === "ar"
+            compare(page.texts.rightToLeft, rtl)
+            const rectOf = item => item.mapToItem(page, 0, 0, item.width, item.height)
+            const apart = (a, b) => a.x + a.width <= b.x + 0.5 || b.x + b.width <= a.x + 0.5
+            const buttons = ["backButton", "modeSwitch", "helpButton", "refreshButton", "settingsMenuButton"]
+            const check = function(when) {
+                waitForRendering(page)
+                const status = findChild(page, "gameStatus")
+                const text = findChild(page, "statusText")
+                verify(text.text.length > 0, when)
+                verify(text.width > 0, when + ": the status has room")
+                // (an elided line may come out a pixel wider than its room)
+                verify(text.contentWidth <= text.width + 2,
+                       when + ": the text is elided to its room (" + text.contentWidth + " > " + text.width + ")")
+                const s = rectOf(status)
+                const t = rectOf(text)
+                verify(t.x >= s.x - 0.5 && t.x + t.width <= s.x + s.width + 0.5, when + ": the text stays in the status")
+                for (const name of buttons) {
+                    const button = findChild(page, name)
+                    if (!button || !button.visible) continue
+                    verify(apart(s, rectOf(button)),
+                           when + ": the status " + JSON.stringify(s) + " overlaps " + name + " " + JSON.stringify(rectOf(button)))
+                }
+                // The status starts at the reading side: next to the back button.
+                const back = rectOf(findChild(page, "backButton"))
+                const sw = rectOf(findChild(page, "modeSwitch"))
+                if (rtl) verify(s.x > sw.x && back.x > s.x, when + ": right to left, back | status | switch")
+                else verify(s.x < sw.x && back.x < s.x, when + ": left to right, back | status | switch")
+            }
+            check("before the first tap")
+            tap(0, 0)
+            compare(harness.controller.gameState, 1)
+            check("while playing")
         }
 
         function test_counters() {
