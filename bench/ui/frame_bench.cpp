@@ -122,7 +122,16 @@ int main(int argc, char** argv) {
         view->setProperty("contentY", 0);
         spin(30);
         const QPointF p = board->mapToScene(board->cellCenter(0, 0));
-        flood.push_back(timeToNextFrame(w, [&] { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, p.toPoint()); }));
+        // A player's tap holds the button down a while (tens of milliseconds): the press's own
+        // frame is drawn before the release opens the flood, and is not counted with it.
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, p.toPoint());
+        spin(40);
+        if (harness.game().unrevealedCount() != 480) {
+            std::fprintf(stderr, "the press opened cells before its release (round %d)\n", i);
+            return 3;
+        }
+        flood.push_back(
+            timeToNextFrame(w, [&] { QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, p.toPoint()); }));
         if (harness.game().unrevealedCount() != 4) {
             std::fprintf(stderr, "the flood did not open 476 cells (%d hidden, round %d)\n",
                          harness.game().unrevealedCount(), i);
