@@ -419,22 +419,27 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     // What the battlefront holds already. A stored map or record is never changed (but for a
     // map's sync time) nor deleted, so what is read here still holds in the transaction below;
     // a row that another upload stores meanwhile is not known here and goes the way of a new one.
+    // What an upload compares of a stored map, read from kMapColumns starting at column `from`.
     struct StoredMap {
-        QString device, bitmap;
+        QString battlefront, device, bitmap;
         int level = 0, firstClickX = 0, firstClickY = 0;
+        static StoredMap read(const Rows& q, int from) {
+            return {q.value(from).toString(),     q.value(from + 1).toString(), q.value(from + 2).toString(),
+                    q.value(from + 3).toInt(),    q.value(from + 4).toInt(),    q.value(from + 5).toInt()};
+        }
     };
+    static const QString kMapColumns =
+        QStringLiteral("battlefront_uuid, device_uuid, bitmap, level, first_click_x, first_click_y");
     struct StoredRecord {
         QString mapUuid, device, digest;
     };
     std::map<QString, StoredMap> storedMaps;
     std::map<QString, StoredRecord> storedRecords;
     {
-        Rows q = _db.run(QStringLiteral("SELECT uuid, device_uuid, bitmap, level, first_click_x, first_click_y "
-                                        "FROM maps WHERE battlefront_uuid = ?"),
+        Rows q = _db.run(QStringLiteral("SELECT uuid, ") + kMapColumns +
+                             QStringLiteral(" FROM maps WHERE battlefront_uuid = ?"),
                          {b.uuid});
-        while (q.next())
-            storedMaps[q.value(0).toString()] = {q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
-                                                 q.value(4).toInt(), q.value(5).toInt()};
+        while (q.next()) storedMaps[q.value(0).toString()] = StoredMap::read(q, 1);
     }
     {
         Rows q = _db.run(
@@ -508,15 +513,9 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         std::sort(maps.begin(), maps.end(), [](auto* a, auto* z) { return a->uuid < z->uuid; });
         QStringList storedBefore;  // maps of this battlefront stored before: their sync time is set below
         for (const UploadMap* m : maps) {
-            QString battlefront, device, bitmap;
-            int level = 0, firstClickX = 0, firstClickY = 0;
+            StoredMap stored;
             if (const auto known = storedMaps.find(m->uuid); known != storedMaps.end()) {
-                battlefront = b.uuid;
-                device = known->second.device;
-                bitmap = known->second.bitmap;
-                level = known->second.level;
-                firstClickX = known->second.firstClickX;
-                firstClickY = known->second.firstClickY;
+                stored = known->second;
                 storedBefore.push_back(m->uuid);
             } else {
                 _db.run(QStringLiteral(
@@ -526,23 +525,16 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                         {m->uuid, b.uuid, c.deviceUuid, m->level, m->mineCount, m->bitmapBase64, m->createdAt,
                          m->completedAt, m->firstClickX, m->firstClickY,
                          m->previousMapUuid ? QVariant(*m->previousMapUuid) : noText, qlonglong(now)});
-                Rows q = _db.run(QStringLiteral("SELECT battlefront_uuid, device_uuid, bitmap, level, first_click_x, "
-                                                "first_click_y FROM maps WHERE uuid = ?") +
-                                     forUpdate,
-                                 {m->uuid});
-                if (q.next()) {
-                    battlefront = q.value(0).toString();
-                    device = q.value(1).toString();
-                    bitmap = q.value(2).toString();
-                    level = q.value(3).toInt();
-                    firstClickX = q.value(4).toInt();
-                    firstClickY = q.value(5).toInt();
-                }
+                Rows q = _db.run(
+                    QStringLiteral("SELECT ") + kMapColumns + QStringLiteral(" FROM maps WHERE uuid = ?") + forUpdate,
+                    {m->uuid});
+                if (q.next()) stored = StoredMap::read(q, 0);
             }
-            if (battlefront != b.uuid || device != c.deviceUuid) throw Conflict{QStringLiteral("地图UUID冲突: ") + m->uuid};
+            if (stored.battlefront != b.uuid || stored.device != c.deviceUuid)
+                throw Conflict{QStringLiteral("地图UUID冲突: ") + m->uuid};
             // A map is never changed once stored; a different layout under its identifier is refused.
-            if (bitmap != m->bitmapBase64 || level != m->level || firstClickX != m->firstClickX ||
-                firstClickY != m->firstClickY)
+            if (stored.bitmap != m->bitmapBase64 || stored.level != m->level ||
+                stored.firstClickX != m->firstClickX || stored.firstClickY != m->firstClickY)
                 throw BadRequest(
                     QStringLiteral("map %1 refused: a different map is stored under this identifier").arg(m->uuid));
             if (!storedMaps.count(m->uuid))
@@ -589,10 +581,9 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                 digest = recordCheckDigest(*g, stored);
                 if (!storedUnchanged(*g, digest)) check(*g, stored);
             }
-            QString mapUuid, device;
+            StoredRecord owner;
             if (const auto known = storedRecords.find(g->uuid); known != storedRecords.end()) {
-                mapUuid = known->second.mapUuid;
-                device = known->second.device;
+                owner = known->second;
             } else {
                 _db.run(
                     QStringLiteral(
@@ -604,12 +595,9 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                      g->miningMethod, QString::fromStdString(g->actionsText()), qlonglong(now), digest});
                 Rows q = _db.run(QStringLiteral("SELECT map_uuid, device_uuid FROM records WHERE uuid = ?") + forUpdate,
                                  {g->uuid});
-                if (q.next()) {
-                    mapUuid = q.value(0).toString();
-                    device = q.value(1).toString();
-                }
+                if (q.next()) owner = {q.value(0).toString(), q.value(1).toString(), {}};
             }
-            if (mapUuid != g->mapUuid || device != c.deviceUuid)
+            if (owner.mapUuid != g->mapUuid || owner.device != c.deviceUuid)
                 throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
         }
 
