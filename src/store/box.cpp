@@ -289,15 +289,19 @@ std::uint64_t Box::postWaited(DiskWork work, std::function<void(std::exception_p
     return _lastJob;
 }
 
-std::shared_ptr<DiskCompletion> Box::postAwaited(DiskWork work) {
+QCoro::Task<> Box::awaitDisk(DiskWork work) {
+    checkOpen();
+    reportFailure();
     auto completion = std::make_shared<DiskCompletion>();
     postWaited(std::move(work), [queue = _queue.get(), completion](std::exception_ptr failure) {
         queue->toOwner([completion, failure] { completion->finish(failure); });
     });
-    return completion;
+    co_await DiskCompletion::Awaiter{completion.get()};
 }
 
 void Box::runNow(DiskWork work) {
+    checkOpen();
+    reportFailure();
     auto failure = std::make_shared<std::exception_ptr>();
     const std::uint64_t ticket =
         postWaited(std::move(work), [failure](std::exception_ptr f) { *failure = std::move(f); });
@@ -306,15 +310,10 @@ void Box::runNow(DiskWork work) {
 }
 
 QCoro::Task<> Box::sync() {
-    checkOpen();
-    reportFailure();
-    const std::shared_ptr<DiskCompletion> done = postAwaited([](BoxDisk& disk) { disk.sync(); });
-    co_await DiskCompletion::Awaiter{done.get()};
+    return awaitDisk([](BoxDisk& disk) { disk.sync(); });
 }
 
 void Box::syncNow() {
-    checkOpen();
-    reportFailure();
     runNow([](BoxDisk& disk) { disk.sync(); });
 }
 
@@ -332,15 +331,10 @@ void Box::requestSync() {
 }
 
 QCoro::Task<> Box::compact() {
-    checkOpen();
-    reportFailure();
-    const std::shared_ptr<DiskCompletion> done = postAwaited([](BoxDisk& disk) { disk.compact(); });
-    co_await DiskCompletion::Awaiter{done.get()};
+    return awaitDisk([](BoxDisk& disk) { disk.compact(); });
 }
 
 void Box::compactNow() {
-    checkOpen();
-    reportFailure();
     runNow([](BoxDisk& disk) { disk.compact(); });
 }
 

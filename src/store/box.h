@@ -123,7 +123,9 @@ private:
     // succeeded, the kept failure of the disk work before it.
     using DiskWork = std::function<void(BoxDisk&)>;
     std::uint64_t postWaited(DiskWork work, std::function<void(std::exception_ptr)> tell);
-    std::shared_ptr<DiskCompletion> postAwaited(DiskWork work);
+    // A flush or a compaction of the open box, behind its other disk work: awaited, or waited
+    // for here. A failure kept from earlier work is thrown first.
+    QCoro::Task<> awaitDisk(DiskWork work);
     void runNow(DiskWork work);
     // Marks the box closed and queues the closing of its files.
     std::uint64_t beginClose(std::function<void(std::exception_ptr)> tell);
