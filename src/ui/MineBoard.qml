@@ -27,6 +27,7 @@ Flickable {
     contentHeight: boardItem.boardHeight * zoom
     boundsBehavior: Flickable.StopAtBounds
     pressDelay: 0
+    pixelAligned: true
 
     function clampScale(s) { return game.clampScale(s) }
 
@@ -39,8 +40,11 @@ Flickable {
                                       boardItem.boardWidth * s, boardItem.boardHeight * s, width, height)
         zoom = s
         if (!interacting) commitZoom()
-        contentX = to.x
-        contentY = to.y
+        // On whole device pixels, so that the board's cells are copied to the screen, not
+        // resampled.
+        const dpr = Screen.devicePixelRatio
+        contentX = Math.round(to.x * dpr) / dpr
+        contentY = Math.round(to.y * dpr) / dpr
     }
 
     function saveScale() {
@@ -114,6 +118,7 @@ Flickable {
         }
         transformOrigin: Item.TopLeft
         scale: view.zoom / zoom
+        previewZoom: view.zoom
 
         CoolingMask {
             visible: view.game.cellCoolingMask

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "ui/game_controller.h"
 
@@ -27,6 +29,35 @@ QImage tinted(const QImage& src, QColor tint) {
     p.fillRect(out.rect(), tint);
     return out;
 }
+
+// The numbers 1 to 8 as outlines at one size, taken from the font once: a new zoom scales
+// and fills them instead of laying out text at a new font size, which costs several times
+// as much.
+struct DigitShapes {
+    static constexpr double kSize = 128;  // font pixel size of the outlines
+    QPainterPath path[9];                 // baseline at y = 0, advance starting at x = 0
+    double advance[9] = {};
+    double ascent = 0, descent = 0;
+};
+
+const DigitShapes& digitShapes() {
+    static const DigitShapes shapes = [] {
+        DigitShapes d;
+        QFont font(QStringList{QStringLiteral("Roboto Mono"), QStringLiteral("Noto Sans Mono"),
+                               QStringLiteral("DejaVu Sans Mono")});
+        font.setWeight(QFont::Black);
+        font.setPixelSize(static_cast<int>(DigitShapes::kSize));
+        const QFontMetricsF metrics(font);
+        d.ascent = metrics.ascent();
+        d.descent = metrics.descent();
+        for (int m = 1; m <= 8; ++m) {
+            d.path[m].addText(0, 0, font, QString::number(m));
+            d.advance[m] = metrics.horizontalAdvance(QString::number(m));
+        }
+        return d;
+    }();
+    return shapes;
+}
 }  // namespace
 
 MineBoardItem::MineBoardItem(QQuickItem* parent) : QQuickItem(parent) {
@@ -35,7 +66,7 @@ MineBoardItem::MineBoardItem(QQuickItem* parent) : QQuickItem(parent) {
     setActiveFocusOnTab(true);
     setAcceptHoverEvents(true);
     _mine = tinted(QImage(QStringLiteral(":/Zelvar/images/mine.png")), QColor(0xF4, 0x43, 0x36));
-    _flag = QImage(QStringLiteral(":/Zelvar/images/flag.png"));
+    _flag = QImage(QStringLiteral(":/Zelvar/images/flag.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     updateSize();
 }
 
@@ -189,19 +220,20 @@ QImage MineBoardItem::drawAtlas(int px, bool dark, const QImage& mine, const QIm
         }
     }
     QImage marks[kMarks];
-    QFont font(QStringList{QStringLiteral("Roboto Mono"), QStringLiteral("Noto Sans Mono"),
-                           QStringLiteral("DejaVu Sans Mono")});
-    font.setWeight(QFont::Black);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.6875 * px))));
+    const DigitShapes& digits = digitShapes();
+    // The numbers' font size; each number is centred on its advance and the font's line, as
+    // text is laid out.
+    const double scale = std::max(1L, std::lround(0.6875 * px)) / DigitShapes::kSize;
     for (int m = 1; m < kMarks; ++m) {
         marks[m] = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
         marks[m].fill(Qt::transparent);
         QPainter t(&marks[m]);
         if (m <= 8) {
-            t.setRenderHint(QPainter::TextAntialiasing, true);
-            t.setFont(font);
-            t.setPen(numberColor(m, dark));
-            t.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::number(m));
+            t.setRenderHint(QPainter::Antialiasing, true);
+            t.translate((px - digits.advance[m] * scale) / 2,
+                        (px - (digits.ascent + digits.descent) * scale) / 2 + digits.ascent * scale);
+            t.scale(scale, scale);
+            t.fillPath(digits.path[m], numberColor(m, dark));
         } else {
             const QImage& src = m == 9 ? mine : flag;
             const int side = std::max(1, static_cast<int>(std::lround((m == 9 ? 0.4 : 0.625) * px * 0.9)));
@@ -211,8 +243,12 @@ QImage MineBoardItem::drawAtlas(int px, bool dark, const QImage& mine, const QIm
         }
     }
 
+    // Every pixel is opaque, but the image has an alpha channel: the software renderer keeps
+    // a region of what opaque nodes cover and subtracts it for every node after, which over
+    // 480 cells of a grid costs more than the whole drawing. The texture is marked opaque
+    // where it is drawn on a graphics API.
     const int stride = px + 2;
-    QImage atlas(kMarks * stride, kBackgrounds * stride, QImage::Format_RGB32);
+    QImage atlas(kMarks * stride, kBackgrounds * stride, QImage::Format_ARGB32_Premultiplied);
     QPainter out(&atlas);
     for (int b = 0; b < kBackgrounds; ++b) {
         for (int m = 0; m < kMarks; ++m) {
@@ -225,19 +261,47 @@ QImage MineBoardItem::drawAtlas(int px, bool dark, const QImage& mine, const QIm
     return atlas;
 }
 
-int MineBoardItem::tileSide() const {
+int MineBoardItem::tileSide(double zoom) const {
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    return std::max(1, static_cast<int>(std::lround(_cellSize * _zoom * dpr)));
+    return std::max(1, static_cast<int>(std::lround(_cellSize * zoom * dpr)));
 }
 
 void MineBoardItem::updatePolish() {
-    // The atlas is drawn here, on the item's own thread, and only when its look changes.
-    const int side = tileSide();
+    // The atlas is drawn here, on the item's own thread, and only when its look changes;
+    // a gesture's end usually finds it drawn ahead.
+    const int side = tileSide(_zoom);
     if (side == _atlasSide && _dark == _atlasDark && !_atlas.isNull()) return;
     _atlasSide = side;
     _atlasDark = _dark;
-    _atlas = drawAtlas(side, _dark, _mine, _flag);
+    if (_nextAtlasSide == side && _nextAtlasDark == _dark && !_nextAtlas.isNull())
+        _atlas = std::exchange(_nextAtlas, QImage());
+    else
+        _atlas = drawAtlas(side, _dark, _mine, _flag);
+    _nextAtlas = QImage();
+    _nextAtlasSide = -1;
     ++_atlasSerial;
+}
+
+void MineBoardItem::setPreviewZoom(double v) {
+    if (qFuzzyCompare(v, _previewZoom) || v <= 0) return;
+    _previewZoom = v;
+    emit previewZoomChanged();
+    // Drawn after the events at hand, in the time before the gesture's next frame; one
+    // drawing for the latest zoom however many steps came meanwhile.
+    if (_drawAheadQueued) return;
+    _drawAheadQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _drawAheadQueued = false;
+            const int side = tileSide(_previewZoom);
+            if ((side == _atlasSide && _dark == _atlasDark) || (side == _nextAtlasSide && _dark == _nextAtlasDark))
+                return;
+            _nextAtlasSide = side;
+            _nextAtlasDark = _dark;
+            _nextAtlas = drawAtlas(side, _dark, _mine, _flag);
+        },
+        Qt::QueuedConnection);
 }
 
 void MineBoardItem::itemChange(ItemChange change, const ItemChangeData& value) {
@@ -286,7 +350,9 @@ QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     std::unique_ptr<QSGTexture> oldTexture;
     if (newAtlas) {
         oldTexture.reset(node->texture);
-        node->texture = win->createTextureFromImage(_atlas);
+        const bool software = win->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+        node->texture = win->createTextureFromImage(_atlas, software ? QQuickWindow::CreateTextureOptions()
+                                                                      : QQuickWindow::TextureIsOpaque);
         node->atlasSerial = _atlasSerial;
     }
     // A new atlas comes with a new tile size: the cells are laid out again too.

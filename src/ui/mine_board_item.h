@@ -26,6 +26,9 @@ class MineBoardItem : public QQuickItem {
     Q_PROPERTY(double cellSize READ cellSize WRITE setCellSize NOTIFY geometryInputsChanged)
     // The view's zoom: the item is painted at this scale so cells stay sharp.
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY geometryInputsChanged)
+    // The zoom a gesture shows now, the board's last drawing scaled to it: the drawing for it
+    // is made ahead, so the gesture's end, which sets `zoom` to it, finds it ready.
+    Q_PROPERTY(double previewZoom READ previewZoom WRITE setPreviewZoom NOTIFY previewZoomChanged)
     Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY appearanceChanged)
     // False while replaying or while the view is panned or zoomed: cells ignore input.
     Q_PROPERTY(bool acceptsInput READ acceptsInput WRITE setAcceptsInput NOTIFY acceptsInputChanged)
@@ -50,6 +53,8 @@ public:
     void setCellSize(double v);
     double zoom() const { return _zoom; }
     void setZoom(double v);
+    double previewZoom() const { return _previewZoom; }
+    void setPreviewZoom(double v);
     bool darkTheme() const { return _dark; }
     void setDarkTheme(bool v);
     bool acceptsInput() const { return _acceptsInput; }
@@ -88,6 +93,7 @@ public:
 signals:
     void controllerChanged();
     void geometryInputsChanged();
+    void previewZoomChanged();
     void appearanceChanged();
     void acceptsInputChanged();
     // The cursor moved or appeared; `rect` is its cell in item coordinates, for the view to
@@ -115,13 +121,14 @@ private:
     void longPress(QPoint c);
     void chord(QPoint c);
     void moveCursor(int dColumn, int dRow);
-    // The atlas's tile side in device pixels for the current zoom and pixel ratio.
-    int tileSide() const;
+    // The atlas's tile side in device pixels at `zoom` and the window's pixel ratio.
+    int tileSide(double zoom) const;
 
     QPointer<GameController> _controller;
     int _columns = 16, _rows = 30;
     double _cellSize = 24;
     double _zoom = 1.0;
+    double _previewZoom = 1.0;
     bool _dark = false;
     bool _acceptsInput = true;
     int _longPressMs = 300;
@@ -141,6 +148,10 @@ private:
     int _atlasSide = -1;
     bool _atlasDark = false;
     quint64 _atlasSerial = 0;
+    QImage _nextAtlas;  // drawn ahead for `previewZoom`
+    int _nextAtlasSide = -1;
+    bool _nextAtlasDark = false;
+    bool _drawAheadQueued = false;
     quint64 _geometrySerial = 0;
 };
 

@@ -480,13 +480,41 @@ Item {
 
         // What the board shows, read from its pixels: each cell's tile comes from the atlas at
         // the place of that cell, in both orientations.
+        // After a pinch too: the drawing for the zoom a gesture shows is made ahead while it
+        // runs, and its end uses it, or draws its own when the last step left no time for it.
         function test_board_draws_each_cell_as_it_is_data() {
-            return [{ tag: "portrait", portrait: true }, { tag: "landscape", portrait: false }]
+            return [{ tag: "portrait", portrait: true }, { tag: "landscape", portrait: false },
+                    { tag: "portrait, after a pinch", portrait: true, pinch: [1.2, 1.1], settle: true },
+                    { tag: "landscape, after a pinch", portrait: false, pinch: [1.1, 0.85], settle: true },
+                    { tag: "portrait, a pinch ended at once", portrait: true, pinch: [1.2, 1.1], settle: false },
+                    { tag: "portrait, a pinch out ended at once", portrait: true, pinch: [1.3, 0.6], settle: false },
+                    // The drawing made ahead for a zoom the gesture left is not the one for a
+                    // new theme at the old zoom.
+                    { tag: "portrait, a pinch there and back, then dark", portrait: true, pinch: [1.3, 1 / 1.3],
+                      settle: true, dark: true }]
         }
         function test_board_draws_each_cell_as_it_is(data) {
             openPage(wallMines, data.portrait)
             tap(0, 0)
             secondaryClick(1, 5)
+            if (data.pinch) {
+                const view = board()
+                tryVerify(function() { return Math.abs(boardItem().scale - 1) < 0.001 }, 2000, "the first zoom is committed")
+                view.beginInteraction()
+                data.pinch.forEach(function(factor, i) {
+                    view.adoptScale(view.zoom * factor, 0, 0)
+                    if (data.settle || i + 1 < data.pinch.length) wait(30)
+                })
+                if (!data.dark)
+                    verify(Math.abs(boardItem().scale - 1) > 0.05, "the gesture shows the old drawing scaled")
+                view.endInteraction()
+                view.commitZoom()
+                compare(boardItem().zoom, view.zoom)
+                if (data.dark) {
+                    wait(30)
+                    view.darkTheme = true
+                }
+            }
             // The pointer rests on a cell far from the ones read below.
             const rest = cellPoint(12, 2)
             mouseMove(boardItem(), rest.x, rest.y)
