@@ -474,15 +474,15 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     // A stored battlefront is never deleted: when it is there already, the transaction below
     // needs no insert for it (the owner is checked under the row's lock all the same).
     bool battlefrontStored = false;
+    QString storedOwner;
     {
         Rows q = _db.run(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?"), {b.uuid});
         battlefrontStored = q.next();
+        if (battlefrontStored) storedOwner = q.value(0).toString();
     }
 
-    // An upload that adds no row (its battlefront, maps and records all stored before) changes
-    // only the battlefront's own fields and the sync times, which the game sends again at every
-    // sync: its commit does not wait for the disk, so that the battlefront's row is not locked
-    // for a flush. (SQLite's commits in WAL mode never wait for one.)
+    // An upload that adds no row: its battlefront, maps and records all stored before (the game
+    // sends them again at every sync).
     bool addsNoRow = battlefrontStored;
     for (const UploadMap& m : u.maps) addsNoRow = addsNoRow && storedMaps.count(m.uuid);
     for (const UploadRecord& g : u.records) addsNoRow = addsNoRow && storedRecords.count(g.uuid);
@@ -490,28 +490,13 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     const std::int64_t now = nowMicros();
     const QString forUpdate = _db.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
     const QVariant noText{QMetaType(QMetaType::QString)};
-    _db.transaction([&] {
-        if (addsNoRow && _db.isPostgres()) _db.exec(QStringLiteral("SET LOCAL synchronous_commit = off"));
-        if (!battlefrontStored)
-            _db.run(
-            QStringLiteral("INSERT INTO battlefronts (uuid, device_uuid, name, description, created_at, last_updated, "
-                           "claimed_level, latest_level, is_completed, mining_method, last_sync_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
-            {b.uuid, c.deviceUuid, b.name, b.description ? QVariant(*b.description) : noText, b.createdAt,
-             b.lastUpdated, b.latestLevel, 0, int(b.isCompleted), b.miningMethod, qlonglong(now)});
-        // The battlefront's row is locked first: uploads of one battlefront run one after another.
-        {
-            Rows owner =
-                _db.run(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?") + forUpdate, {b.uuid});
-            if (!owner.next() || owner.value(0).toString() != c.deviceUuid)
-                throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
-        }
-
+    QStringList storedBefore;  // maps of this battlefront stored before: their sync time is set below
+    // Checks each map and record against the stored one, storing the new ones first.
+    const auto checkAndStore = [&] {
         // In identifier order, so that two uploads touching the same rows lock them alike.
         std::vector<const UploadMap*> maps;
         for (const UploadMap& m : u.maps) maps.push_back(&m);
         std::sort(maps.begin(), maps.end(), [](auto* a, auto* z) { return a->uuid < z->uuid; });
-        QStringList storedBefore;  // maps of this battlefront stored before: their sync time is set below
         for (const UploadMap* m : maps) {
             StoredMap stored;
             if (const auto known = storedMaps.find(m->uuid); known != storedMaps.end()) {
@@ -539,19 +524,6 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                     QStringLiteral("map %1 refused: a different map is stored under this identifier").arg(m->uuid));
             if (!storedMaps.count(m->uuid))
                 _db.run(QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid = ?"), {qlonglong(now), m->uuid});
-        }
-        // One statement text for any count: the last identifier fills a short batch's places.
-        constexpr int kBatch = 32;
-        static const QString touchMaps = [] {
-            QString sql = QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid IN (?");
-            for (int i = 1; i < kBatch; ++i) sql += QStringLiteral(", ?");
-            return sql + QLatin1Char(')');
-        }();
-        for (qsizetype from = 0; from < storedBefore.size(); from += kBatch) {
-            QVariantList values{qlonglong(now)};
-            for (qsizetype i = from; i < from + kBatch; ++i)
-                values.push_back(storedBefore[std::min(i, storedBefore.size() - 1)]);
-            _db.run(touchMaps, values);
         }
 
         std::vector<const UploadRecord*> records;
@@ -600,19 +572,76 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
             if (owner.mapUuid != g->mapUuid || owner.device != c.deviceUuid)
                 throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
         }
+    };
+    // The leaderboard counts a level only when a checked record won the level before it: the
+    // level after the highest won, never above the claimed one (and at most 0 without a win).
+    // One statement, so that the row's lock is held one round trip less.
+    const QString update = QStringLiteral(
+        "UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, claimed_level = ?, "
+        "latest_level = %1(?, COALESCE((SELECT MAX(m.level) + 1 FROM records r JOIN maps m ON m.uuid = r.map_uuid "
+        "WHERE r.battlefront_uuid = ? AND r.is_win = 1), 0)), is_completed = ?, mining_method = ?, "
+        "last_sync_at = ? WHERE uuid = ? AND device_uuid = ?")
+        .arg(_db.isPostgres() ? QStringLiteral("LEAST") : QStringLiteral("MIN"));
+    const QVariantList updateValues{b.name,          b.description ? QVariant(*b.description) : noText,
+                                    b.createdAt,     b.lastUpdated,
+                                    b.latestLevel,   b.latestLevel,
+                                    b.uuid,          int(b.isCompleted),
+                                    b.miningMethod,  qlonglong(now),
+                                    b.uuid,          c.deviceUuid};
 
-        // The leaderboard counts a level only when a checked record won the level before it: the
-        // level after the highest won, never above the claimed one (and at most 0 without a win).
-        // One statement, so that the row's lock is held one round trip less.
-        static const QString update = QStringLiteral(
-            "UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, claimed_level = ?, "
-            "latest_level = %1(?, COALESCE((SELECT MAX(m.level) + 1 FROM records r JOIN maps m ON m.uuid = r.map_uuid "
-            "WHERE r.battlefront_uuid = ? AND r.is_win = 1), 0)), is_completed = ?, mining_method = ?, "
-            "last_sync_at = ? WHERE uuid = ?");
-        _db.run(update.arg(_db.isPostgres() ? QStringLiteral("LEAST") : QStringLiteral("MIN")),
-                {b.name, b.description ? QVariant(*b.description) : noText, b.createdAt, b.lastUpdated, b.latestLevel,
-                 b.latestLevel, b.uuid, int(b.isCompleted), b.miningMethod, qlonglong(now), b.uuid});
-    });
+    if (addsNoRow && _db.isPostgres()) {
+        // Nothing to insert, and what is compared never changes once stored, so the checks take
+        // no lock. The sync times and the battlefront's fields are then written by one statement
+        // on its own: the battlefront's row is held only while it runs, not for round trips.
+        if (storedOwner != c.deviceUuid) throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+        checkAndStore();
+        Json ids = Json::array();
+        for (const QString& uuid : storedBefore) ids.push_back(utf8(uuid));
+        // The battlefront's row first (the maps' update reads the battlefront's), as in a
+        // transaction that adds rows, so that the two never wait for each other crosswise.
+        const QString touchAndUpdate =
+            QStringLiteral("WITH b AS (") + update +
+            QStringLiteral(" RETURNING uuid), touched AS (UPDATE maps SET last_sync_at = ? WHERE battlefront_uuid IN "
+                           "(SELECT uuid FROM b) AND device_uuid = ? AND uuid IN "
+                           "(SELECT json_array_elements_text(CAST(? AS json))) RETURNING 1) "
+                           "SELECT (SELECT count(*) FROM b), (SELECT count(*) FROM touched)");
+        QVariantList values = updateValues;
+        values.append({qlonglong(now), c.deviceUuid, QString::fromStdString(ids.dump())});
+        Rows q = _db.run(touchAndUpdate, values);
+        if (!q.next() || q.value(0).toInt() != 1) throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+    } else {
+        _db.transaction([&] {
+            if (!battlefrontStored)
+                _db.run(QStringLiteral(
+                            "INSERT INTO battlefronts (uuid, device_uuid, name, description, created_at, last_updated, "
+                            "claimed_level, latest_level, is_completed, mining_method, last_sync_at) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
+                        {b.uuid, c.deviceUuid, b.name, b.description ? QVariant(*b.description) : noText, b.createdAt,
+                         b.lastUpdated, b.latestLevel, 0, int(b.isCompleted), b.miningMethod, qlonglong(now)});
+            // The battlefront's row is locked first: uploads of one battlefront run one after another.
+            {
+                Rows owner =
+                    _db.run(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?") + forUpdate, {b.uuid});
+                if (!owner.next() || owner.value(0).toString() != c.deviceUuid)
+                    throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+            }
+            checkAndStore();
+            // One statement text for any count: the last identifier fills a short batch's places.
+            constexpr int kBatch = 32;
+            static const QString touchMaps = [] {
+                QString sql = QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid IN (?");
+                for (int i = 1; i < kBatch; ++i) sql += QStringLiteral(", ?");
+                return sql + QLatin1Char(')');
+            }();
+            for (qsizetype from = 0; from < storedBefore.size(); from += kBatch) {
+                QVariantList values{qlonglong(now)};
+                for (qsizetype i = from; i < from + kBatch; ++i)
+                    values.push_back(storedBefore[std::min(i, storedBefore.size() - 1)]);
+                _db.run(touchMaps, values);
+            }
+            _db.run(update, updateValues);
+        });
+    }
     {
         std::lock_guard guard(_totalLock);
         _totalAtMs = 0;  // the next page counts again

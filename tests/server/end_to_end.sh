@@ -60,6 +60,7 @@ cloud() { local dir="$1" p="$2"; shift 2; "$tool" cloud --api "https://127.0.0.1
 # Player A plays three levels on two battlefronts, registers and syncs.
 mkdir -p "$work/a"
 "$tool" autoplay --data-dir "$work/a" --battlefronts 2 --levels 3 --lose-rate 0 --seed 11 >/dev/null
+cp -a "$work/a" "$work/a-unsynced"
 cloud "$work/a" "$port1" register >"$work/a-register.json" || fail "register"
 cloud "$work/a" "$port1" sync 2>"$work/a-sync.log" || fail "sync"
 [ "$(grep -c '同步成功' "$work/a-sync.log")" = 2 ] || { cat "$work/a-sync.log"; fail "both battlefronts should sync"; }
@@ -136,6 +137,20 @@ if [ "$mode" = postgresql-cluster ]; then
     fail "rows after concurrent uploads: $counts, expected $expected_fronts|$expected_maps|$expected_records"
   dup="$(psql -XAtq -c "SELECT COUNT(*) FROM (SELECT map_uuid, start_time FROM records GROUP BY 1, 2 HAVING COUNT(*) > 1) d")"
   [ "$dup" = 0 ] || fail "a record stored twice"
+
+  # A's installation as it was before its first sync, synced again: every row it sends is
+  # stored, and the upload moves only the sync times.
+  state() { psql -XAtq -c "SELECT (SELECT string_agg(last_sync_at::text, ',' ORDER BY uuid) FROM maps WHERE battlefront_uuid = '$front'), (SELECT last_sync_at FROM battlefronts WHERE uuid = '$front'), (SELECT COUNT(*) FROM maps), (SELECT COUNT(*) FROM records)"; }
+  before="$(state)"
+  cloud "$work/a-unsynced" "$port1" register >/dev/null || fail "register A's copy"
+  cloud "$work/a-unsynced" "$port1" sync 2>"$work/a-again.log" || { cat "$work/a-again.log"; fail "A's sync again"; }
+  [ "$(grep -c '同步成功' "$work/a-again.log")" = 2 ] || { cat "$work/a-again.log"; fail "A's copy should sync both"; }
+  after="$(state)"
+  IFS='|' read -r maps_before front_before count_before <<<"$before"
+  IFS='|' read -r maps_after front_after count_after <<<"$after"
+  [ "$count_after" = "$count_before" ] || fail "rows added by an upload of stored rows: $before -> $after"
+  [ "$maps_after" != "$maps_before" ] && [ "$front_after" != "$front_before" ] ||
+    fail "the sync times did not move: $before -> $after"
 fi
 
 grep -q 'failed' "$work"/server*.err && fail "a server logged a failure"
