@@ -592,7 +592,9 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     if (addsNoRow && _db.isPostgres()) {
         // Nothing to insert, and what is compared never changes once stored, so the checks take
         // no lock. The sync times and the battlefront's fields are then written by one statement
-        // on its own: the battlefront's row is held only while it runs, not for round trips.
+        // on its own: the battlefront's row is held only while it runs, not for round trips, and
+        // its commit does not wait for the disk (the game sends all of it again at every sync; a
+        // map or a record is never written this way).
         if (storedOwner != c.deviceUuid) throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
         checkAndStore();
         Json ids = Json::array();
@@ -604,7 +606,8 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
             QStringLiteral(" RETURNING uuid), touched AS (UPDATE maps SET last_sync_at = ? WHERE battlefront_uuid IN "
                            "(SELECT uuid FROM b) AND device_uuid = ? AND uuid IN "
                            "(SELECT json_array_elements_text(CAST(? AS json))) RETURNING 1) "
-                           "SELECT (SELECT count(*) FROM b), (SELECT count(*) FROM touched)");
+                           "SELECT (SELECT count(*) FROM b), (SELECT count(*) FROM touched), "
+                           "set_config('synchronous_commit', 'off', true)");
         QVariantList values = updateValues;
         values.append({qlonglong(now), c.deviceUuid, QString::fromStdString(ids.dump())});
         Rows q = _db.run(touchAndUpdate, values);
