@@ -784,6 +784,15 @@ std::shared_ptr<const Api::Ranking> Api::_readRanking() {
     return ranking;
 }
 
+QString Api::_changeMark() {
+    // SQLite: a connection's data version changes with every commit of another connection.
+    // PostgreSQL: a snapshot names the next transaction identifier and those still running, so
+    // it changes when a transaction that writes begins and again when it ends.
+    QSqlQuery q = _db.exec(_db.isPostgres() ? QStringLiteral("SELECT pg_current_snapshot()::text")
+                                            : QStringLiteral("PRAGMA data_version"));
+    return q.next() ? q.value(0).toString() : QString();
+}
+
 void Api::_rankingLoop() {
     using namespace std::chrono;
     const milliseconds interval(_settings.leaderboardRefreshMs);
@@ -807,6 +816,7 @@ void Api::_rankingLoop() {
             _rankingWake.wait_until(lock, wanted ? std::min(_lastReadAt + period, now + nap) : now + nap);
             continue;
         }
+        const bool asked = _refreshNow;
         _refreshNow = false;
         _rankingUsed.store(false);
         const unsigned long long serial = ++_readsStarted;
@@ -815,10 +825,22 @@ void Api::_rankingLoop() {
         lock.unlock();
         std::shared_ptr<Ranking> fresh;
         try {
+            // A read when nothing was written since the last one (only other servers' changes
+            // were looked for) would bring the same rows: the snapshot is kept, as of now.
+            const QString mark = _changeMark();
+            if (current && !changed && !asked && !mark.isEmpty() && mark == _markAtLastRead) {
+                current->readAt.store(now);
+                lock.lock();
+                _readsDone = serial;
+                _rankingRead.notify_all();
+                continue;
+            }
             fresh = std::const_pointer_cast<Ranking>(_readRanking());
+            _markAtLastRead = mark;
+            _rankingReads.fetch_add(1, std::memory_order_relaxed);
             fresh->serial = serial;
             fresh->changes = changes;
-            fresh->readAt = now;
+            fresh->readAt.store(now);
             _ranking.store(std::move(fresh));
             std::lock_guard guard(_ownChangesLock);
             _ownChanges.removeIf(
@@ -849,7 +871,7 @@ std::shared_ptr<const Api::Ranking> Api::_currentRanking(const QString& caller) 
         const auto own = _ownChanges.constFind(caller);
         return own == _ownChanges.cend() || *own <= ranking->changes;
     };
-    if (ranking && steady_clock::now() - ranking->readAt < staleAfter && seesChanges()) {
+    if (ranking && steady_clock::now() - ranking->readAt.load() < staleAfter && seesChanges()) {
         if (!_rankingUsed.load(std::memory_order_relaxed)) _rankingUsed.store(true, std::memory_order_relaxed);
         return ranking;
     }

@@ -92,6 +92,8 @@ public:
 
     // Game records replayed by uploads so far (a record stored unchanged before is not).
     long long recordsReplayed() const { return _recordsReplayed.load(std::memory_order_relaxed); }
+    // Reads of the leaderboard's first ranks so far (not counting the ones found unneeded).
+    unsigned long long rankingReads() const { return _rankingReads.load(std::memory_order_relaxed); }
 
 private:
     struct Caller {
@@ -139,10 +141,14 @@ private:
         bool complete = false;           // every battlefront is in rows
         unsigned long long serial = 0;   // the read that made it
         unsigned long long changes = 0;  // this process's changes before that read began
-        std::chrono::steady_clock::time_point readAt;
+        // When it was read, or last found to be what the database still holds.
+        mutable std::atomic<std::chrono::steady_clock::time_point> readAt{};
     };
     std::shared_ptr<const Ranking> _currentRanking(const QString& caller);
     std::shared_ptr<const Ranking> _readRanking();
+    // A mark that differs from an earlier one whenever the database may have changed between
+    // the two (a write committed by any connection).
+    QString _changeMark();
     void _rankingLoop();
     std::atomic<std::shared_ptr<const Ranking>> _ranking;
     std::mutex _rankingLock;
@@ -154,6 +160,8 @@ private:
     bool _refreshNow = false, _stopping = false;
     unsigned long long _readsStarted = 0, _readsDone = 0;
     std::chrono::steady_clock::time_point _lastReadAt{};
+    QString _markAtLastRead;  // _changeMark() before the last read began
+    std::atomic<unsigned long long> _rankingReads{0};
 
     ServerSettings _settings;
     Database& _db;

@@ -434,6 +434,46 @@ TEST_F(ApiTest, TakenOverBattlefrontWinsOnTheOriginalMaps) {
     EXPECT_EQ(callJson("POST", QStringLiteral("/battlefront"), forged.body(), b).status, 400);
 }
 
+// With pages asked for and nothing written, the snapshot is not read again; a write by another
+// connection (another server on the same database) shows within the idle period all the same.
+TEST_F(LeaderboardSnapshotTest, AnIdleSnapshotIsReadAgainOnlyAfterAWriteElsewhere) {
+    const QString a = registerDevice(kDeviceA);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), UploadFixture::won(2).body(), a).status, 200);
+    auto nicknameOnTop = [&] {
+        const Json page = json(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=1"), {}, a));
+        const Json& brief = page.at("data").at("items").at(0).at("deviceBrief");
+        const auto nickname = brief.find("nickname");  // left out while there is none
+        return nickname != brief.end() && nickname->is_string() ? nickname->get<std::string>() : std::string();
+    };
+    // Pages for a while, as a busy leaderboard is asked for: after the read that follows the
+    // upload, nothing is read again across several idle periods (1 s each here).
+    auto askFor = [&](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) {
+            EXPECT_EQ(nicknameOnTop(), "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    askFor(std::chrono::milliseconds(600));
+    const auto readsBefore = api->rankingReads();
+    ASSERT_GE(readsBefore, 1u);
+    askFor(std::chrono::milliseconds(2600));
+    EXPECT_EQ(api->rankingReads(), readsBefore) << "read again with nothing written";
+
+    // Written on another connection, past this server's own bookkeeping.
+    std::thread([&] {
+        db->exec(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {QStringLiteral("elsewhere"), kDeviceA});
+        db->closeThreadConnection();
+    }).join();
+    std::string seen;
+    for (int tries = 0; tries < 60 && seen != "elsewhere"; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = nicknameOnTop();
+    }
+    EXPECT_EQ(seen, "elsewhere") << "another server's change shows within the idle period";
+    EXPECT_GT(api->rankingReads(), readsBefore);
+}
+
 TEST_F(ApiTest, NamesAndNicknamesAreStoredAsGiven) {
     const QString token = registerDevice(kDeviceA);
     const QString nick = QStringLiteral("x'); DROP TABLE devices;--");
