@@ -157,6 +157,34 @@ void FairGate::_leave() {
     next->turn.notify_one();
 }
 
+std::shared_ptr<KeyedTurns::Slot> KeyedTurns::_join(const QString& key) {
+    std::lock_guard guard(_lock);
+    std::shared_ptr<Slot>& slot = _slots[key];
+    if (!slot) slot = std::make_shared<Slot>();
+    ++slot->users;
+    return slot;
+}
+
+void KeyedTurns::_leave(const QString& key) {
+    std::lock_guard guard(_lock);
+    const auto it = _slots.find(key);
+    if (it != _slots.end() && --it.value()->users == 0) _slots.erase(it);
+}
+
+int KeyedTurns::keys() {
+    std::lock_guard guard(_lock);
+    return int(_slots.size());
+}
+
+int KeyedTurns::waiting(const QString& key) {
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard guard(_lock);
+        slot = _slots.value(key);
+    }
+    return slot ? slot->gate.waiting() : 0;
+}
+
 Api::Api(ServerSettings settings, Database& database)
     : _settings(std::move(settings)), _db(database), _uploadWork(QThread::idealThreadCount()) {
     if (_settings.leaderboardRanks > 0) _rankingReader = std::thread([this] { _rankingLoop(); });
@@ -589,6 +617,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                                     b.miningMethod,  qlonglong(now),
                                     b.uuid,          c.deviceUuid};
 
+    const auto turn = _battlefrontTurns.enter(b.uuid);
     if (addsNoRow && _db.isPostgres()) {
         // Nothing to insert, and what is compared never changes once stored, so the checks take
         // no lock. The sync times and the battlefront's fields are then written by one statement

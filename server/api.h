@@ -75,6 +75,44 @@ private:
     const int _width;
 };
 
+// Holders of one key pass one after another, in the order they came; holders of different keys
+// do not wait for each other. A key takes room only while it is held or waited for.
+class KeyedTurns {
+    struct Slot {
+        FairGate gate{1};
+        int users = 0;  // holding or waiting
+    };
+
+public:
+    class Turn {
+    public:
+        Turn(KeyedTurns& turns, const QString& key)
+            : _hold{turns, key, turns._join(key)}, _pass(_hold.slot->gate.enter()) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        struct Hold {
+            KeyedTurns& turns;
+            QString key;
+            std::shared_ptr<Slot> slot;
+            ~Hold() { turns._leave(key); }
+        };
+        Hold _hold;  // given up after the gate is left
+        FairGate::Pass _pass;
+    };
+    [[nodiscard]] Turn enter(const QString& key) { return Turn(*this, key); }
+    // Keys held or waited for now, and how many wait for one key.
+    int keys();
+    int waiting(const QString& key);
+
+private:
+    std::shared_ptr<Slot> _join(const QString& key);
+    void _leave(const QString& key);
+    std::mutex _lock;
+    QHash<QString, std::shared_ptr<Slot>> _slots;
+};
+
 class Api {
 public:
     Api(ServerSettings settings, Database& database);
@@ -188,6 +226,9 @@ private:
     std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
     std::atomic<long long> _recordsReplayed{0};
     FairGate _uploadWork;
+    // Uploads of one battlefront write one after another in this process, so that the database
+    // sees at most one of them per process waiting for the battlefront's row.
+    KeyedTurns _battlefrontTurns;
     std::thread _rankingReader;  // last: started when everything above exists
 };
 

@@ -249,6 +249,37 @@ TEST(FairGate, LetsInAtMostItsWidthAndEveryoneInTurn) {
     EXPECT_EQ(one.waiting(), 0);
 }
 
+TEST(KeyedTurns, OneKeyInTurnOtherKeysAtOnceAndNothingLeftBehind) {
+    KeyedTurns turns;
+    std::vector<int> order;
+    std::vector<std::thread> queue;
+    std::atomic<int> inside{0}, most{0};
+    {
+        const auto held = turns.enter(QStringLiteral("a"));
+        for (int i = 0; i < 5; ++i) {
+            queue.emplace_back([&, i] {
+                const auto turn = turns.enter(QStringLiteral("a"));
+                const int now = ++inside;
+                for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                order.push_back(i);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                --inside;
+            });
+            // The next comes only once this one waits: arrival order is known.
+            while (turns.waiting(QStringLiteral("a")) != i + 1) std::this_thread::yield();
+        }
+        // Another key is not held up by the waiting ones.
+        std::thread([&] { const auto other = turns.enter(QStringLiteral("b")); }).join();
+        EXPECT_TRUE(order.empty());
+        EXPECT_EQ(turns.keys(), 1);
+    }
+    for (auto& t : queue) t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(turns.keys(), 0);
+}
+
 // A database made by an older schema (version 1: records without their check digest; version 2:
 // the digest, but the records found by their battlefront alone) is brought up to date when the
 // server starts, and serves uploads afterwards.
