@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace zelvar::server {
@@ -33,7 +34,7 @@ HttpsServer::HttpsServer(const ServerSettings& settings, Api& api) : _settings(s
     _server->set_payload_max_length(std::size_t(settings.maxBodyBytes));
 
     const bool quiet = settings.quiet;
-    auto handler = [this, quiet](const httplib::Request& req, httplib::Response& res) {
+    auto serve = [this, quiet](const httplib::Request& req, httplib::Response& res, QByteArray body) {
         QElapsedTimer timer;
         timer.start();
         ApiRequest r;
@@ -42,7 +43,7 @@ HttpsServer::HttpsServer(const ServerSettings& settings, Api& api) : _settings(s
         for (const auto& [k, v] : req.params) r.query.emplace(QString::fromStdString(k), QString::fromStdString(v));
         for (const auto& [k, v] : req.headers)
             r.headers.emplace(QString::fromStdString(k).toLower(), QString::fromStdString(v));
-        r.body = QByteArray::fromStdString(req.body);
+        r.body = std::move(body);
         r.remoteAddress = QString::fromStdString(req.remote_addr);
         const ApiReply reply = _api.handle(r);
         send(reply, res);
@@ -50,11 +51,38 @@ HttpsServer::HttpsServer(const ServerSettings& settings, Api& api) : _settings(s
             std::fprintf(stderr, "%s %s %d %lldms\n", req.method.c_str(), req.path.c_str(), reply.status,
                          static_cast<long long>(timer.elapsed()));
     };
+    auto handler = [serve](const httplib::Request& req, httplib::Response& res) {
+        serve(req, res, QByteArray::fromStdString(req.body));
+    };
+    // A body is read straight into its place, its announced length reserved at once: grown
+    // piece by piece, an upload of some hundred kilobytes was copied again at every doubling and
+    // touched fresh memory each time, which cost as much as all the rest of its handling.
+    const std::uint64_t maxBody = std::uint64_t(settings.maxBodyBytes);
+    auto withBody = [serve, maxBody](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& read) {
+        if (req.is_multipart_form_data()) {
+            // No call takes a form; its parts are not read.
+            send(Api::error(400, QStringLiteral("请求格式错误: the body is not JSON")), res);
+            res.set_header("Connection", "close");
+            return;
+        }
+        QByteArray body;
+        const std::string length = req.get_header_value("Content-Length");
+        char* end = nullptr;
+        const unsigned long long announced = std::strtoull(length.c_str(), &end, 10);
+        if (!length.empty() && end && *end == '\0' && announced <= maxBody) body.reserve(qsizetype(announced));
+        if (!read([&body](const char* data, std::size_t n) {
+                body.append(data, qsizetype(n));
+                return true;
+            }))
+            return;  // too large or cut off: the status is set, the error handler answers
+        serve(req, res, std::move(body));
+    };
     const char* all = ".*";
     _server->Get(all, handler);
-    _server->Post(all, handler);
-    _server->Put(all, handler);
-    _server->Patch(all, handler);
+    _server->Post(all, withBody);
+    _server->Put(all, withBody);
+    _server->Patch(all, withBody);
     _server->Delete(all, handler);
     _server->Options(all, handler);
     // Failures found before a handler ran (a body above the limit, a malformed request line)

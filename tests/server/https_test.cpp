@@ -72,6 +72,26 @@ TEST_F(HttpsTest, RefusalsKeepTheEnvelope) {
     EXPECT_EQ(big->status, 413);
     EXPECT_TRUE(parse(big->body).contains("message"));
 
+    // A form is refused without its parts being read.
+    const auto form = c->Post("/battlefront", httplib::MultipartFormDataItems{{"battlefront", "{}", "", ""}});
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 400);
+    EXPECT_TRUE(parse(form->body).contains("message"));
+
+    // A body in pieces of unannounced length is read whole.
+    auto fresh = client("127.0.0.1");
+    const std::string text = R"({"platform":"linux","locale":"en_US","deviceUuid":"dddddddd-4444-4444-8444-444444444444"})";
+    const auto chunked = fresh->Post(
+        "/device",
+        [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < text.size()) sink.write(text.data() + offset, std::min<std::size_t>(7, text.size() - offset));
+            else sink.done();
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 200);
+
     const auto unknown = c->Get("/nothing/here");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 404);
