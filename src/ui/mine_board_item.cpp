@@ -270,15 +270,10 @@ void MineBoardItem::updatePolish() {
     // The atlas is drawn here, on the item's own thread, and only when its look changes;
     // a gesture's end usually finds it drawn ahead.
     const int side = tileSide(_zoom);
-    if (side == _atlasSide && _dark == _atlasDark && !_atlas.isNull()) return;
-    _atlasSide = side;
-    _atlasDark = _dark;
-    if (_nextAtlasSide == side && _nextAtlasDark == _dark && !_nextAtlas.isNull())
-        _atlas = std::exchange(_nextAtlas, QImage());
-    else
-        _atlas = drawAtlas(side, _dark, _mine, _flag);
-    _nextAtlas = QImage();
-    _nextAtlasSide = -1;
+    if (_atlas.fits(side, _dark)) return;
+    _atlas =
+        _nextAtlas.fits(side, _dark) ? std::move(_nextAtlas) : Atlas{drawAtlas(side, _dark, _mine, _flag), side, _dark};
+    _nextAtlas = Atlas{};
     ++_atlasSerial;
 }
 
@@ -295,11 +290,8 @@ void MineBoardItem::setPreviewZoom(double v) {
         [this] {
             _drawAheadQueued = false;
             const int side = tileSide(_previewZoom);
-            if ((side == _atlasSide && _dark == _atlasDark) || (side == _nextAtlasSide && _dark == _nextAtlasDark))
-                return;
-            _nextAtlasSide = side;
-            _nextAtlasDark = _dark;
-            _nextAtlas = drawAtlas(side, _dark, _mine, _flag);
+            if (_atlas.fits(side, _dark) || _nextAtlas.fits(side, _dark)) return;
+            _nextAtlas = Atlas{drawAtlas(side, _dark, _mine, _flag), side, _dark};
         },
         Qt::QueuedConnection);
 }
@@ -328,7 +320,7 @@ struct BoardNode : QSGNode {
 
 QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     QQuickWindow* win = window();
-    if (!win || _atlas.isNull()) {
+    if (!win || _atlas.image.isNull()) {
         delete old;
         return nullptr;
     }
@@ -351,8 +343,8 @@ QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (newAtlas) {
         oldTexture.reset(node->texture);
         const bool software = win->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-        node->texture = win->createTextureFromImage(_atlas, software ? QQuickWindow::CreateTextureOptions()
-                                                                      : QQuickWindow::TextureIsOpaque);
+        node->texture = win->createTextureFromImage(
+            _atlas.image, software ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureIsOpaque);
         node->atlasSerial = _atlasSerial;
     }
     // A new atlas comes with a new tile size: the cells are laid out again too.
@@ -361,8 +353,8 @@ QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     // A cell's tile lands on whole device pixels at its own size, so it is copied, not scaled.
     const qreal dpr = win->effectiveDevicePixelRatio();
     const auto snapped = [this, dpr](QRectF r) {
-        return QRectF(std::round(r.x() * dpr) / dpr, std::round(r.y() * dpr) / dpr, _atlasSide / dpr,
-                      _atlasSide / dpr);
+        return QRectF(std::round(r.x() * dpr) / dpr, std::round(r.y() * dpr) / dpr, _atlas.side / dpr,
+                      _atlas.side / dpr);
     };
     if (newGeometry) {
         node->geometrySerial = _geometrySerial;
@@ -379,7 +371,7 @@ QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         }
         node->tiles.assign(count, -1);
     }
-    const int stride = _atlasSide + 2;
+    const int stride = _atlas.side + 2;
     for (int r = 0; r < _rows; ++r) {
         for (int k = 0; k < _columns; ++k) {
             const int i = r * _columns + k;
@@ -391,7 +383,7 @@ QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             const int tile = tileOf(c.x(), c.y());
             if (tile == node->tiles[i]) continue;
             node->tiles[i] = tile;
-            cell->setSourceRect((tile % kMarks) * stride + 1, (tile / kMarks) * stride + 1, _atlasSide, _atlasSide);
+            cell->setSourceRect((tile % kMarks) * stride + 1, (tile / kMarks) * stride + 1, _atlas.side, _atlas.side);
         }
     }
 

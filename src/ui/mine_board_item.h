@@ -144,13 +144,16 @@ private:
     bool _cursorVisible = false;
 
     QImage _mine, _flag;
-    QImage _atlas;  // made on this thread, turned into a texture by the next sync
-    int _atlasSide = -1;
-    bool _atlasDark = false;
+    // An atlas with the look it was drawn for.
+    struct Atlas {
+        QImage image;
+        int side = -1;
+        bool dark = false;
+        bool fits(int s, bool d) const { return !image.isNull() && side == s && dark == d; }
+    };
+    Atlas _atlas;  // made on this thread, turned into a texture by the next sync
     quint64 _atlasSerial = 0;
-    QImage _nextAtlas;  // drawn ahead for `previewZoom`
-    int _nextAtlasSide = -1;
-    bool _nextAtlasDark = false;
+    Atlas _nextAtlas;  // drawn ahead for `previewZoom`
     bool _drawAheadQueued = false;
     quint64 _geometrySerial = 0;
 };
