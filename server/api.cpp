@@ -617,6 +617,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                                     b.miningMethod,  qlonglong(now),
                                     b.uuid,          c.deviceUuid};
 
+    const auto battlefrontConflict = [&] { return Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid}; };
     const auto turn = _battlefrontTurns.enter(b.uuid);
     if (addsNoRow && _db.isPostgres()) {
         // Nothing to insert, and what is compared never changes once stored, so the checks take
@@ -624,7 +625,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         // on its own: the battlefront's row is held only while it runs, not for round trips, and
         // its commit does not wait for the disk (the game sends all of it again at every sync; a
         // map or a record is never written this way).
-        if (storedOwner != c.deviceUuid) throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+        if (storedOwner != c.deviceUuid) throw battlefrontConflict();
         checkAndStore();
         Json ids = Json::array();
         for (const QString& uuid : storedBefore) ids.push_back(utf8(uuid));
@@ -632,15 +633,15 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         // transaction that adds rows, so that the two never wait for each other crosswise.
         const QString touchAndUpdate =
             QStringLiteral("WITH b AS (") + update +
-            QStringLiteral(" RETURNING uuid), touched AS (UPDATE maps SET last_sync_at = ? WHERE battlefront_uuid IN "
-                           "(SELECT uuid FROM b) AND device_uuid = ? AND uuid IN "
-                           "(SELECT json_array_elements_text(CAST(? AS json))) RETURNING 1) "
-                           "SELECT (SELECT count(*) FROM b), (SELECT count(*) FROM touched), "
-                           "set_config('synchronous_commit', 'off', true)");
+            QStringLiteral(
+                " RETURNING uuid), touched AS (UPDATE maps SET last_sync_at = ? WHERE battlefront_uuid IN "
+                "(SELECT uuid FROM b) AND device_uuid = ? AND uuid IN "
+                "(SELECT json_array_elements_text(CAST(? AS json)))) "
+                "SELECT (SELECT count(*) FROM b), set_config('synchronous_commit', 'off', true)");
         QVariantList values = updateValues;
         values.append({qlonglong(now), c.deviceUuid, QString::fromStdString(ids.dump())});
         Rows q = _db.run(touchAndUpdate, values);
-        if (!q.next() || q.value(0).toInt() != 1) throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+        if (!q.next() || q.value(0).toInt() != 1) throw battlefrontConflict();
     } else {
         _db.transaction([&] {
             if (!battlefrontStored)
@@ -654,8 +655,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
             {
                 Rows owner =
                     _db.run(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?") + forUpdate, {b.uuid});
-                if (!owner.next() || owner.value(0).toString() != c.deviceUuid)
-                    throw Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid};
+                if (!owner.next() || owner.value(0).toString() != c.deviceUuid) throw battlefrontConflict();
             }
             checkAndStore();
             // One statement text for any count: the last identifier fills a short batch's places.
@@ -852,28 +852,24 @@ void Api::_rankingLoop() {
         const unsigned long long changes = _changes.load();
         _lastReadAt = now;
         lock.unlock();
-        std::shared_ptr<Ranking> fresh;
         try {
             // A read when nothing was written since the last one (only other servers' changes
             // were looked for) would bring the same rows: the snapshot is kept, as of now.
             const QString mark = _changeMark();
             if (current && !changed && !asked && !mark.isEmpty() && mark == _markAtLastRead) {
                 current->readAt.store(now);
-                lock.lock();
-                _readsDone = serial;
-                _rankingRead.notify_all();
-                continue;
+            } else {
+                auto fresh = std::const_pointer_cast<Ranking>(_readRanking());
+                _markAtLastRead = mark;
+                _rankingReads.fetch_add(1, std::memory_order_relaxed);
+                fresh->serial = serial;
+                fresh->changes = changes;
+                fresh->readAt.store(now);
+                _ranking.store(std::move(fresh));
+                std::lock_guard guard(_ownChangesLock);
+                _ownChanges.removeIf(
+                    [changes](QHash<QString, unsigned long long>::iterator entry) { return entry.value() <= changes; });
             }
-            fresh = std::const_pointer_cast<Ranking>(_readRanking());
-            _markAtLastRead = mark;
-            _rankingReads.fetch_add(1, std::memory_order_relaxed);
-            fresh->serial = serial;
-            fresh->changes = changes;
-            fresh->readAt.store(now);
-            _ranking.store(std::move(fresh));
-            std::lock_guard guard(_ownChangesLock);
-            _ownChanges.removeIf(
-                [changes](QHash<QString, unsigned long long>::iterator entry) { return entry.value() <= changes; });
         } catch (const std::exception& e) {
             qWarning("zelvar-server: reading the leaderboard failed: %s", e.what());
         }
