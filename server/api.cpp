@@ -391,8 +391,13 @@ ApiReply Api::_register(const ApiRequest& r) {
                            "platform = excluded.platform, locale = excluded.locale, info = excluded.info, "
                            "registrations = devices.registrations + 1, last_seen_at = excluded.last_seen_at"),
             {deviceUuid, platform, locale, QString::fromStdString(info.dump()), qlonglong(now), qlonglong(now)});
+        // Tokens are kept newest first, so their time has the clock's finest steps: two
+        // registrations within one millisecond keep their order.
+        const auto tokenAt = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
         _db.run(QStringLiteral("INSERT INTO tokens (hash, device_uuid, created_at) VALUES (?, ?, ?)"),
-                 {hash, deviceUuid, qlonglong(now)});
+                 {hash, deviceUuid, qlonglong(tokenAt)});
         _db.run(QStringLiteral("DELETE FROM tokens WHERE device_uuid = ? AND hash NOT IN (SELECT hash FROM tokens "
                                 "WHERE device_uuid = ? ORDER BY created_at DESC, hash LIMIT ?)"),
                  {deviceUuid, deviceUuid, _settings.tokensPerDevice});
