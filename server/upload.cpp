@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QtEndian>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -627,18 +628,41 @@ std::optional<QString> checkRecord(const UploadRecord& g, const UploadMap& map) 
 
 namespace {
 
+// What a digest reads, gathered in a small buffer on its way into the digest.
+class DigestInput {
+public:
+    void append(const char* data, std::size_t size) {
+        if (_used + size > sizeof _buffer) {
+            _digest.add(_buffer, _used);
+            _used = 0;
+            if (size > sizeof _buffer) return _digest.add(data, size);
+        }
+        std::memcpy(_buffer + _used, data, size);
+        _used += size;
+    }
+    QByteArray finish() {
+        _digest.add(_buffer, _used);
+        return _digest.finish();
+    }
+
+private:
+    crypto::Sha256 _digest;
+    char _buffer[8192];
+    std::size_t _used = 0;
+};
+
 // Fixed-width integers and length-prefixed texts: no two different inputs give the same bytes.
-void putInt(std::string& out, std::int64_t v) {
+void putInt(DigestInput& out, std::int64_t v) {
     char bytes[8];
     qToLittleEndian<std::int64_t>(v, bytes);
     out.append(bytes, 8);
 }
-void putText(std::string& out, const QString& text) {
+void putText(DigestInput& out, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     putInt(out, utf8.size());
     out.append(utf8.constData(), std::size_t(utf8.size()));
 }
-void putOptionalText(std::string& out, const std::optional<QString>& text) {
+void putOptionalText(DigestInput& out, const std::optional<QString>& text) {
     putInt(out, text ? 1 : 0);
     if (text) putText(out, *text);
 }
@@ -646,9 +670,8 @@ void putOptionalText(std::string& out, const std::optional<QString>& text) {
 }  // namespace
 
 QString recordCheckDigest(const UploadRecord& g, const UploadMap& m) {
-    std::string out;
-    out.reserve(256 + g.actions.size() * 48);
-    out.append("zelvar record check\n");
+    DigestInput out;
+    out.append("zelvar record check\n", 20);
     putInt(out, kRecordCheckVersion);
     putText(out, g.uuid);
     putText(out, g.mapUuid);
@@ -675,7 +698,20 @@ QString recordCheckDigest(const UploadRecord& g, const UploadMap& m) {
     putInt(out, m.height);
     putInt(out, m.firstClickX);
     putInt(out, m.firstClickY);
-    return QString::fromLatin1(crypto::sha256(QByteArray::fromRawData(out.data(), qsizetype(out.size()))).toHex());
+    return QString::fromLatin1(out.finish().toHex());
+}
+
+QString uploadBodyDigest(const QByteArray& body, const UploadLimits& limits) {
+    DigestInput out;
+    out.append("zelvar upload body\n", 19);
+    for (const std::int64_t v : {std::int64_t(kRecordCheckVersion), std::int64_t(limits.maxMaps),
+                                 std::int64_t(limits.maxRecords), std::int64_t(limits.maxActions),
+                                 std::int64_t(limits.maxNameLength), std::int64_t(limits.maxDescriptionLength),
+                                 std::int64_t(limits.maxLevel), std::int64_t(limits.maxDepth)})
+        putInt(out, v);
+    putInt(out, body.size());
+    out.append(body.constData(), std::size_t(body.size()));
+    return QString::fromLatin1(out.finish().toHex());
 }
 
 }  // namespace zelvar::server

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <set>
 
+#include "core/util/crypto.h"
 #include "core/util/uuid_generator.h"
 
 using namespace zelvar;
@@ -61,4 +62,19 @@ TEST(ManualScheduler, SleepResumesACoroutineOnlyWhenTimeComes) {
     s.advance(Milliseconds(1));
     EXPECT_EQ(stage, 2);
     EXPECT_EQ(QCoro::waitFor(task), 42);
+}
+
+TEST(Sha256, PartsGiveTheDigestOfTheWhole) {
+    using crypto::Sha256;
+    const QByteArray abc = "abc";
+    EXPECT_EQ(crypto::sha256(abc).toHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QByteArray text;
+    for (int i = 0; i < 1000; ++i) text += char('a' + i % 26);
+    const QByteArray whole = crypto::sha256(text);
+    for (const int cut : {0, 1, 63, 64, 65, 999, 1000}) {
+        Sha256 h;
+        h.add(text.left(cut));
+        h.add(std::string_view(text.constData() + cut, std::size_t(text.size() - cut)));
+        EXPECT_EQ(h.finish(), whole) << "cut at " << cut;
+    }
 }

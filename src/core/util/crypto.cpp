@@ -32,6 +32,25 @@ QByteArray sha256(const QByteArray& data) {
     return out;
 }
 
+Sha256::Sha256() : _ctx(EVP_MD_CTX_new()) {
+    if (!_ctx || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(_ctx), EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(_ctx));
+}
+
+void Sha256::add(const char* data, std::size_t size) {
+    if (size && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(_ctx), data, size) != 1) std::abort();
+}
+
+QByteArray Sha256::finish() {
+    QByteArray out(32, Qt::Uninitialized);
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(_ctx), u(out.data()), &len) != 1) std::abort();
+    return out;
+}
+
 QByteArray aes256CbcEncrypt(const QByteArray& key, const QByteArray& iv, const char* data, qsizetype size) {
     auto ctx = newCtx();
     QByteArray out(size + 16, Qt::Uninitialized);
