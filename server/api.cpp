@@ -63,6 +63,22 @@ Json textOrNull(const QVariant& v) {
     return v.isNull() ? Json(nullptr) : Json(v.toString().toStdString());
 }
 
+// Moves the sync time of stored maps, one statement text for any count: the last identifier
+// fills a short batch's places.
+void touchMaps(Database& db, const QStringList& maps, std::int64_t now) {
+    constexpr int kBatch = 32;
+    static const QString touch = [] {
+        QString sql = QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid IN (?");
+        for (int i = 1; i < kBatch; ++i) sql += QStringLiteral(", ?");
+        return sql + QLatin1Char(')');
+    }();
+    for (qsizetype from = 0; from < maps.size(); from += kBatch) {
+        QVariantList values{qlonglong(now)};
+        for (qsizetype i = from; i < from + kBatch; ++i) values.push_back(maps[std::min(i, maps.size() - 1)]);
+        db.run(touch, values);
+    }
+}
+
 QString sha256Hex(const QByteArray& data) {
     return QString::fromLatin1(crypto::sha256(data).toHex());
 }
@@ -434,10 +450,29 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
 }
 
 ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
+    UploadLimits limits;
+    limits.maxDepth = _settings.maxJsonDepth;
+    const QString bodyDigest = [&] {
+        const auto pass = _uploadWork.enter();
+        return uploadBodyDigest(r.body, limits);
+    }();
+    // A body this process stored before: when its battlefront still holds what it wrote (no other
+    // upload of it since, here or in another process), it would be read, checked and stored to
+    // the same rows and answered alike; only the sync times move.
+    if (const auto known = _acceptedUpload(bodyDigest)) {
+        const auto turn = _battlefrontTurns.enter(known->battlefront);
+        const std::int64_t now = nowMicros();
+        if (_writeSync(QStringLiteral("UPDATE battlefronts SET last_sync_at = ? WHERE uuid = ? AND device_uuid = ? AND "
+                                      "upload_digest = ?"),
+                       {qlonglong(now), known->battlefront, c.deviceUuid, bodyDigest}, known->maps, now,
+                       c.deviceUuid)) {
+            _uploadsKnown.fetch_add(1, std::memory_order_relaxed);
+            _uploaded(c.deviceUuid);
+            return known->reply;
+        }
+    }
     const Upload u = [&] {
         const auto pass = _uploadWork.enter();
-        UploadLimits limits;
-        limits.maxDepth = _settings.maxJsonDepth;
         return parseUploadText(r.body.constBegin(), r.body.constEnd(), limits);
     }();
     std::map<QString, const UploadMap*> uploadMaps;
@@ -613,40 +648,24 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         "UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, claimed_level = ?, "
         "latest_level = %1(?, COALESCE((SELECT MAX(m.level) + 1 FROM records r JOIN maps m ON m.uuid = r.map_uuid "
         "WHERE r.battlefront_uuid = ? AND r.is_win = 1), 0)), is_completed = ?, mining_method = ?, "
-        "last_sync_at = ? WHERE uuid = ? AND device_uuid = ?")
+        "last_sync_at = ?, upload_digest = ? WHERE uuid = ? AND device_uuid = ?")
         .arg(_db.isPostgres() ? QStringLiteral("LEAST") : QStringLiteral("MIN"));
     const QVariantList updateValues{b.name,          b.description ? QVariant(*b.description) : noText,
                                     b.createdAt,     b.lastUpdated,
                                     b.latestLevel,   b.latestLevel,
                                     b.uuid,          int(b.isCompleted),
                                     b.miningMethod,  qlonglong(now),
-                                    b.uuid,          c.deviceUuid};
+                                    bodyDigest,      b.uuid,
+                                    c.deviceUuid};
 
     const auto battlefrontConflict = [&] { return Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid}; };
     const auto turn = _battlefrontTurns.enter(b.uuid);
     if (addsNoRow && _db.isPostgres()) {
         // Nothing to insert, and what is compared never changes once stored, so the checks take
-        // no lock. The sync times and the battlefront's fields are then written by one statement
-        // on its own: the battlefront's row is held only while it runs, not for round trips, and
-        // its commit does not wait for the disk (the game sends all of it again at every sync; a
-        // map or a record is never written this way).
+        // no lock; the sync times and the battlefront's fields are then written by one statement.
         if (storedOwner != c.deviceUuid) throw battlefrontConflict();
         checkAndStore();
-        Json ids = Json::array();
-        for (const QString& uuid : storedBefore) ids.push_back(utf8(uuid));
-        // The battlefront's row first (the maps' update reads the battlefront's), as in a
-        // transaction that adds rows, so that the two never wait for each other crosswise.
-        const QString touchAndUpdate =
-            QStringLiteral("WITH b AS (") + update +
-            QStringLiteral(
-                " RETURNING uuid), touched AS (UPDATE maps SET last_sync_at = ? WHERE battlefront_uuid IN "
-                "(SELECT uuid FROM b) AND device_uuid = ? AND uuid IN "
-                "(SELECT json_array_elements_text(CAST(? AS json)))) "
-                "SELECT (SELECT count(*) FROM b), set_config('synchronous_commit', 'off', true)");
-        QVariantList values = updateValues;
-        values.append({qlonglong(now), c.deviceUuid, QString::fromStdString(ids.dump())});
-        Rows q = _db.run(touchAndUpdate, values);
-        if (!q.next() || q.value(0).toInt() != 1) throw battlefrontConflict();
+        if (!_writeSync(update, updateValues, storedBefore, now, c.deviceUuid)) throw battlefrontConflict();
     } else {
         _db.transaction([&] {
             if (!battlefrontStored)
@@ -663,36 +682,93 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                 if (!owner.next() || owner.value(0).toString() != c.deviceUuid) throw battlefrontConflict();
             }
             checkAndStore();
-            // One statement text for any count: the last identifier fills a short batch's places.
-            constexpr int kBatch = 32;
-            static const QString touchMaps = [] {
-                QString sql = QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid IN (?");
-                for (int i = 1; i < kBatch; ++i) sql += QStringLiteral(", ?");
-                return sql + QLatin1Char(')');
-            }();
-            for (qsizetype from = 0; from < storedBefore.size(); from += kBatch) {
-                QVariantList values{qlonglong(now)};
-                for (qsizetype i = from; i < from + kBatch; ++i)
-                    values.push_back(storedBefore[std::min(i, storedBefore.size() - 1)]);
-                _db.run(touchMaps, values);
-            }
+            touchMaps(_db, storedBefore, now);
             _db.run(update, updateValues);
         });
     }
+    _uploaded(c.deviceUuid);
+
+    auto accepted = std::make_shared<AcceptedUpload>();
+    accepted->battlefront = b.uuid;
+    Json data = Json::object();
+    data["battlefrontUuid"] = utf8(b.uuid);
+    Json maps = Json::array(), records = Json::array();
+    for (const UploadMap& m : u.maps) {
+        maps.push_back(utf8(m.uuid));
+        accepted->maps.push_back(m.uuid);
+    }
+    for (const UploadRecord& g : u.records) records.push_back(utf8(g.uuid));
+    data["mapUuids"] = maps;
+    data["recordUuids"] = records;
+    accepted->reply = ok(data, "上传成功");
+    _rememberUpload(bodyDigest, accepted);
+    return accepted->reply;
+}
+
+void Api::_uploaded(const QString& device) {
     {
         std::lock_guard guard(_totalLock);
         _totalAtMs = 0;  // the next page counts again
     }
-    _forgetCaches(false, c.deviceUuid);
+    _forgetCaches(false, device);
+}
 
-    Json data = Json::object();
-    data["battlefrontUuid"] = utf8(b.uuid);
-    Json maps = Json::array(), records = Json::array();
-    for (const UploadMap& m : u.maps) maps.push_back(utf8(m.uuid));
-    for (const UploadRecord& g : u.records) records.push_back(utf8(g.uuid));
-    data["mapUuids"] = maps;
-    data["recordUuids"] = records;
-    return ok(data, "上传成功");
+std::shared_ptr<const Api::AcceptedUpload> Api::_acceptedUpload(const QString& digest) {
+    std::lock_guard guard(_acceptedLock);
+    return _accepted.value(digest);
+}
+
+void Api::_rememberUpload(const QString& digest, std::shared_ptr<const AcceptedUpload> upload) {
+    // At most this many, and about this many bytes, the oldest forgotten first.
+    constexpr qsizetype kMostUploads = 4096, kMostBytes = 64 << 20;
+    const auto bytes = [](const AcceptedUpload& u) { return u.reply.body.size() + u.maps.size() * 100 + 200; };
+    std::lock_guard guard(_acceptedLock);
+    if (const auto old = _accepted.find(digest); old != _accepted.end()) {
+        _acceptedBytes -= bytes(**old);
+        *old = upload;
+    } else {
+        _accepted.insert(digest, upload);
+        _acceptedOrder.push_back(digest);
+    }
+    _acceptedBytes += bytes(*upload);
+    while (_accepted.size() > 1 && (_accepted.size() > kMostUploads || _acceptedBytes > kMostBytes)) {
+        const auto oldest = _accepted.find(_acceptedOrder.front());
+        _acceptedBytes -= bytes(**oldest);
+        _accepted.erase(oldest);
+        _acceptedOrder.pop_front();
+    }
+}
+
+bool Api::_writeSync(const QString& battlefrontUpdate, const QVariantList& values, const QStringList& maps,
+                     std::int64_t now, const QString& device) {
+    if (_db.isPostgres()) {
+        // One statement: the battlefront's row is held only while it runs, not for round trips,
+        // and its commit does not wait for the disk (the game sends all of it again at every
+        // sync; a map or a record is never written this way). The battlefront's row is updated
+        // first (the maps' update reads it), as in a transaction that adds rows, so that the two
+        // never wait for each other crosswise.
+        Json ids = Json::array();
+        for (const QString& uuid : maps) ids.push_back(utf8(uuid));
+        QVariantList all = values;
+        all.append({qlonglong(now), device, QString::fromStdString(ids.dump())});
+        Rows q = _db.run(QStringLiteral("WITH b AS (") + battlefrontUpdate +
+                             QStringLiteral(" RETURNING uuid), touched AS (UPDATE maps SET last_sync_at = ? WHERE "
+                                            "battlefront_uuid IN (SELECT uuid FROM b) AND device_uuid = ? AND uuid IN "
+                                            "(SELECT json_array_elements_text(CAST(? AS json)))) "
+                                            "SELECT (SELECT count(*) FROM b), set_config('synchronous_commit', 'off', "
+                                            "true)"),
+                         all);
+        return q.next() && q.value(0).toInt() == 1;
+    }
+    bool updated = false;
+    _db.transaction([&] {
+        {
+            Rows q = _db.run(battlefrontUpdate + QStringLiteral(" RETURNING uuid"), values);
+            updated = q.next();
+        }
+        if (updated) touchMaps(_db, maps, now);
+    });
+    return updated;
 }
 
 ApiReply Api::_syncInfo(const ApiRequest& r, const Caller&) {

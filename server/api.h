@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -130,6 +131,8 @@ public:
 
     // Game records replayed by uploads so far (a record stored unchanged before is not).
     long long recordsReplayed() const { return _recordsReplayed.load(std::memory_order_relaxed); }
+    // Uploads answered as the same body stored before, with only their sync times written.
+    long long uploadsKnown() const { return _uploadsKnown.load(std::memory_order_relaxed); }
     // Reads of the leaderboard's first ranks so far (not counting the ones found unneeded).
     unsigned long long rankingReads() const { return _rankingReads.load(std::memory_order_relaxed); }
 
@@ -157,6 +160,8 @@ private:
     long long _totalBattlefronts();
     // After a change by `device`: its next page shows the change.
     void _forgetCaches(bool tokens, const QString& device);
+    // After an upload by `device` is stored.
+    void _uploaded(const QString& device);
 
     // The first ranks of the leaderboard as one snapshot, read by one thread of its own and
     // swapped whole; a page request only copies rows' text out of it. A row's text is made on
@@ -224,7 +229,26 @@ private:
     std::mutex _cacheLock;
     QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
     std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
-    std::atomic<long long> _recordsReplayed{0};
+    std::atomic<long long> _recordsReplayed{0}, _uploadsKnown{0};
+    // Uploads this process stored, by the digest of their body. The game sends each battlefront
+    // again at every sync; when the database still holds what the same body wrote (the
+    // battlefront's upload digest), only the sync times are written again.
+    struct AcceptedUpload {
+        QString battlefront;
+        QStringList maps;
+        ApiReply reply;
+    };
+    std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QString& digest);
+    void _rememberUpload(const QString& digest, std::shared_ptr<const AcceptedUpload> upload);
+    // Writes the sync time `now` on the battlefront that `battlefrontUpdate` (a statement with
+    // `values`) updates, and on its `maps` of `device`, in one transaction; false when the
+    // statement updated no row (and nothing was written).
+    bool _writeSync(const QString& battlefrontUpdate, const QVariantList& values, const QStringList& maps,
+                    std::int64_t now, const QString& device);
+    std::mutex _acceptedLock;
+    QHash<QString, std::shared_ptr<const AcceptedUpload>> _accepted;
+    std::deque<QString> _acceptedOrder;  // oldest first
+    qsizetype _acceptedBytes = 0;
     FairGate _uploadWork;
     // Uploads of one battlefront write one after another in this process, so that the database
     // sees at most one of them per process waiting for the battlefront's row.

@@ -74,6 +74,12 @@ const char* const kSchemaV3[] = {
     "DROP INDEX IF EXISTS records_by_battlefront",
 };
 
+// Version 4: a battlefront keeps the digest of the upload body that wrote it last, so that the
+// same body sent again is known without reading it.
+const char* const kSchemaV4[] = {
+    "ALTER TABLE battlefronts ADD COLUMN upload_digest TEXT",
+};
+
 bool isRetryable(const QSqlError& e) {
     const QString code = e.nativeErrorCode();
     // PostgreSQL: serialization_failure, deadlock_detected, unique_violation (a racing insert).
@@ -273,6 +279,10 @@ void Database::migrate() {
         if (from < 3) {
             for (const char* sql : kSchemaV3) exec(QString::fromLatin1(sql));
             exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {3});
+        }
+        if (from < 4) {
+            for (const char* sql : kSchemaV4) exec(QString::fromLatin1(sql));
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {4});
         }
         // Later versions add their steps here, each ending with its own version row.
     });

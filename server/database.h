@@ -46,7 +46,7 @@ private:
 
 class Database {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     explicit Database(DatabaseUrl url);
     ~Database();

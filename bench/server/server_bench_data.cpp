@@ -100,8 +100,8 @@ int seed(const QStringList& args) {
 }
 
 // The CPU work of one upload outside the database, step by step (median of N rounds, in
-// microseconds): reading the body, checking the maps, the records' digests, their replay, and
-// the text of their actions as stored.
+// microseconds): the body's digest (all a body sent again unchanged costs), reading the body,
+// checking the maps, the records' digests, their replay, and the text of their actions as stored.
 int timeSteps(const QStringList& args) {
     QFile file(args.value(1));
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the upload body");
@@ -115,6 +115,8 @@ int timeSteps(const QStringList& args) {
     };
     for (int i = 0; i < rounds; ++i) {
         t.start();
+        (void)uploadBodyDigest(body, UploadLimits{});
+        lap("0 the body's digest");
         const Upload u = parseUploadText(body.constBegin(), body.constEnd());
         lap("1 read the body");
         for (const UploadMap& m : u.maps)

@@ -131,6 +131,73 @@ TEST_F(ApiTest, UploadIsIdempotentAndEveryReadParsesInTheGamesModels) {
     EXPECT_EQ(v.latestBuild, 1);
 }
 
+// The game sends each battlefront again at every sync. A body stored before is answered as
+// before with only the sync times moved, but only while its battlefront holds what that body
+// wrote: after another upload of it (here or by another server on the same database), or from
+// another device, it is read and checked as any upload.
+TEST_F(ApiTest, ABodySentAgainIsKnownOnlyWhileItsBattlefrontHoldsWhatItWrote) {
+    const QString a = registerDevice(kDeviceA), b = registerDevice(kDeviceB);
+    const UploadFixture f = UploadFixture::won(3);
+    const QByteArray first = QByteArray::fromStdString(f.body(QStringLiteral("First")).dump());
+    const QByteArray renamed = QByteArray::fromStdString(f.body(QStringLiteral("Renamed")).dump());
+    auto upload = [&](const QByteArray& body, const QString& token) {
+        return call("POST", QStringLiteral("/battlefront"), body, token);
+    };
+    auto name = [&] {
+        QSqlQuery q = db->exec(QStringLiteral("SELECT name FROM battlefronts"));
+        return q.next() ? q.value(0).toString() : QString();
+    };
+    auto syncTimes = [&] {  // the battlefront's, then its maps'
+        std::vector<long long> times;
+        for (const char* sql : {"SELECT last_sync_at FROM battlefronts", "SELECT last_sync_at FROM maps ORDER BY uuid"}) {
+            QSqlQuery q = db->exec(QString::fromLatin1(sql));
+            while (q.next()) times.push_back(q.value(0).toLongLong());
+        }
+        return times;
+    };
+    const ApiReply stored = upload(first, a);
+    ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
+    const auto storedAt = syncTimes();
+    ASSERT_EQ(storedAt.size(), 4u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const long long replayed = api->recordsReplayed(), known = api->uploadsKnown();
+    const ApiReply again = upload(first, a);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, stored.body);
+    EXPECT_EQ(api->uploadsKnown(), known + 1);
+    EXPECT_EQ(api->recordsReplayed(), replayed);
+    const auto againAt = syncTimes();
+    for (std::size_t i = 0; i < storedAt.size(); ++i) EXPECT_GT(againAt.at(i), storedAt[i]) << "sync time " << i;
+    EXPECT_EQ(count("maps"), 3);
+    EXPECT_EQ(count("records"), 3);
+
+    // Another server on the same database stores a change of the battlefront.
+    {
+        auto other = std::make_unique<Api>(settings, *db);
+        std::swap(api, other);
+        EXPECT_EQ(upload(renamed, a).status, 200);
+        std::swap(api, other);
+    }
+    EXPECT_EQ(name(), QStringLiteral("Renamed"));
+    // This server's earlier body is read again in full, and writes what it holds.
+    const ApiReply back = upload(first, a);
+    EXPECT_EQ(back.status, 200);
+    EXPECT_EQ(back.body, stored.body);
+    EXPECT_EQ(api->uploadsKnown(), known + 1);
+    EXPECT_EQ(name(), QStringLiteral("First"));
+    ASSERT_EQ(upload(first, a).status, 200);
+    EXPECT_EQ(api->uploadsKnown(), known + 2);
+
+    // The same bytes from another device are its conflict, whatever this server knows of them.
+    const std::string before = snapshot();
+    const ApiReply foreign = upload(first, b);
+    EXPECT_EQ(foreign.status, 400);
+    EXPECT_EQ(message(foreign), QStringLiteral("战线UUID冲突: ") + f.battlefrontUuid);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(api->uploadsKnown(), known + 2);
+}
+
 TEST_F(ApiTest, LeaderboardCountsOnlyLevelsWonByCheckedRecords) {
     const QString token = registerDevice(kDeviceA);
     UploadFixture f = UploadFixture::won(2);
@@ -203,8 +270,10 @@ TEST_F(ApiTest, AnUploadAgainReplaysOnlyTheRecordsThatChanged) {
         EXPECT_EQ(snapshot(), before) << c.name;
     }
 
-    // A record stored before its digest was kept (an older database) is replayed.
+    // A record stored before its digest was kept (an older database, which kept no upload's
+    // digest either) is replayed.
     db->exec(QStringLiteral("UPDATE records SET check_digest = NULL WHERE uuid = '%1'").arg(f.records[0].uuid));
+    db->exec(QStringLiteral("UPDATE battlefronts SET upload_digest = NULL"));
     const long long replayed = api->recordsReplayed();
     ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
     EXPECT_EQ(api->recordsReplayed(), replayed + 1);
@@ -281,15 +350,19 @@ TEST(KeyedTurns, OneKeyInTurnOtherKeysAtOnceAndNothingLeftBehind) {
 }
 
 // A database made by an older schema (version 1: records without their check digest; version 2:
-// the digest, but the records found by their battlefront alone) is brought up to date when the
-// server starts, and serves uploads afterwards.
+// the digest, but the records found by their battlefront alone; version 3: battlefronts without
+// the digest of their last upload) is brought up to date when the server starts, and serves
+// uploads afterwards.
 TEST_F(ApiTest, AnOlderSchemaIsBroughtUpToDate) {
-    for (const int version : {1, 2}) {
+    for (const int version : {1, 2, 3}) {
         SCOPED_TRACE(version);
         api.reset();
         db->exec(QStringLiteral("DELETE FROM records"));
-        db->exec(QStringLiteral("DROP INDEX records_by_battlefront_checked"));
-        db->exec(QStringLiteral("CREATE INDEX records_by_battlefront ON records (battlefront_uuid)"));
+        db->exec(QStringLiteral("ALTER TABLE battlefronts DROP COLUMN upload_digest"));
+        if (version < 3) {
+            db->exec(QStringLiteral("DROP INDEX records_by_battlefront_checked"));
+            db->exec(QStringLiteral("CREATE INDEX records_by_battlefront ON records (battlefront_uuid)"));
+        }
         if (version == 1) db->exec(QStringLiteral("ALTER TABLE records DROP COLUMN check_digest"));
         db->exec(QStringLiteral("DELETE FROM schema_version WHERE version > %1").arg(version));
         ASSERT_EQ(db->schemaVersion(), version);
