@@ -111,10 +111,36 @@ Rows::~Rows() {
     *_busy = false;
 }
 
-Database::Database(DatabaseUrl url) : _url(std::move(url)), _id(nextId++) {}
+Database::Database(DatabaseUrl url) : _url(std::move(url)), _id(nextId++) {
+    if (!isPostgres()) _checkpointer = std::thread([this] { _checkpointLoop(); });
+}
 
 Database::~Database() {
+    if (_checkpointer.joinable()) {
+        {
+            std::lock_guard guard(_checkpointLock);
+            _stopping = true;
+        }
+        _checkpointWake.notify_all();
+        _checkpointer.join();
+    }
     // Connections of worker threads are left to the process's end; this thread's goes now.
+    closeThreadConnection();
+}
+
+void Database::_checkpointLoop() {
+    std::unique_lock lock(_checkpointLock);
+    while (!_checkpointWake.wait_for(lock, std::chrono::milliseconds(250), [this] { return _stopping; })) {
+        lock.unlock();
+        try {
+            // PASSIVE: copies what no reader still needs, and never waits for a reader or a writer.
+            exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        } catch (const DatabaseError&) {
+            // The database cannot be opened yet, or is busy: the next round tries again.
+        }
+        lock.lock();
+    }
+    lock.unlock();
     closeThreadConnection();
 }
 
@@ -159,6 +185,7 @@ QString Database::_connectionName() {
     if (!isPostgres()) {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));  // the checkpointer's work
     }
     return name;
 }

@@ -7,10 +7,12 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "server_settings.h"
 
@@ -87,6 +89,14 @@ private:
     // SQLite takes one writer at a time; the writers of this process queue here instead of in
     // SQLite's busy handler, which sleeps between its retries.
     std::mutex _writer;
+    // SQLite: the write-ahead log is copied into the database file by a thread of its own, a few
+    // times a second, without holding writers; not by the commit that makes the log too long,
+    // while every other writer waits for it.
+    void _checkpointLoop();
+    std::mutex _checkpointLock;
+    std::condition_variable _checkpointWake;
+    bool _stopping = false;
+    std::thread _checkpointer;  // last: started when everything above exists
 };
 
 }  // namespace zelvar::server
