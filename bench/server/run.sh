@@ -7,7 +7,8 @@
 # battlefront, each beside nginx serving the same reply bytes as a static file over HTTPS.
 # The upload sends one battlefront again and again, as the game does at every sync (its
 # records are stored unchanged), then each of FRONTS_AT_ONCE (64) stored battlefronts in turn
-# (as many players syncing at once); FIRST_UPLOADS (5) new battlefronts are then sent one at a
+# (as many players syncing at once), then the one battlefront under a new name at each request
+# (read and checked in full every time); FIRST_UPLOADS (5) new battlefronts are then sent one at a
 # time to time an upload whose every record is replayed. Everything runs on 127.0.0.1, each wrk run
 # bounded by DURATION; the load average (1 minute) is printed beside each run.
 # Installs wrk and nginx when missing. Prints one table row per run.
@@ -128,17 +129,56 @@ wrk.headers["Authorization"] = "Bearer " .. os.getenv("TOKEN")
 LUA
 
 cat >"$work/many.lua" <<'LUA'
-local bodies, count = {}, tonumber(os.getenv("MANY"))
-for i = 1, count do
+local headers = { ["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. os.getenv("TOKEN") }
+local requests = {}
+for i = 1, tonumber(os.getenv("MANY")) do
   local f = io.open(os.getenv("MANY_DIR") .. "/" .. i .. ".json", "rb")
-  bodies[i] = f:read("*a")
+  requests[i] = wrk.format("POST", "/battlefront", headers, f:read("*a"))
   f:close()
 end
+-- Each wrk thread starts at its own place in the turn, so that the two send different ones.
+local threads = 0
+function setup(thread)
+  threads = threads + 1
+  thread:set("id", threads)
+end
+local next = 0
+function init(args)
+  next = (id - 1) * math.floor(#requests / 2)
+end
+request = function()
+  next = next % #requests + 1
+  return requests[next]
+end
+LUA
+
+# The same battlefront under 16 names in turn, each wrk thread sending its own half:
+# every upload is read and checked in full (its maps and records are stored unchanged, so none
+# is replayed). The requests are made once, so that wrk does not build 430 kB at each.
+renamed=16
+mkdir -p "$work/renamed"
+for i in $(seq "$renamed"); do
+  sed '0,/"name":"\([^"]*\)"/s//"name":"\1 '"$i"'"/' "$work/upload.json" >"$work/renamed/$i.json"
+done
+cat >"$work/renamed.lua" <<'LUA'
 local headers = { ["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. os.getenv("TOKEN") }
+local threads = 0
+function setup(thread)
+  threads = threads + 1
+  thread:set("id", threads)
+end
+local requests = {}
+function init(args)
+  for i = id, tonumber(os.getenv("RENAMED")), 2 do
+    local f = io.open(os.getenv("RENAMED_DIR") .. "/" .. i .. ".json", "rb")
+    requests[#requests + 1] = wrk.format("POST", "/battlefront", headers, f:read("*a"))
+    f:close()
+  end
+end
 local next = 0
 request = function()
-  next = next % count + 1
-  return wrk.format("POST", "/battlefront", headers, bodies[next])
+  next = next % #requests + 1
+  return requests[next]
 end
 LUA
 
@@ -148,7 +188,7 @@ echo '-- the URL as it is' >"$work/get.lua"
 # 1-minute load average at the end of the run).
 measure() {
   local out
-  out="$(TOKEN="$token" BODY="$work/upload.json" MANY="$many" MANY_DIR="$work/many" wrk -t2 -c"$connections" -d"${duration}s" --timeout 10s --latency \
+  out="$(TOKEN="$token" BODY="$work/upload.json" MANY="$many" MANY_DIR="$work/many" RENAMED="$renamed" RENAMED_DIR="$work/renamed" wrk -t2 -c"$connections" -d"${duration}s" --timeout 10s --latency \
     -s "$3" "$2" 2>&1)"
   local p50 p99 rps bad
   p50="$(echo "$out" | awk '$1=="50%"{print $2}')"
@@ -165,6 +205,7 @@ read -r n50 n99 nrps _ nload < <(measure nginx "https://127.0.0.1:$nginx_port" "
 read -r u50 u99 urps ubad uload < <(measure upload "$base/battlefront" "$work/upload.lua")
 read -r m50 m99 mrps _ mload < <(measure nginx-upload "https://127.0.0.1:$nginx_port/battlefront" "$work/get.lua")
 read -r a50 a99 arps abad aload < <(measure many "$base/battlefront" "$work/many.lua")
+read -r r50 r99 rrps rbad rload < <(measure renamed "$base/battlefront" "$work/renamed.lua")
 # New battlefronts, one request at a time (each over a new connection: the time includes the
 # TLS handshake), every record replayed.
 firsts_ms=()
@@ -180,7 +221,7 @@ rows="$(curl -s --cacert "$cert" -H "Authorization: Bearer $token" "$base/battle
 
 echo
 echo "database: $modes, $rows battlefronts, $((fronts * per)) seeded records, $connections connections, ${duration} s a run"
-echo "load average before: $load0; at the end of each run: level-top $tload, its nginx $nload, upload $uload, its nginx $mload, $many battlefronts $aload"
+echo "load average before: $load0; at the end of each run: level-top $tload, its nginx $nload, upload $uload, its nginx $mload, $many battlefronts $aload, renamed $rload"
 echo "| run | p50 ms | p99 ms | requests/s | non-2xx | nginx p99 ms | p99 / nginx p99 |"
 echo "|---|---|---|---|---|---|---|"
 printf "| level-top page (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$t50")" "$(ms "$t99")" "$trps" "$tbad" \
@@ -189,4 +230,6 @@ printf "| upload, 30 levels (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "
   "$(ms "$m99")" "$(echo "$(ms "$u99") / $(ms "$m99")" | bc -l)"
 printf "| upload, 30 levels, %s battlefronts in turn (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$many" "$modes" "$(ms "$a50")" \
   "$(ms "$a99")" "$arps" "$abad" "$(ms "$m99")" "$(echo "$(ms "$a99") / $(ms "$m99")" | bc -l)"
+printf "| upload, 30 levels, renamed at each request (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$r50")" \
+  "$(ms "$r99")" "$rrps" "$rbad" "$(ms "$m99")" "$(echo "$(ms "$r99") / $(ms "$m99")" | bc -l)"
 echo "new 30-level battlefronts, one at a time (ms each, TLS handshake included): ${firsts_ms[*]}"
