@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <atomic>
 #include <thread>
 
@@ -380,6 +381,25 @@ TEST_F(ApiTest, AnOlderSchemaIsBroughtUpToDate) {
         ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), UploadFixture::won(1).body(), token).status, 200);
         EXPECT_EQ(count("records"), 1);
     }
+}
+
+// On SQLite, the log of writes is copied into the database file in the background: however long
+// the server writes, the log restarts instead of growing (no commit copies it itself).
+TEST_F(ApiTest, TheWriteLogIsCheckpointedInTheBackground) {
+    const QString wal = settings.database().path + QStringLiteral("-wal");
+    db->exec(QStringLiteral("CREATE TABLE scratch (x BLOB)"));
+    const QByteArray page(4000, 'x');
+    qint64 largest = 0;
+    for (int burst = 0; burst < 12; ++burst) {
+        db->transaction([&] {
+            for (int i = 0; i < 100; ++i) db->exec(QStringLiteral("INSERT INTO scratch (x) VALUES (?)"), {page});
+        });
+        largest = std::max(largest, QFileInfo(wal).size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    // 12 bursts of 100 pages each: about 5 MB in a log that is never copied back.
+    EXPECT_GT(largest, 300 * 1000);
+    EXPECT_LT(largest, 3 * 100 * 4200);
 }
 
 // One read of a leaderboard page serves every caller, each seeing only its own rows as its own,
