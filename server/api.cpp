@@ -747,14 +747,14 @@ bool Api::_writeSync(const QString& battlefrontUpdate, const QVariantList& value
         // sync; a map or a record is never written this way). The battlefront's row is updated
         // first (the maps' update reads it), as in a transaction that adds rows, so that the two
         // never wait for each other crosswise.
-        Json ids = Json::array();
-        for (const QString& uuid : maps) ids.push_back(utf8(uuid));
+        // The identifiers as one text, split again by the statement (an identifier holds only hex
+        // digits and hyphens).
         QVariantList all = values;
-        all.append({qlonglong(now), device, QString::fromStdString(ids.dump())});
+        all.append({qlonglong(now), device, maps.join(QLatin1Char(','))});
         Rows q = _db.run(QStringLiteral("WITH b AS (") + battlefrontUpdate +
                              QStringLiteral(" RETURNING uuid), touched AS (UPDATE maps SET last_sync_at = ? WHERE "
-                                            "battlefront_uuid IN (SELECT uuid FROM b) AND device_uuid = ? AND uuid IN "
-                                            "(SELECT json_array_elements_text(CAST(? AS json)))) "
+                                            "battlefront_uuid IN (SELECT uuid FROM b) AND device_uuid = ? AND uuid = "
+                                            "ANY (string_to_array(CAST(? AS text), ','))) "
                                             "SELECT (SELECT count(*) FROM b), set_config('synchronous_commit', 'off', "
                                             "true)"),
                          all);
