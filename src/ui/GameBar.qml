@@ -93,14 +93,60 @@ Rectangle {
             symbol: "?"
             symbolSize: 20
             onClicked: pinned = !pinned
-            ToolTip {
+            // Drawn over the board but never in its way: it takes no click and no hover, so the
+            // board under it answers the first click (a popup would take it).
+            Rectangle {
+                id: keysHelp
                 objectName: "keysHelpTip"
-                visible: helpButton.hovered || helpButton.pinned
-                delay: helpButton.pinned ? 0 : 500
-                closePolicy: Popup.NoAutoClose
-                text: bar.texts.revision < 0 ? "" : [bar.texts.get("keysHelp")].concat(
+                readonly property string text: bar.texts.revision < 0 ? "" : [bar.texts.get("keysHelp")].concat(
                           ["helpMoveCursor", "helpReveal", "helpFlag", "helpChord", "helpNewBattle", "helpRestart",
                            "helpBackHome", "helpReplay", "helpMouseChord", "helpWheel"].map(k => "• " + bar.texts.get(k))).join("\n")
+                property bool hoverShown: false
+                parent: Overlay.overlay
+                enabled: false
+                visible: helpButton.visible && (helpButton.pinned || hoverShown)
+                width: Math.min(lineWidth.implicitWidth + 24, parent ? parent.width - 16 : 0)
+                height: helpText.implicitHeight + 16
+                color: "#E6616161"
+                radius: 2
+                // Under the button, from its end edge towards the text's start, within the window.
+                onVisibleChanged: if (visible) place()
+                onWidthChanged: if (visible) place()
+                function place() {
+                    if (!parent) return
+                    const at = helpButton.mapToItem(parent, 0, helpButton.height + 4)
+                    const start = titleArea.mirrored ? at.x : at.x + helpButton.width - width
+                    x = Math.max(8, Math.min(parent.width - width - 8, start))
+                    y = Math.max(0, Math.min(parent.height - height, at.y))
+                }
+                Text {
+                    id: lineWidth  // the widest line, unwrapped
+                    visible: false
+                    text: keysHelp.text
+                    font: helpText.font
+                }
+                Text {
+                    id: helpText
+                    x: 12
+                    y: 8
+                    width: keysHelp.width - 24
+                    text: keysHelp.text
+                    color: "white"
+                    font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: titleArea.mirrored ? Text.AlignRight : Text.AlignLeft
+                }
+                Timer {
+                    interval: 500
+                    running: helpButton.hovered && !keysHelp.hoverShown
+                    onTriggered: keysHelp.hoverShown = true
+                }
+                Connections {
+                    target: helpButton
+                    function onHoveredChanged() {
+                        if (!helpButton.hovered) keysHelp.hoverShown = false
+                    }
+                }
             }
         }
         Loader {

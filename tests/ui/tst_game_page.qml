@@ -314,6 +314,35 @@ Item {
             tryCompare(tip, "visible", false)
         }
 
+        // The keys help opens over the board; the board under it takes the first click.
+        function test_keys_help_lets_the_click_reach_the_board_data() {
+            return [
+                { tag: "English landscape", language: "en" },
+                { tag: "Arabic landscape", language: "ar" },
+            ]
+        }
+        function test_keys_help_lets_the_click_reach_the_board(data) {
+            root.width = 900
+            root.height = 480
+            openPage(twoClickWin, false)
+            harness.setLanguage(data.language)
+            waitForRendering(page)
+            const help = findChild(page, "helpButton")
+            verify(help.visible)
+            const tip = findChild(help, "keysHelpTip")
+            mouseClick(help)
+            tryCompare(tip, "visible", true)
+            waitForRendering(page)
+            const view = board()
+            const under = tip.mapToItem(view, tip.width / 2, tip.height / 2)
+            verify(under.x > 0 && under.y > 0 && under.x < view.width && under.y < view.height,
+                   "the help lies over the board: " + under)
+            compare(harness.controller.gameState, 0)
+            mouseClick(view, under.x, under.y)
+            verify(harness.controller.gameState >= 1, "the click reached the board")
+            verify(tip.visible, "a pinned help stays")
+        }
+
         function test_mouse_back_button_leaves() {
             openPage(twoClickWin)
             tap(0, 0)
