@@ -549,8 +549,8 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         if (battlefrontStored) storedOwner = q.value(0).toString();
     }
 
-    // An upload that adds no row: its battlefront, maps and records all stored before (the game
-    // sends them again at every sync).
+    // An upload that adds no row: its battlefront, maps and records all stored before (a sync
+    // whose reply was lost sends them again, and so does a copy of an installation).
     bool addsNoRow = battlefrontStored;
     for (const UploadMap& m : u.maps) addsNoRow = addsNoRow && storedMaps.count(m.uuid);
     for (const UploadRecord& g : u.records) addsNoRow = addsNoRow && storedRecords.count(g.uuid);
@@ -743,8 +743,9 @@ bool Api::_writeSync(const QString& battlefrontUpdate, const QVariantList& value
                      std::int64_t now, const QString& device) {
     if (_db.isPostgres()) {
         // One statement: the battlefront's row is held only while it runs, not for round trips,
-        // and its commit does not wait for the disk (the game sends all of it again at every
-        // sync; a map or a record is never written this way). The battlefront's row is updated
+        // and its commit does not wait for the disk (a crash may lose sync times and the
+        // battlefront's fields, which its next upload writes again; a map or a record is never
+        // written this way). The battlefront's row is updated
         // first (the maps' update reads it), as in a transaction that adds rows, so that the two
         // never wait for each other crosswise.
         // The identifiers as one text, split again by the statement (an identifier holds only hex

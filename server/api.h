@@ -230,9 +230,10 @@ private:
     QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
     std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
     std::atomic<long long> _recordsReplayed{0}, _uploadsKnown{0};
-    // Uploads this process stored, by the digest of their body. The game sends each battlefront
-    // again at every sync; when the database still holds what the same body wrote (the
-    // battlefront's upload digest), only the sync times are written again.
+    // Uploads this process stored, by the digest of their body. A game whose sync got no reply
+    // (a time-out, a dropped connection) sends the same body again at its next sync, and a copy
+    // of an installation sends what the original sent; when the database still holds what that
+    // body wrote (the battlefront's upload digest), only the sync times are written again.
     struct AcceptedUpload {
         QString battlefront;
         QStringList maps;

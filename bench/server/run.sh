@@ -5,11 +5,13 @@
 # then measures with wrk over loopback, CONNECTIONS (64) connections, DURATION (15 s) a run:
 # a level-top page (random page of the first 1,000) and the upload of a sound 30-level
 # battlefront, each beside nginx serving the same reply bytes as a static file over HTTPS.
-# The upload sends one battlefront again and again, as the game does at every sync (its
-# records are stored unchanged), then each of FRONTS_AT_ONCE (64) stored battlefronts in turn
-# (as many players syncing at once), then the one battlefront under a new name at each request
-# (read and checked in full every time); FIRST_UPLOADS (5) new battlefronts are then sent one at a
-# time to time an upload whose every record is replayed. Everything runs on 127.0.0.1, each wrk run
+# The game's own syncs send what it has not synced yet (usually one new level); 30 levels at
+# once come with the first sync of a battlefront played offline, or again when a sync's reply was
+# lost. The upload runs: one stored battlefront sent again unchanged (a retried sync: only the
+# sync times are written), each of FRONTS_AT_ONCE (64) stored battlefronts in turn the same way
+# (as many players at once), then the one battlefront under a new name at each request (read and
+# checked in full every time, its records stored before and not replayed); FIRST_UPLOADS (5) new
+# battlefronts are then sent one at a time to time an upload whose every record is replayed. Everything runs on 127.0.0.1, each wrk run
 # bounded by DURATION; the load average (1 minute) is printed beside each run.
 # Installs wrk and nginx when missing. Prints one table row per run.
 set -euo pipefail

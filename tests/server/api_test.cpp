@@ -132,7 +132,7 @@ TEST_F(ApiTest, UploadIsIdempotentAndEveryReadParsesInTheGamesModels) {
     EXPECT_EQ(v.latestBuild, 1);
 }
 
-// The game sends each battlefront again at every sync. A body stored before is answered as
+// A sync whose reply was lost is sent again as it was. A body stored before is answered as
 // before with only the sync times moved, but only while its battlefront holds what that body
 // wrote: after another upload of it (here or by another server on the same database), or from
 // another device, it is read and checked as any upload.
@@ -216,8 +216,8 @@ TEST_F(ApiTest, LeaderboardCountsOnlyLevelsWonByCheckedRecords) {
     EXPECT_EQ(items[1]["latestLevel"], 0);
 }
 
-// Clients upload the whole battlefront at every sync. A record stored unchanged is not replayed
-// again; a change to anything its check reads makes it checked again, refused as the first
+// A record uploaded again (a sync whose reply was lost, a copy of an installation) is not
+// replayed again when it is unchanged; a change to anything its check reads makes it checked again, refused as the first
 // upload would have been, with nothing stored.
 TEST_F(ApiTest, AnUploadAgainReplaysOnlyTheRecordsThatChanged) {
     const QString token = registerDevice(kDeviceA);
