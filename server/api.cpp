@@ -745,11 +745,10 @@ bool Api::_writeSync(const QString& battlefrontUpdate, const QVariantList& value
         // One statement: the battlefront's row is held only while it runs, not for round trips,
         // and its commit does not wait for the disk (a crash may lose sync times and the
         // battlefront's fields, which its next upload writes again; a map or a record is never
-        // written this way). The battlefront's row is updated
-        // first (the maps' update reads it), as in a transaction that adds rows, so that the two
-        // never wait for each other crosswise.
-        // The identifiers as one text, split again by the statement (an identifier holds only hex
-        // digits and hyphens).
+        // written this way). The battlefront's row is updated first (the maps' update reads it),
+        // as in a transaction that adds rows, so that the two never wait for each other
+        // crosswise. The maps' identifiers go as one text, split again by the statement (an
+        // identifier holds only hex digits and hyphens).
         QVariantList all = values;
         all.append({qlonglong(now), device, maps.join(QLatin1Char(','))});
         Rows q = _db.run(QStringLiteral("WITH b AS (") + battlefrontUpdate +
