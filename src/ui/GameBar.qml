@@ -109,9 +109,14 @@ Rectangle {
                 height: helpText.implicitHeight + 16
                 color: "#E6616161"
                 radius: 2
-                // Under the button, from its end edge towards the text's start, within the window.
+                // Under the button, from its end edge towards the text's start, within the window;
+                // placed again when the help or the window changes size while it shows.
                 onVisibleChanged: if (visible) place()
                 onWidthChanged: if (visible) place()
+                onHeightChanged: if (visible) place()
+                function placeShown() {
+                    if (visible) place()
+                }
                 function place() {
                     if (!parent) return
                     const at = helpButton.mapToItem(parent, 0, helpButton.height + 4)
@@ -146,6 +151,12 @@ Rectangle {
                     function onHoveredChanged() {
                         if (!helpButton.hovered) keysHelp.hoverShown = false
                     }
+                }
+                // After the window's new size has reached the bar and its button.
+                Connections {
+                    target: keysHelp.parent
+                    function onWidthChanged() { Qt.callLater(keysHelp.placeShown) }
+                    function onHeightChanged() { Qt.callLater(keysHelp.placeShown) }
                 }
             }
         }

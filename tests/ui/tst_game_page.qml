@@ -341,6 +341,14 @@ Item {
             mouseClick(view, under.x, under.y)
             verify(harness.controller.gameState >= 1, "the click reached the board")
             verify(tip.visible, "a pinned help stays")
+            // A wider window moves the button: the pinned help follows it.
+            root.width = 1280
+            waitForRendering(page)
+            const button = help.mapToItem(null, 0, 0, help.width, help.height)
+            const shown = tip.mapToItem(null, 0, 0, tip.width, tip.height)
+            const end = data.language === "ar" ? button.x - shown.x : button.x + button.width - (shown.x + shown.width)
+            verify(Math.abs(end) <= 1 && Math.abs(shown.y - (button.y + button.height + 4)) <= 1,
+                   "under the button: " + shown + " " + button)
         }
 
         function test_mouse_back_button_leaves() {
