@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -202,7 +203,10 @@ int KeyedTurns::waiting(const QString& key) {
 }
 
 Api::Api(ServerSettings settings, Database& database)
-    : _settings(std::move(settings)), _db(database), _uploadWork(QThread::idealThreadCount()) {
+    : _settings(std::move(settings)), _db(database),
+      _bodySeed(std::size_t(QRandomGenerator::system()->generate64())),
+      _uploadWork(QThread::idealThreadCount()),
+      _syncWork(QThread::idealThreadCount()) {
     if (_settings.leaderboardRanks > 0) _rankingReader = std::thread([this] { _rankingLoop(); });
 }
 
@@ -452,19 +456,16 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
 ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     UploadLimits limits;
     limits.maxDepth = _settings.maxJsonDepth;
-    const QString bodyDigest = [&] {
-        const auto pass = _uploadWork.enter();
-        return uploadBodyDigest(r.body, limits);
-    }();
     // A body this process stored before: when its battlefront still holds what it wrote (no other
     // upload of it since, here or in another process), it would be read, checked and stored to
     // the same rows and answered alike; only the sync times move.
-    if (const auto known = _acceptedUpload(bodyDigest)) {
+    if (const auto known = _acceptedUpload(r.body)) {
+        const auto pass = _syncWork.enter();
         const auto turn = _battlefrontTurns.enter(known->battlefront);
         const std::int64_t now = nowMicros();
         if (_writeSync(QStringLiteral("UPDATE battlefronts SET last_sync_at = ? WHERE uuid = ? AND device_uuid = ? AND "
-                                      "upload_digest = ?"),
-                       {qlonglong(now), known->battlefront, c.deviceUuid, bodyDigest}, known->maps, now,
+                                      "upload_mark = ?"),
+                       {qlonglong(now), known->battlefront, c.deviceUuid, known->mark}, known->maps, now,
                        c.deviceUuid)) {
             _uploadsKnown.fetch_add(1, std::memory_order_relaxed);
             _uploaded(c.deviceUuid);
@@ -648,14 +649,15 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         "UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, claimed_level = ?, "
         "latest_level = %1(?, COALESCE((SELECT MAX(m.level) + 1 FROM records r JOIN maps m ON m.uuid = r.map_uuid "
         "WHERE r.battlefront_uuid = ? AND r.is_win = 1), 0)), is_completed = ?, mining_method = ?, "
-        "last_sync_at = ?, upload_digest = ? WHERE uuid = ? AND device_uuid = ?")
+        "last_sync_at = ?, upload_mark = ? WHERE uuid = ? AND device_uuid = ?")
         .arg(_db.isPostgres() ? QStringLiteral("LEAST") : QStringLiteral("MIN"));
+    const QString mark = QString::fromLatin1(crypto::randomBytes(16).toHex());
     const QVariantList updateValues{b.name,          b.description ? QVariant(*b.description) : noText,
                                     b.createdAt,     b.lastUpdated,
                                     b.latestLevel,   b.latestLevel,
                                     b.uuid,          int(b.isCompleted),
                                     b.miningMethod,  qlonglong(now),
-                                    bodyDigest,      b.uuid,
+                                    mark,            b.uuid,
                                     c.deviceUuid};
 
     const auto battlefrontConflict = [&] { return Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid}; };
@@ -689,7 +691,9 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     _uploaded(c.deviceUuid);
 
     auto accepted = std::make_shared<AcceptedUpload>();
+    accepted->body = r.body;
     accepted->battlefront = b.uuid;
+    accepted->mark = mark;
     Json data = Json::object();
     data["battlefrontUuid"] = utf8(b.uuid);
     Json maps = Json::array(), records = Json::array();
@@ -701,7 +705,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     data["mapUuids"] = maps;
     data["recordUuids"] = records;
     accepted->reply = ok(data, "上传成功");
-    _rememberUpload(bodyDigest, accepted);
+    _rememberUpload(accepted);
     return accepted->reply;
 }
 
@@ -713,22 +717,31 @@ void Api::_uploaded(const QString& device) {
     _forgetCaches(false, device);
 }
 
-std::shared_ptr<const Api::AcceptedUpload> Api::_acceptedUpload(const QString& digest) {
-    std::lock_guard guard(_acceptedLock);
-    return _accepted.value(digest);
+std::shared_ptr<const Api::AcceptedUpload> Api::_acceptedUpload(const QByteArray& body) {
+    const std::size_t key = qHashBits(body.constData(), std::size_t(body.size()), _bodySeed);
+    std::shared_ptr<const AcceptedUpload> found;
+    {
+        std::lock_guard guard(_acceptedLock);
+        found = _accepted.value(key);
+    }
+    // Two bodies of one hash are told apart by their bytes.
+    return found && found->body == body ? found : nullptr;
 }
 
-void Api::_rememberUpload(const QString& digest, std::shared_ptr<const AcceptedUpload> upload) {
+void Api::_rememberUpload(std::shared_ptr<const AcceptedUpload> upload) {
     // At most this many, and about this many bytes, the oldest forgotten first.
     constexpr qsizetype kMostUploads = 4096, kMostBytes = 64 << 20;
-    const auto bytes = [](const AcceptedUpload& u) { return u.reply.body.size() + u.maps.size() * 100 + 200; };
+    const auto bytes = [](const AcceptedUpload& u) {
+        return u.body.size() + u.reply.body.size() + u.maps.size() * 100 + 200;
+    };
+    const std::size_t key = qHashBits(upload->body.constData(), std::size_t(upload->body.size()), _bodySeed);
     std::lock_guard guard(_acceptedLock);
-    if (const auto old = _accepted.find(digest); old != _accepted.end()) {
+    if (const auto old = _accepted.find(key); old != _accepted.end()) {
         _acceptedBytes -= bytes(**old);
         *old = upload;
     } else {
-        _accepted.insert(digest, upload);
-        _acceptedOrder.push_back(digest);
+        _accepted.insert(key, upload);
+        _acceptedOrder.push_back(key);
     }
     _acceptedBytes += bytes(*upload);
     while (_accepted.size() > 1 && (_accepted.size() > kMostUploads || _acceptedBytes > kMostBytes)) {

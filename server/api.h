@@ -230,27 +230,34 @@ private:
     QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
     std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
     std::atomic<long long> _recordsReplayed{0}, _uploadsKnown{0};
-    // Uploads this process stored, by the digest of their body. A game whose sync got no reply
-    // (a time-out, a dropped connection) sends the same body again at its next sync, and a copy
-    // of an installation sends what the original sent; when the database still holds what that
-    // body wrote (the battlefront's upload digest), only the sync times are written again.
+    // Uploads this process stored, found by a hash of their body and told apart by its bytes. A
+    // game whose sync got no reply (a time-out, a dropped connection) sends the same body again
+    // at its next sync, and a copy of an installation sends what the original sent; when the
+    // battlefront still holds what that body wrote (its upload mark, new at each upload that
+    // writes it, here or in another process), only the sync times are written again.
     struct AcceptedUpload {
-        QString battlefront;
+        QByteArray body;
+        QString battlefront, mark;
         QStringList maps;
         ApiReply reply;
     };
-    std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QString& digest);
-    void _rememberUpload(const QString& digest, std::shared_ptr<const AcceptedUpload> upload);
+    std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QByteArray& body);
+    void _rememberUpload(std::shared_ptr<const AcceptedUpload> upload);
     // Writes the sync time `now` on the battlefront that `battlefrontUpdate` (a statement with
     // `values`) updates, and on its `maps` of `device`, in one transaction; false when the
     // statement updated no row (and nothing was written).
     bool _writeSync(const QString& battlefrontUpdate, const QVariantList& values, const QStringList& maps,
                     std::int64_t now, const QString& device);
     std::mutex _acceptedLock;
-    QHash<QString, std::shared_ptr<const AcceptedUpload>> _accepted;
-    std::deque<QString> _acceptedOrder;  // oldest first
+    const std::size_t _bodySeed;  // of the hashes of bodies, new in each process
+    QHash<std::size_t, std::shared_ptr<const AcceptedUpload>> _accepted;
+    std::deque<std::size_t> _acceptedOrder;  // oldest first
     qsizetype _acceptedBytes = 0;
     FairGate _uploadWork;
+    // Bodies sent again write their sync times in the order they came, as many at once as the
+    // machine has cores: let in all at once, the 64 writers of a load test were served in no
+    // order, and the 99th percentile waited five times as long as the median.
+    FairGate _syncWork;
     // Uploads of one battlefront write one after another in this process, so that the database
     // sees at most one of them per process waiting for the battlefront's row.
     KeyedTurns _battlefrontTurns;

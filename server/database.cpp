@@ -74,10 +74,26 @@ const char* const kSchemaV3[] = {
     "DROP INDEX IF EXISTS records_by_battlefront",
 };
 
-// Version 4: a battlefront keeps the digest of the upload body that wrote it last, so that the
-// same body sent again is known without reading it.
+// Version 4: a battlefront keeps a mark of the upload that wrote it last, so that the same body
+// sent again is known without reading it.
 const char* const kSchemaV4[] = {
     "ALTER TABLE battlefronts ADD COLUMN upload_digest TEXT",
+};
+
+// Version 5: that mark is new at each upload, no longer the digest of the body.
+const char* const kSchemaV5[] = {
+    "ALTER TABLE battlefronts RENAME COLUMN upload_digest TO upload_mark",
+};
+
+// The steps from each version to the next, the first from none.
+struct SchemaStep {
+    const char* const* begin;
+    const char* const* end;
+};
+const SchemaStep kSchemaSteps[] = {
+    {std::begin(kSchemaV1), std::end(kSchemaV1)}, {std::begin(kSchemaV2), std::end(kSchemaV2)},
+    {std::begin(kSchemaV3), std::end(kSchemaV3)}, {std::begin(kSchemaV4), std::end(kSchemaV4)},
+    {std::begin(kSchemaV5), std::end(kSchemaV5)},
 };
 
 bool isRetryable(const QSqlError& e) {
@@ -295,23 +311,12 @@ void Database::migrate() {
                                     .arg(from)
                                     .arg(kSchemaVersion)
                                     .toStdString());
-        if (from < 1) {
-            for (const char* sql : kSchemaV1) exec(QString::fromLatin1(sql));
-            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {1});
+        static_assert(std::size(kSchemaSteps) == kSchemaVersion);
+        for (int version = from + 1; version <= kSchemaVersion; ++version) {
+            const SchemaStep& step = kSchemaSteps[version - 1];
+            for (auto sql = step.begin; sql != step.end; ++sql) exec(QString::fromLatin1(*sql));
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version});
         }
-        if (from < 2) {
-            for (const char* sql : kSchemaV2) exec(QString::fromLatin1(sql));
-            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {2});
-        }
-        if (from < 3) {
-            for (const char* sql : kSchemaV3) exec(QString::fromLatin1(sql));
-            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {3});
-        }
-        if (from < 4) {
-            for (const char* sql : kSchemaV4) exec(QString::fromLatin1(sql));
-            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {4});
-        }
-        // Later versions add their steps here, each ending with its own version row.
     });
 }
 

@@ -48,7 +48,7 @@ private:
 
 class Database {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     explicit Database(DatabaseUrl url);
     ~Database();

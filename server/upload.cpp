@@ -701,17 +701,4 @@ QString recordCheckDigest(const UploadRecord& g, const UploadMap& m) {
     return QString::fromLatin1(out.finish().toHex());
 }
 
-QString uploadBodyDigest(const QByteArray& body, const UploadLimits& limits) {
-    DigestInput out;
-    out.append("zelvar upload body\n", 19);
-    for (const std::int64_t v : {std::int64_t(kRecordCheckVersion), std::int64_t(limits.maxMaps),
-                                 std::int64_t(limits.maxRecords), std::int64_t(limits.maxActions),
-                                 std::int64_t(limits.maxNameLength), std::int64_t(limits.maxDescriptionLength),
-                                 std::int64_t(limits.maxLevel), std::int64_t(limits.maxDepth)})
-        putInt(out, v);
-    putInt(out, body.size());
-    out.append(body.constData(), std::size_t(body.size()));
-    return QString::fromLatin1(out.finish().toHex());
-}
-
 }  // namespace zelvar::server

@@ -108,9 +108,4 @@ std::optional<QString> checkRecord(const UploadRecord& record, const UploadMap& 
 inline constexpr int kRecordCheckVersion = 1;
 QString recordCheckDigest(const UploadRecord& record, const UploadMap& map);
 
-// The SHA-256 (hex) of an upload's body as sent, under the version of the check and the limits
-// it was read with: a body stored once and sent again unchanged is known by it. Raise
-// kRecordCheckVersion also when the reading of an upload changes what it accepts.
-QString uploadBodyDigest(const QByteArray& body, const UploadLimits& limits);
-
 }  // namespace zelvar::server

@@ -60,6 +60,7 @@ mkdir -p "$work/srv" "$work/www" "$work/nginx"
 seconds() { date +%s.%N; }
 t0="$(seconds)"
 "$data" seed --database "$seed_url" --battlefronts "$fronts" --records-per-battlefront "$per"
+sync  # the seeded files reach the disk before the runs, not while they measure
 echo "seeded in $(echo "$(seconds) - $t0" | bc) s"
 "$data" upload --levels 30 >"$work/upload.json"
 

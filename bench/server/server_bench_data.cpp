@@ -95,17 +95,22 @@ int seed(const QStringList& args) {
     });
     // As a database that has run a while: statistics taken, visibility map set (autovacuum).
     db.exec(pg ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
+    // PostgreSQL writes the seeded pages to its files now, not in a checkpoint during a measured
+    // run (SQLite's are copied from its log when the database closes).
+    if (pg) db.exec(QStringLiteral("CHECKPOINT"));
     std::fprintf(stderr, "seeded\n");
     return 0;
 }
 
 // The CPU work of one upload outside the database, step by step (median of N rounds, in
-// microseconds): the body's digest (all a body sent again unchanged costs), reading the body,
+// microseconds): the body's hash and its comparison with the body kept (all a body sent again
+// unchanged costs outside the database), reading the body,
 // checking the maps, the records' digests, their replay, and the text of their actions as stored.
 int timeSteps(const QStringList& args) {
     QFile file(args.value(1));
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the upload body");
     const QByteArray body = file.readAll();
+    const QByteArray kept(body.constData(), body.size());
     const int rounds = option(args, "--rounds", QStringLiteral("50")).toInt();
     std::map<std::string, std::vector<double>> times;
     QElapsedTimer t;
@@ -115,8 +120,9 @@ int timeSteps(const QStringList& args) {
     };
     for (int i = 0; i < rounds; ++i) {
         t.start();
-        (void)uploadBodyDigest(body, UploadLimits{});
-        lap("0 the body's digest");
+        if (qHashBits(body.constData(), std::size_t(body.size()), std::size_t(i)) == 0 || kept != body)
+            throw std::runtime_error("the body differs from its copy");
+        lap("0 the body's hash, compared");
         const Upload u = parseUploadText(body.constBegin(), body.constEnd());
         lap("1 read the body");
         for (const UploadMap& m : u.maps)

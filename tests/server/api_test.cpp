@@ -272,9 +272,9 @@ TEST_F(ApiTest, AnUploadAgainReplaysOnlyTheRecordsThatChanged) {
     }
 
     // A record stored before its digest was kept (an older database, which kept no upload's
-    // digest either) is replayed.
+    // mark either) is replayed.
     db->exec(QStringLiteral("UPDATE records SET check_digest = NULL WHERE uuid = '%1'").arg(f.records[0].uuid));
-    db->exec(QStringLiteral("UPDATE battlefronts SET upload_digest = NULL"));
+    db->exec(QStringLiteral("UPDATE battlefronts SET upload_mark = NULL"));
     const long long replayed = api->recordsReplayed();
     ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
     EXPECT_EQ(api->recordsReplayed(), replayed + 1);
@@ -352,14 +352,15 @@ TEST(KeyedTurns, OneKeyInTurnOtherKeysAtOnceAndNothingLeftBehind) {
 
 // A database made by an older schema (version 1: records without their check digest; version 2:
 // the digest, but the records found by their battlefront alone; version 3: battlefronts without
-// the digest of their last upload) is brought up to date when the server starts, and serves
-// uploads afterwards.
+// a mark of their last upload; version 4: the mark under its earlier name) is brought up to date
+// when the server starts, and serves uploads afterwards.
 TEST_F(ApiTest, AnOlderSchemaIsBroughtUpToDate) {
-    for (const int version : {1, 2, 3}) {
+    for (const int version : {1, 2, 3, 4}) {
         SCOPED_TRACE(version);
         api.reset();
         db->exec(QStringLiteral("DELETE FROM records"));
-        db->exec(QStringLiteral("ALTER TABLE battlefronts DROP COLUMN upload_digest"));
+        db->exec(version == 4 ? QStringLiteral("ALTER TABLE battlefronts RENAME COLUMN upload_mark TO upload_digest")
+                              : QStringLiteral("ALTER TABLE battlefronts DROP COLUMN upload_mark"));
         if (version < 3) {
             db->exec(QStringLiteral("DROP INDEX records_by_battlefront_checked"));
             db->exec(QStringLiteral("CREATE INDEX records_by_battlefront ON records (battlefront_uuid)"));
