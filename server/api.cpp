@@ -939,7 +939,6 @@ void Api::_rankingLoop() {
             _rankingWake.wait_until(lock, wanted ? std::min(_lastReadAt + period, now + nap) : now + nap);
             continue;
         }
-        const bool asked = _refreshNow;
         _refreshNow = false;
         _rankingUsed.store(false);
         const unsigned long long serial = ++_readsStarted;
@@ -947,10 +946,13 @@ void Api::_rankingLoop() {
         _lastReadAt = now;
         lock.unlock();
         try {
-            // A read when nothing was written since the last one (only other servers' changes
-            // were looked for) would bring the same rows: the snapshot is kept, as of now.
+            // A read when nothing was written since the last one would bring the same rows: the
+            // snapshot is kept, as of now. So is one that requests wait for because it was left
+            // unasked for long: after a quiet spell, the first requests waited for whole reads
+            // (about 0.1 s each for 10,000 ranks), one after another.
             const QString mark = _changeMark();
-            if (current && !changed && !asked && !mark.isEmpty() && mark == _markAtLastRead) {
+            if (current && !changed && !mark.isEmpty() && mark == _markAtLastRead) {
+                current->serial.store(serial);
                 current->readAt.store(now);
             } else {
                 auto fresh = std::const_pointer_cast<Ranking>(_readRanking());
@@ -978,8 +980,9 @@ void Api::_rankingLoop() {
 std::shared_ptr<const Api::Ranking> Api::_currentRanking(const QString& caller) {
     using namespace std::chrono;
     const milliseconds interval(_settings.leaderboardRefreshMs);
-    // A snapshot left unread for long (no page was asked for) is read again before it serves.
-    const milliseconds staleAfter = std::max(milliseconds(10000), 2 * kRankingIdlePeriods * interval);
+    // A snapshot left unasked for long (no page was asked for, so nothing looked for other
+    // servers' changes) is checked again before it serves.
+    const milliseconds staleAfter = std::max(milliseconds(1000), 2 * kRankingIdlePeriods * interval);
     std::shared_ptr<const Ranking> ranking = _ranking.load();
     // A caller sees its own changes (uploads, nickname) at once; those of others within the
     // interval, or at once when it is 0.

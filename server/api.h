@@ -182,9 +182,9 @@ private:
         std::deque<Row> rows;  // a deque: rows never move, so their once_flags stay put
         long long total = 0;
         bool complete = false;           // every battlefront is in rows
-        unsigned long long serial = 0;   // the read that made it
-        unsigned long long changes = 0;  // this process's changes before that read began
-        // When it was read, or last found to be what the database still holds.
+        unsigned long long changes = 0;  // this process's changes before the read that made it began
+        // The last read that made it or found it to be what the database still holds, and when.
+        mutable std::atomic<unsigned long long> serial{0};
         mutable std::atomic<std::chrono::steady_clock::time_point> readAt{};
     };
     std::shared_ptr<const Ranking> _currentRanking(const QString& caller);

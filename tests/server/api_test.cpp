@@ -599,6 +599,37 @@ TEST_F(LeaderboardSnapshotTest, AnIdleSnapshotIsReadAgainOnlyAfterAWriteElsewher
     EXPECT_GT(api->rankingReads(), readsBefore);
 }
 
+// A snapshot left unasked longer than its idle periods (2 s here) is checked before it serves:
+// a write elsewhere meanwhile shows on the first page asked, and with nothing written the
+// snapshot serves as it is, without being read again (after a quiet spell, the first requests
+// used to wait for whole reads of it).
+TEST_F(LeaderboardSnapshotTest, ASnapshotLeftUnaskedIsCheckedBeforeItServes) {
+    const QString a = registerDevice(kDeviceA);
+    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), UploadFixture::won(2).body(), a).status, 200);
+    auto nicknameOnTop = [&] {
+        const Json page = json(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=1"), {}, a));
+        const Json& brief = page.at("data").at("items").at(0).at("deviceBrief");
+        const auto nickname = brief.find("nickname");
+        return nickname != brief.end() && nickname->is_string() ? nickname->get<std::string>() : std::string();
+    };
+    auto quietSpell = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2600)); };
+    EXPECT_EQ(nicknameOnTop(), "");
+
+    quietSpell();
+    auto reads = api->rankingReads();
+    EXPECT_EQ(nicknameOnTop(), "");
+    EXPECT_EQ(api->rankingReads(), reads) << "read again with nothing written";
+
+    std::thread([&] {
+        db->exec(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {QStringLiteral("elsewhere"), kDeviceA});
+        db->closeThreadConnection();
+    }).join();
+    quietSpell();
+    reads = api->rankingReads();
+    EXPECT_EQ(nicknameOnTop(), "elsewhere") << "a write elsewhere shows on the first page after the spell";
+    EXPECT_EQ(api->rankingReads(), reads + 1);
+}
+
 TEST_F(ApiTest, NamesAndNicknamesAreStoredAsGiven) {
     const QString token = registerDevice(kDeviceA);
     const QString nick = QStringLiteral("x'); DROP TABLE devices;--");
