@@ -446,6 +446,22 @@ protected:
                           token))["data"]));
         return out;
     }
+    // The nickname of the top rank's device on the first page, as `token` sees it ("" while
+    // there is none).
+    std::string nicknameOnTop(const QString& token) {
+        const Json page = json(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=1"), {}, token));
+        const Json& brief = page.at("data").at("items").at(0).at("deviceBrief");
+        const auto nickname = brief.find("nickname");  // left out while there is none
+        return nickname != brief.end() && nickname->is_string() ? nickname->get<std::string>() : std::string();
+    }
+    // Renames a device on another connection, past this server's own bookkeeping (as another
+    // server on the same database would).
+    void renameElsewhere(const QString& device, const QString& nickname) {
+        std::thread([&] {
+            db->exec(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {nickname, device});
+            db->closeThreadConnection();
+        }).join();
+    }
 };
 
 TEST_F(LeaderboardSnapshotTest, PagesAcrossTheSnapshotsEdgeMakeOneRanking) {
@@ -564,18 +580,12 @@ TEST_F(ApiTest, TakenOverBattlefrontWinsOnTheOriginalMaps) {
 TEST_F(LeaderboardSnapshotTest, AnIdleSnapshotIsReadAgainOnlyAfterAWriteElsewhere) {
     const QString a = registerDevice(kDeviceA);
     ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), UploadFixture::won(2).body(), a).status, 200);
-    auto nicknameOnTop = [&] {
-        const Json page = json(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=1"), {}, a));
-        const Json& brief = page.at("data").at("items").at(0).at("deviceBrief");
-        const auto nickname = brief.find("nickname");  // left out while there is none
-        return nickname != brief.end() && nickname->is_string() ? nickname->get<std::string>() : std::string();
-    };
     // Pages for a while, as a busy leaderboard is asked for: after the read that follows the
     // upload, nothing is read again across several idle periods (1 s each here).
     auto askFor = [&](std::chrono::milliseconds span) {
         const auto until = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < until) {
-            EXPECT_EQ(nicknameOnTop(), "");
+            EXPECT_EQ(nicknameOnTop(a), "");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     };
@@ -585,15 +595,11 @@ TEST_F(LeaderboardSnapshotTest, AnIdleSnapshotIsReadAgainOnlyAfterAWriteElsewher
     askFor(std::chrono::milliseconds(2600));
     EXPECT_EQ(api->rankingReads(), readsBefore) << "read again with nothing written";
 
-    // Written on another connection, past this server's own bookkeeping.
-    std::thread([&] {
-        db->exec(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {QStringLiteral("elsewhere"), kDeviceA});
-        db->closeThreadConnection();
-    }).join();
+    renameElsewhere(kDeviceA, QStringLiteral("elsewhere"));
     std::string seen;
     for (int tries = 0; tries < 60 && seen != "elsewhere"; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        seen = nicknameOnTop();
+        seen = nicknameOnTop(a);
     }
     EXPECT_EQ(seen, "elsewhere") << "another server's change shows within the idle period";
     EXPECT_GT(api->rankingReads(), readsBefore);
@@ -606,27 +612,18 @@ TEST_F(LeaderboardSnapshotTest, AnIdleSnapshotIsReadAgainOnlyAfterAWriteElsewher
 TEST_F(LeaderboardSnapshotTest, ASnapshotLeftUnaskedIsCheckedBeforeItServes) {
     const QString a = registerDevice(kDeviceA);
     ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), UploadFixture::won(2).body(), a).status, 200);
-    auto nicknameOnTop = [&] {
-        const Json page = json(call("GET", QStringLiteral("/battlefronts/level-top?page=1&limit=1"), {}, a));
-        const Json& brief = page.at("data").at("items").at(0).at("deviceBrief");
-        const auto nickname = brief.find("nickname");
-        return nickname != brief.end() && nickname->is_string() ? nickname->get<std::string>() : std::string();
-    };
     auto quietSpell = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2600)); };
-    EXPECT_EQ(nicknameOnTop(), "");
+    EXPECT_EQ(nicknameOnTop(a), "");
 
     quietSpell();
     auto reads = api->rankingReads();
-    EXPECT_EQ(nicknameOnTop(), "");
+    EXPECT_EQ(nicknameOnTop(a), "");
     EXPECT_EQ(api->rankingReads(), reads) << "read again with nothing written";
 
-    std::thread([&] {
-        db->exec(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {QStringLiteral("elsewhere"), kDeviceA});
-        db->closeThreadConnection();
-    }).join();
+    renameElsewhere(kDeviceA, QStringLiteral("elsewhere"));
     quietSpell();
     reads = api->rankingReads();
-    EXPECT_EQ(nicknameOnTop(), "elsewhere") << "a write elsewhere shows on the first page after the spell";
+    EXPECT_EQ(nicknameOnTop(a), "elsewhere") << "a write elsewhere shows on the first page after the spell";
     EXPECT_EQ(api->rankingReads(), reads + 1);
 }
 
