@@ -717,8 +717,12 @@ void Api::_uploaded(const QString& device) {
     _forgetCaches(false, device);
 }
 
+std::size_t Api::_bodyKey(const QByteArray& body) const {
+    return qHashBits(body.constData(), std::size_t(body.size()), _bodySeed);
+}
+
 std::shared_ptr<const Api::AcceptedUpload> Api::_acceptedUpload(const QByteArray& body) {
-    const std::size_t key = qHashBits(body.constData(), std::size_t(body.size()), _bodySeed);
+    const std::size_t key = _bodyKey(body);
     std::shared_ptr<const AcceptedUpload> found;
     {
         std::lock_guard guard(_acceptedLock);
@@ -734,7 +738,7 @@ void Api::_rememberUpload(std::shared_ptr<const AcceptedUpload> upload) {
     const auto bytes = [](const AcceptedUpload& u) {
         return u.body.size() + u.reply.body.size() + u.maps.size() * 100 + 200;
     };
-    const std::size_t key = qHashBits(upload->body.constData(), std::size_t(upload->body.size()), _bodySeed);
+    const std::size_t key = _bodyKey(upload->body);
     std::lock_guard guard(_acceptedLock);
     if (const auto old = _accepted.find(key); old != _accepted.end()) {
         _acceptedBytes -= bytes(**old);

@@ -241,6 +241,7 @@ private:
         QStringList maps;
         ApiReply reply;
     };
+    std::size_t _bodyKey(const QByteArray& body) const;  // where a body is kept
     std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QByteArray& body);
     void _rememberUpload(std::shared_ptr<const AcceptedUpload> upload);
     // Writes the sync time `now` on the battlefront that `battlefrontUpdate` (a statement with
