@@ -640,6 +640,21 @@ public:
         std::memcpy(_buffer + _used, data, size);
         _used += size;
     }
+    // A signed integer in as few bytes as it needs (zigzag, then seven bits a byte, the high bit
+    // set on every byte but the last): each ends where its last byte says, so a sequence of them
+    // reads back one way only.
+    void appendVarint(std::int64_t v) {
+        if (_used + 10 > sizeof _buffer) {
+            _digest.add(_buffer, _used);
+            _used = 0;
+        }
+        std::uint64_t u = (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63);
+        while (u >= 0x80) {
+            _buffer[_used++] = char(u | 0x80);
+            u >>= 7;
+        }
+        _buffer[_used++] = char(u);
+    }
     QByteArray finish() {
         _digest.add(_buffer, _used);
         return _digest.finish();
@@ -682,13 +697,15 @@ QString recordCheckDigest(const UploadRecord& g, const UploadMap& m) {
     putInt(out, g.durationSeconds);
     putInt(out, g.miningMethod);
     putInt(out, std::int64_t(g.actions.size()));
+    // The actions, nearly all of what the digest reads, in their short form.
     for (const GameAction& a : g.actions) {
-        putInt(out, a.s);
-        putInt(out, a.x);
-        putInt(out, a.y);
-        putInt(out, a.a);
-        putInt(out, a.t);
-        putOptionalText(out, a.st ? std::optional<QString>(QString::fromStdString(a.st->dump())) : std::nullopt);
+        out.appendVarint(a.s);
+        out.appendVarint(a.x);
+        out.appendVarint(a.y);
+        out.appendVarint(a.a);
+        out.appendVarint(a.t);
+        out.appendVarint(a.st ? 1 : 0);
+        if (a.st) putText(out, QString::fromStdString(a.st->dump()));
     }
     putText(out, m.uuid);
     putText(out, m.bitmapBase64);

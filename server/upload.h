@@ -103,9 +103,9 @@ std::optional<QString> checkRecord(const UploadRecord& record, const UploadMap& 
 // map's layout, in a fixed binary form (independent of the JSON's spacing and key order), under
 // the version of the check. Stored with each record; a record uploaded again whose digest equals
 // the stored one passed this same check before and is not replayed again. Raise
-// kRecordCheckVersion whenever checkRecord or the replay changes what they accept, so that every
-// stored record is checked again under the new rules.
-inline constexpr int kRecordCheckVersion = 1;
+// kRecordCheckVersion whenever checkRecord or the replay changes what they accept, or the
+// digest's form changes, so that every stored record is checked again under the new rules.
+inline constexpr int kRecordCheckVersion = 2;
 QString recordCheckDigest(const UploadRecord& record, const UploadMap& map);
 
 }  // namespace zelvar::server

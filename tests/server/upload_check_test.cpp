@@ -1,7 +1,9 @@
 // The checks every uploaded map and game record passes before it is stored.
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <functional>
+#include <limits>
 
 #include "core/util/base64.h"
 #include "upload_fixture.h"
@@ -294,8 +296,42 @@ TEST(RecordCheckDigest, KeepsItsForm) {
     record.uuid = QStringLiteral("0a1b2c3d-0000-4000-8000-000000000002");
     record.mapUuid = map.uuid;
     ASSERT_TRUE(record.actions.front().st);
-    EXPECT_EQ(recordCheckDigest(record, map),
-              QStringLiteral("dbed3998b810636b55a23fd897234648abbb6e8a7aa4f148826d0552e43226b6"));
+    EXPECT_EQ(recordCheckDigest(record, map).toStdString(),
+              "900712c9e467ffc39eb3989eda2c9a653b05408f5df0ab24d665a3ab77d41b19");
+}
+
+// Any change of an action changes the digest, however little the number moves or however many
+// bytes it takes: a record changed after its check is replayed again.
+TEST(RecordCheckDigest, TellsEveryActionApart) {
+    const UploadMap map = makeMap(2, 7);
+    const UploadRecord record = makeWinningRecord(map);
+    const QString original = recordCheckDigest(record, map);
+    QSet<QString> seen{original};
+    const std::int64_t values[] = {-1, 0, 1, 63, 64, 127, 128, 255, 256, 16383, 16384, std::numeric_limits<int>::max(),
+                                   std::numeric_limits<int>::min()};
+    for (int field = 0; field < 5; ++field)
+        for (const std::int64_t v : values) {
+            UploadRecord changed = record;
+            GameAction& a = changed.actions[1];
+            int* const ints[] = {&a.s, &a.x, &a.y, &a.a};
+            if (field < 4 && *ints[field] == v) continue;
+            if (field == 4 && a.t == v) continue;
+            if (field < 4) *ints[field] = int(v);
+            else a.t = v;
+            const QString digest = recordCheckDigest(changed, map);
+            EXPECT_FALSE(seen.contains(digest)) << "field " << field << " = " << v;
+            seen.insert(digest);
+        }
+    // An action's values moved to its neighbour, and a settings snapshot added or dropped.
+    UploadRecord shifted = record;
+    ASSERT_NE(shifted.actions[1].x, shifted.actions[1].y);
+    std::swap(shifted.actions[1].x, shifted.actions[1].y);
+    UploadRecord withSettings = record;
+    withSettings.actions[1].st = Json::object({{"operationMode", 1}});
+    UploadRecord withoutSettings = record;
+    withoutSettings.actions[0].st.reset();
+    for (const UploadRecord* changed : {&shifted, &withSettings, &withoutSettings})
+        EXPECT_NE(recordCheckDigest(*changed, map), original);
 }
 
 }  // namespace
