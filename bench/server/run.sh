@@ -4,15 +4,17 @@
 # Seeds a database with SEED_FRONTS battlefronts (100,000) and RECORDS_PER (10) records each,
 # then measures with wrk over loopback, CONNECTIONS (64) connections, DURATION (15 s) a run:
 # a level-top page (random page of the first 1,000) and the upload of a sound 30-level
-# battlefront, each beside nginx serving the same reply bytes as a static file over HTTPS.
+# battlefront, each beside nginx serving the same reply bytes as a static file over HTTPS; the
+# uploads also beside nginx reading the same body and answering those bytes.
 # The game's own syncs send what it has not synced yet (usually one new level); 30 levels at
 # once come with the first sync of a battlefront played offline, or again when a sync's reply was
 # lost. The upload runs: one stored battlefront sent again unchanged (a retried sync: only the
 # sync times are written), each of FRONTS_AT_ONCE (64) stored battlefronts in turn the same way
 # (as many players at once), then the one battlefront under a new name at each request (read and
 # checked in full every time, its records stored before and not replayed); FIRST_UPLOADS (5) new
-# battlefronts are then sent one at a time to time an upload whose every record is replayed. Everything runs on 127.0.0.1, each wrk run
-# bounded by DURATION; the load average (1 minute) is printed beside each run.
+# battlefronts are then sent one at a time to time an upload whose every record is replayed.
+# Everything runs on 127.0.0.1, each wrk run bounded by DURATION; the load average (1 minute) is
+# printed beside each run.
 # Installs wrk and nginx when missing. Prints one table row per run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -91,6 +93,9 @@ for i in $(seq "$many"); do
 done
 
 nginx_port=$((port + 1))
+reply="$(cat "$work/www/upload")"
+# nginx takes the reply as a quoted text: it must hold no quote of that kind, backslash or '$'.
+case "$reply" in *"'"* | *'\'* | *'$'*) echo "the upload reply cannot be quoted for nginx"; exit 1 ;; esac
 cat >"$work/nginx/nginx.conf" <<CONF
 user root;
 worker_processes 2;
@@ -107,7 +112,14 @@ http {
     root $work/www;
     default_type application/json;
     location / { try_files /level-top =404; }
-    location = /battlefront { try_files /upload =404; }
+    # GET: the upload's reply as a static file. POST: the upload's body read (and dropped)
+    # before the same reply bytes, the least any server must do for an upload.
+    location = /battlefront {
+      client_max_body_size 8m;
+      client_body_buffer_size 1m;
+      if (\$request_method = POST) { return 200 '$reply'; }
+      try_files /upload =404;
+    }
   }
 }
 CONF
@@ -207,6 +219,7 @@ read -r t50 t99 trps tbad tload < <(measure top "$base" "$work/top.lua")
 read -r n50 n99 nrps _ nload < <(measure nginx "https://127.0.0.1:$nginx_port" "$work/top.lua")
 read -r u50 u99 urps ubad uload < <(measure upload "$base/battlefront" "$work/upload.lua")
 read -r m50 m99 mrps _ mload < <(measure nginx-upload "https://127.0.0.1:$nginx_port/battlefront" "$work/get.lua")
+read -r b50 b99 brps _ bload < <(measure nginx-receive "https://127.0.0.1:$nginx_port/battlefront" "$work/upload.lua")
 read -r a50 a99 arps abad aload < <(measure many "$base/battlefront" "$work/many.lua")
 read -r r50 r99 rrps rbad rload < <(measure renamed "$base/battlefront" "$work/renamed.lua")
 # New battlefronts, one request at a time (each over a new connection: the time includes the
@@ -224,15 +237,18 @@ rows="$(curl -s --cacert "$cert" -H "Authorization: Bearer $token" "$base/battle
 
 echo
 echo "database: $modes, $rows battlefronts, $((fronts * per)) seeded records, $connections connections, ${duration} s a run"
-echo "load average before: $load0; at the end of each run: level-top $tload, its nginx $nload, upload $uload, its nginx $mload, $many battlefronts $aload, renamed $rload"
-echo "| run | p50 ms | p99 ms | requests/s | non-2xx | nginx p99 ms | p99 / nginx p99 |"
-echo "|---|---|---|---|---|---|---|"
-printf "| level-top page (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$t50")" "$(ms "$t99")" "$trps" "$tbad" \
-  "$(ms "$n99")" "$(echo "$(ms "$t99") / $(ms "$n99")" | bc -l)"
-printf "| upload, 30 levels (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$u50")" "$(ms "$u99")" "$urps" "$ubad" \
-  "$(ms "$m99")" "$(echo "$(ms "$u99") / $(ms "$m99")" | bc -l)"
-printf "| upload, 30 levels, %s battlefronts in turn (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$many" "$modes" "$(ms "$a50")" \
-  "$(ms "$a99")" "$arps" "$abad" "$(ms "$m99")" "$(echo "$(ms "$a99") / $(ms "$m99")" | bc -l)"
-printf "| upload, 30 levels, renamed at each request (%s) | %s | %s | %s | %s | %s | %.1f |\n" "$modes" "$(ms "$r50")" \
-  "$(ms "$r99")" "$rrps" "$rbad" "$(ms "$m99")" "$(echo "$(ms "$r99") / $(ms "$m99")" | bc -l)"
+echo "load average before: $load0; at the end of each run: level-top $tload, its nginx $nload, upload $uload, its nginx $mload (reply) and $bload (body read), $many battlefronts $aload, renamed $rload"
+echo "nginx, reply as a static file: p99 $(ms "$m99") ms; body read and the reply returned: p50 $(ms "$b50") ms, p99 $(ms "$b99") ms, $brps requests/s"
+echo "| run | p50 ms | p99 ms | requests/s | non-2xx | nginx p99 ms | p99 / nginx p99 | p99 / nginx p99, body read |"
+echo "|---|---|---|---|---|---|---|---|"
+ratio() { echo "$(ms "$1") / $(ms "$2")" | bc -l; }
+printf "| level-top page (%s) | %s | %s | %s | %s | %s | %.1f | |\n" "$modes" "$(ms "$t50")" "$(ms "$t99")" "$trps" "$tbad" \
+  "$(ms "$n99")" "$(ratio "$t99" "$n99")"
+row() {  # NAME P50 P99 RPS BAD
+  printf "| %s (%s) | %s | %s | %s | %s | %s | %.1f | %.1f |\n" "$1" "$modes" "$(ms "$2")" "$(ms "$3")" "$4" "$5" \
+    "$(ms "$m99")" "$(ratio "$3" "$m99")" "$(ratio "$3" "$b99")"
+}
+row "upload, 30 levels" "$u50" "$u99" "$urps" "$ubad"
+row "upload, 30 levels, $many battlefronts in turn" "$a50" "$a99" "$arps" "$abad"
+row "upload, 30 levels, renamed at each request" "$r50" "$r99" "$rrps" "$rbad"
 echo "new 30-level battlefronts, one at a time (ms each, TLS handshake included): ${firsts_ms[*]}"
