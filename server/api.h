@@ -123,6 +123,10 @@ public:
 
     ApiReply handle(const ApiRequest& request);
 
+    // Readies the calling worker thread before its first request (its database connection).
+    // Throws DatabaseError when the database cannot be opened; the first request tries again.
+    void prepareWorker() { _db.openForThisThread(); }
+
     // Reply for a request the HTTP layer refused before it reached handle() (a body too large).
     static ApiReply error(int status, const QString& message);
 

@@ -171,6 +171,13 @@ void Database::closeThreadConnection() {
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    _open.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void Database::openForThisThread() {
+    (void)_connectionName();
+    if (isPostgres())
+        exec(QStringLiteral("SELECT 1 FROM devices, tokens, battlefronts, maps, records, schema_version LIMIT 0"));
 }
 
 QString Database::_connectionName() {
@@ -198,6 +205,7 @@ QString Database::_connectionName() {
         }
     }
     threadConnections[_id].name = name;
+    _open.fetch_add(1, std::memory_order_relaxed);
     if (!isPostgres()) {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));

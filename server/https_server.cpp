@@ -4,8 +4,13 @@
 
 #include <QElapsedTimer>
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
+#include <latch>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace zelvar::server {
 namespace {
@@ -25,7 +30,39 @@ HttpsServer::HttpsServer(const ServerSettings& settings, Api& api) : _settings(s
         throw std::runtime_error(
             ("cannot use the certificate " + settings.certPath() + " and key " + settings.keyPath()).toStdString());
     const int threads = settings.threads;
-    _server->new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
+    // Every worker opens its database connection before the service takes its first request:
+    // opened at the first request instead, a burst of connections after a start waited on as many
+    // connections opening at once (over a second for 64 on PostgreSQL). Each worker takes one of
+    // these first tasks (none returns before all have started), ahead of any request.
+    _server->new_task_queue = [threads, &api] {
+        auto* pool = new httplib::ThreadPool(std::size_t(threads));
+        struct Start {
+            explicit Start(int threads) : all(threads), left(threads) {}
+            std::latch all;
+            std::atomic<int> left, failed{0};
+            std::mutex lock;
+            std::string why;
+        };
+        auto start = std::make_shared<Start>(threads);
+        for (int i = 0; i < threads; ++i)
+            pool->enqueue([start, threads, &api] {
+                try {
+                    api.prepareWorker();
+                } catch (const std::exception& e) {
+                    start->failed.fetch_add(1);
+                    std::lock_guard guard(start->lock);
+                    if (start->why.empty()) start->why = e.what();
+                }
+                if (start->left.fetch_sub(1) == 1 && start->failed > 0)
+                    std::fprintf(stderr,
+                                 "zelvar-server: %d of %d workers could not open the database at start and try again "
+                                 "at their first request (PostgreSQL must allow more connections than all servers' "
+                                 "--threads together): %s\n",
+                                 start->failed.load(), threads, start->why.c_str());
+                start->all.arrive_and_wait();
+            });
+        return pool;
+    };
     _server->set_tcp_nodelay(true);
     _server->set_keep_alive_max_count(100000);
     _server->set_keep_alive_timeout(5);

@@ -91,6 +91,9 @@ for i in $(seq "$many"); do
   curl -s --cacert "$cert" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
     --data-binary @"$work/many/$i.json" "$base/battlefront" | grep -q '"battlefrontUuid"' || { echo "seeding upload $i failed"; exit 1; }
 done
+# What these uploads wrote reaches the disk before the runs, not while the first one measures.
+[ "$modes" = postgresql ] && psql -qc CHECKPOINT >/dev/null
+sync
 
 nginx_port=$((port + 1))
 reply="$(cat "$work/www/upload")"

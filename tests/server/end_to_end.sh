@@ -31,7 +31,9 @@ if [ "$mode" = postgresql-cluster ]; then
   else
     url="postgresql://${PGUSER}@${PGHOST:-localhost}:${PGPORT}/${PGDATABASE}"
   fi
-  database_args=(--database "$url")
+  # Each server opens a connection for every worker at start: two servers of 16 stay well within
+  # the cluster's 100 connections, beside this script's own.
+  database_args=(--database "$url" --threads 16)
 fi
 
 # start_server NAME: starts one server on a free port and sets $port.

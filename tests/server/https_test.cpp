@@ -65,6 +65,15 @@ TEST_F(HttpsTest, CertificateVerifiesForLocalhostAndTheLoopbackAddress) {
     }
 }
 
+// Each worker has its database connection before the first request comes: a burst of requests
+// after a start does not wait for as many connections to open.
+TEST_F(HttpsTest, WorkersOpenTheDatabaseBeforeTheFirstRequest) {
+    const int mine = 1;  // this thread's, which migrated the schema
+    for (int waited = 0; db->openConnections() < settings.threads + mine && waited < 5000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(db->openConnections(), settings.threads + mine);
+}
+
 TEST_F(HttpsTest, RefusalsKeepTheEnvelope) {
     auto c = client("127.0.0.1");
     const auto big = c->Post("/battlefront", std::string(100 * 1024, ' '), "application/json");
