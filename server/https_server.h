@@ -1,7 +1,7 @@
 #pragma once
-// The HTTPS front of the service: cpp-httplib with a pool of worker threads, TLS from the
-// configured certificate and key, a body-size limit checked before a body is read, and a
-// request log on stderr. Every request goes to Api::handle.
+// The HTTPS front of the service: cpp-httplib with a pool of worker threads (each opens its
+// database connection at start), TLS from the configured certificate and key, a body-size limit
+// checked before a body is read, and a request log on stderr. Every request goes to Api::handle.
 #include <QString>
 #include <memory>
 
