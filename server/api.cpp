@@ -486,7 +486,8 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     const UploadBattlefront& b = u.battlefront;
 
     // What the battlefront holds already. A stored map or record is never changed (but for a
-    // map's sync time) nor deleted, so what is read here still holds in the transaction below;
+    // map's sync time and a record's check digest, which another upload may only bring up to
+    // this same check) nor deleted, so what is read here still holds in the transaction below;
     // a row that another upload stores meanwhile is not known here and goes the way of a new one.
     // What an upload compares of a stored map, read from kMapColumns starting at column `from`.
     struct StoredMap {
@@ -640,6 +641,11 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
             }
             if (owner.mapUuid != g->mapUuid || owner.device != c.deviceUuid)
                 throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
+            // A stored record replayed again (its digest of an older check, or none) keeps the
+            // digest of this check, so that it is not replayed at every later upload.
+            if (const auto known = storedRecords.find(g->uuid);
+                known != storedRecords.end() && !digest.isEmpty() && known->second.digest != digest)
+                _db.run(QStringLiteral("UPDATE records SET check_digest = ? WHERE uuid = ?"), {digest, g->uuid});
         }
     };
     // The leaderboard counts a level only when a checked record won the level before it: the

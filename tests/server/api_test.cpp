@@ -272,12 +272,17 @@ TEST_F(ApiTest, AnUploadAgainReplaysOnlyTheRecordsThatChanged) {
     }
 
     // A record stored before its digest was kept (an older database, which kept no upload's
-    // mark either) is replayed.
-    db->exec(QStringLiteral("UPDATE records SET check_digest = NULL WHERE uuid = '%1'").arg(f.records[0].uuid));
-    db->exec(QStringLiteral("UPDATE battlefronts SET upload_mark = NULL"));
-    const long long replayed = api->recordsReplayed();
-    ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
-    EXPECT_EQ(api->recordsReplayed(), replayed + 1);
+    // mark either), or with the digest of an older check, is replayed once, and then keeps this
+    // check's digest. (Without the battlefront's mark, the same body is read in full again.)
+    for (const QString& stored : {QStringLiteral("NULL"), QStringLiteral("'0123abcd'")}) {
+        db->exec(QStringLiteral("UPDATE records SET check_digest = %1 WHERE uuid = '%2'").arg(stored, f.records[0].uuid));
+        const long long replayed = api->recordsReplayed();
+        for (int upload = 0; upload < 2; ++upload) {
+            db->exec(QStringLiteral("UPDATE battlefronts SET upload_mark = NULL"));
+            ASSERT_EQ(callJson("POST", QStringLiteral("/battlefront"), f.body(), token).status, 200);
+            EXPECT_EQ(api->recordsReplayed(), replayed + 1) << stored.toStdString() << ", upload " << upload;
+        }
+    }
 }
 
 // Uploads' CPU work goes through a gate as wide as the machine has cores: never more inside at
