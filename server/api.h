@@ -125,7 +125,11 @@ public:
 
     // Readies the calling worker thread before its first request (its database connection).
     // Throws DatabaseError when the database cannot be opened; the first request tries again.
-    void prepareWorker() { _db.openForThisThread(); }
+    void prepareWorker() {
+        _db.openForThisThread();
+        _workersPrepared.fetch_add(1, std::memory_order_relaxed);
+    }
+    int workersPrepared() const { return _workersPrepared.load(std::memory_order_relaxed); }
 
     // Reply for a request the HTTP layer refused before it reached handle() (a body too large).
     static ApiReply error(int status, const QString& message);
@@ -234,6 +238,7 @@ private:
     QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
     std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
     std::atomic<long long> _recordsReplayed{0}, _uploadsKnown{0};
+    std::atomic<int> _workersPrepared{0};
     // Uploads this process stored, found by a hash of their body and told apart by its bytes. A
     // game whose sync got no reply (a time-out, a dropped connection) sends the same body again
     // at its next sync, and a copy of an installation sends what the original sent; when the

@@ -171,7 +171,6 @@ void Database::closeThreadConnection() {
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    _open.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void Database::openForThisThread() {
@@ -205,7 +204,6 @@ QString Database::_connectionName() {
         }
     }
     threadConnections[_id].name = name;
-    _open.fetch_add(1, std::memory_order_relaxed);
     if (!isPostgres()) {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));

@@ -7,7 +7,6 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -75,8 +74,6 @@ public:
     // process read the tables' definitions, which it otherwise does at its first statements.
     // Throws DatabaseError when it cannot open.
     void openForThisThread();
-    // Connections open now, of every thread.
-    int openConnections() const { return _open.load(std::memory_order_relaxed); }
 
     // Runs `sql` with `values` bound to its "?" placeholders, in order.
     QSqlQuery exec(const QString& sql, const QVariantList& values = {});
@@ -94,7 +91,6 @@ private:
     QString _connectionName();
     DatabaseUrl _url;
     int _id;
-    std::atomic<int> _open{0};
     // SQLite takes one writer at a time; the writers of this process queue here instead of in
     // SQLite's busy handler, which sleeps between its retries.
     std::mutex _writer;

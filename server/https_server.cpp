@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include <QElapsedTimer>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <latch>
 #include <memory>

@@ -65,13 +65,13 @@ TEST_F(HttpsTest, CertificateVerifiesForLocalhostAndTheLoopbackAddress) {
     }
 }
 
-// Each worker has its database connection before the first request comes: a burst of requests
-// after a start does not wait for as many connections to open.
+// Each worker has its database connection before the first request comes, and only once: a
+// burst of requests after a start does not wait for as many connections to open.
 TEST_F(HttpsTest, WorkersOpenTheDatabaseBeforeTheFirstRequest) {
-    const int mine = 1;  // this thread's, which migrated the schema
-    for (int waited = 0; db->openConnections() < settings.threads + mine && waited < 5000; waited += 10)
+    for (int waited = 0; api->workersPrepared() < settings.threads && waited < 5000; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(db->openConnections(), settings.threads + mine);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // none more comes
+    EXPECT_EQ(api->workersPrepared(), settings.threads);
 }
 
 TEST_F(HttpsTest, RefusalsKeepTheEnvelope) {
