@@ -459,7 +459,8 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     // A body this process stored before: when its battlefront still holds what it wrote (no other
     // upload of it since, here or in another process), it would be read, checked and stored to
     // the same rows and answered alike; only the sync times move.
-    if (const auto known = _acceptedUpload(r.body)) {
+    const std::size_t bodyKey = _bodyKey(r.body);
+    if (const auto known = _acceptedUpload(r.body, bodyKey)) {
         const auto pass = _syncWork.enter();
         const auto turn = _battlefrontTurns.enter(known->battlefront);
         const std::int64_t now = nowMicros();
@@ -711,7 +712,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     data["mapUuids"] = maps;
     data["recordUuids"] = records;
     accepted->reply = ok(data, "上传成功");
-    _rememberUpload(accepted);
+    _rememberUpload(bodyKey, accepted);
     return accepted->reply;
 }
 
@@ -727,8 +728,7 @@ std::size_t Api::_bodyKey(const QByteArray& body) const {
     return qHashBits(body.constData(), std::size_t(body.size()), _bodySeed);
 }
 
-std::shared_ptr<const Api::AcceptedUpload> Api::_acceptedUpload(const QByteArray& body) {
-    const std::size_t key = _bodyKey(body);
+std::shared_ptr<const Api::AcceptedUpload> Api::_acceptedUpload(const QByteArray& body, std::size_t key) {
     std::shared_ptr<const AcceptedUpload> found;
     {
         std::lock_guard guard(_acceptedLock);
@@ -738,13 +738,12 @@ std::shared_ptr<const Api::AcceptedUpload> Api::_acceptedUpload(const QByteArray
     return found && found->body == body ? found : nullptr;
 }
 
-void Api::_rememberUpload(std::shared_ptr<const AcceptedUpload> upload) {
+void Api::_rememberUpload(std::size_t key, std::shared_ptr<const AcceptedUpload> upload) {
     // At most this many, and about this many bytes, the oldest forgotten first.
     constexpr qsizetype kMostUploads = 4096, kMostBytes = 64 << 20;
     const auto bytes = [](const AcceptedUpload& u) {
         return u.body.size() + u.reply.body.size() + u.maps.size() * 100 + 200;
     };
-    const std::size_t key = _bodyKey(upload->body);
     std::lock_guard guard(_acceptedLock);
     if (const auto old = _accepted.find(key); old != _accepted.end()) {
         _acceptedBytes -= bytes(**old);

@@ -250,9 +250,10 @@ private:
         QStringList maps;
         ApiReply reply;
     };
-    std::size_t _bodyKey(const QByteArray& body) const;  // where a body is kept
-    std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QByteArray& body);
-    void _rememberUpload(std::shared_ptr<const AcceptedUpload> upload);
+    // Where a body is kept: taken once for each upload, for the lookup and the keeping alike.
+    std::size_t _bodyKey(const QByteArray& body) const;
+    std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QByteArray& body, std::size_t key);
+    void _rememberUpload(std::size_t key, std::shared_ptr<const AcceptedUpload> upload);
     // Writes the sync time `now` on the battlefront that `battlefrontUpdate` (a statement with
     // `values`) updates, and on its `maps` of `device`, in one transaction; false when the
     // statement updated no row (and nothing was written).
