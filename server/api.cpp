@@ -625,7 +625,8 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                 if (!storedUnchanged(*g, digest)) check(*g, stored);
             }
             StoredRecord owner;
-            if (const auto known = storedRecords.find(g->uuid); known != storedRecords.end()) {
+            const auto known = storedRecords.find(g->uuid);
+            if (known != storedRecords.end()) {
                 owner = known->second;
             } else {
                 _db.run(
@@ -644,8 +645,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                 throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
             // A stored record replayed again (its digest of an older check, or none) keeps the
             // digest of this check, so that it is not replayed at every later upload.
-            if (const auto known = storedRecords.find(g->uuid);
-                known != storedRecords.end() && !digest.isEmpty() && known->second.digest != digest)
+            if (known != storedRecords.end() && !digest.isEmpty() && known->second.digest != digest)
                 _db.run(QStringLiteral("UPDATE records SET check_digest = ? WHERE uuid = ?"), {digest, g->uuid});
         }
     };
