@@ -3,12 +3,12 @@
 #include <httplib.h>
 
 #include <QElapsedTimer>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,26 +39,29 @@ HttpsServer::HttpsServer(const ServerSettings& settings, Api& api) : _settings(s
         struct Start {
             explicit Start(int threads) : all(threads), left(threads) {}
             std::latch all;
-            std::atomic<int> left, failed{0};
-            std::mutex lock;
+            std::mutex lock;  // over the rest
+            int left, failed = 0;
             std::string why;
         };
         auto start = std::make_shared<Start>(threads);
         for (int i = 0; i < threads; ++i)
             pool->enqueue([start, threads, &api] {
+                std::optional<std::string> failure;
                 try {
                     api.prepareWorker();
                 } catch (const std::exception& e) {
-                    start->failed.fetch_add(1);
-                    std::lock_guard guard(start->lock);
-                    if (start->why.empty()) start->why = e.what();
+                    failure = e.what();
                 }
-                if (start->left.fetch_sub(1) == 1 && start->failed > 0)
-                    std::fprintf(stderr,
-                                 "zelvar-server: %d of %d workers could not open the database at start and try again "
-                                 "at their first request (PostgreSQL must allow more connections than all servers' "
-                                 "--threads together): %s\n",
-                                 start->failed.load(), threads, start->why.c_str());
+                {
+                    std::lock_guard guard(start->lock);
+                    if (failure && start->failed++ == 0) start->why = *failure;
+                    if (--start->left == 0 && start->failed > 0)
+                        std::fprintf(stderr,
+                                     "zelvar-server: %d of %d workers could not open the database at start and try "
+                                     "again at their first request (PostgreSQL must allow more connections than all "
+                                     "servers' --threads together): %s\n",
+                                     start->failed, threads, start->why.c_str());
+                }
                 start->all.arrive_and_wait();
             });
         return pool;
