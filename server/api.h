@@ -130,6 +130,8 @@ public:
         _workersPrepared.fetch_add(1, std::memory_order_relaxed);
     }
     int workersPrepared() const { return _workersPrepared.load(std::memory_order_relaxed); }
+    // The calling worker thread ends: its database connection closes.
+    void finishWorker() { _db.closeThreadConnection(); }
 
     // Reply for a request the HTTP layer refused before it reached handle() (a body too large).
     static ApiReply error(int status, const QString& message);

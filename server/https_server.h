@@ -1,18 +1,20 @@
 #pragma once
-// The HTTPS front of the service: cpp-httplib with a pool of worker threads (each opens its
-// database connection at start), TLS from the configured certificate and key, a body-size limit
-// checked before a body is read, and a request log on stderr. Every request goes to Api::handle.
+// The HTTPS front of the service: an event loop thread for each core holds connections (TLS
+// handshakes, reading requests, writing replies, timeouts), and a pool of worker threads (each
+// with its database connection, opened at start) runs Api::handle on whole requests, first come
+// first served. A connection costs a thread only while its request is handled: idle or slow
+// clients hold none, and there may be many more connections than workers.
 #include <QString>
 #include <memory>
 
 #include "api.h"
 #include "server_settings.h"
 
-namespace httplib {
-class SSLServer;
-}
-
 namespace zelvar::server {
+
+namespace https {
+class Front;
+}
 
 class HttpsServer {
 public:
@@ -26,9 +28,7 @@ public:
     void stop();
 
 private:
-    ServerSettings _settings;
-    Api& _api;
-    std::unique_ptr<httplib::SSLServer> _server;
+    std::unique_ptr<https::Front> _front;
 };
 
 }  // namespace zelvar::server

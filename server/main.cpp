@@ -1,4 +1,5 @@
 // zelvar-server: the game's web service. See server/README.md and `zelvar-server --help`.
+#include <malloc.h>
 #include <pthread.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Request bodies and what is made of them run to some hundred kilobytes each: they come from
+    // the heap and stay there when freed, instead of being mapped afresh for every request and
+    // faulted in page by page (which took more time than receiving them).
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
     QCoreApplication app(argc, argv);
     bool help = false, version = false;

@@ -26,8 +26,8 @@ const Option kOptions[] = {
     {"--client-version", "ZELVAR_SERVER_CLIENT_VERSION_FILE",
      "JSON file answered by GET /client-version (default DIR/client-version.json, written on first use)"},
     {"--threads", "ZELVAR_SERVER_THREADS",
-     "worker threads, one per connection served at a time, each with a database connection opened at start "
-     "(default 64)"},
+     "worker threads: requests handled at once, each with a database connection opened at start; connections "
+     "are not bounded by it (default 16)"},
     {"--max-body-bytes", "ZELVAR_SERVER_MAX_BODY_BYTES", "largest request body (default 8388608)"},
     {"--rate-per-address", "ZELVAR_SERVER_RATE_PER_ADDRESS",
      "requests a minute from one address, 0 off (default 1200)"},

@@ -27,7 +27,7 @@ struct ServerSettings {
     QString keyFile;            // default DIR/server.key
     QString databaseUrl;        // empty: SQLite in DIR/zelvar.sqlite3
     QString clientVersionFile;  // default DIR/client-version.json
-    int threads = 64;
+    int threads = 16;
     long long maxBodyBytes = 8LL * 1024 * 1024;
     int maxJsonDepth = 32;
     int ratePerAddress = 1200;  // requests a minute; 0 turns the limit off

@@ -66,7 +66,7 @@ sync  # the seeded files reach the disk before the runs, not while they measure
 echo "seeded in $(echo "$(seconds) - $t0" | bc) s"
 "$data" upload --levels 30 >"$work/upload.json"
 
-"$server" --data-dir "$work/srv" --port 0 --quiet --threads "$connections" --rate-per-address 0 --rate-per-token 0 \
+"$server" --data-dir "$work/srv" --port 0 --quiet ${THREADS:+--threads "$THREADS"} --rate-per-address 0 --rate-per-token 0 \
   "${db_args[@]}" >"$work/server.out" 2>"$work/server.err" &
 pids+=($!)
 port=""

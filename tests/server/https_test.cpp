@@ -1,9 +1,18 @@
 // The HTTPS front: the self-signed certificate verifies for localhost and 127.0.0.1, bodies
-// above the limit are refused before they are read, and every refusal keeps the JSON envelope.
+// above the limit are refused before they are read, every refusal keeps the JSON envelope, and
+// connections are many more than the workers: idle or slow ones hold none.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "api.h"
@@ -56,6 +65,90 @@ Json parse(const std::string& body) {
     return Json::parse(body);
 }
 
+// A TLS connection that sends exactly the bytes it is given, in the pieces it is given, and reads
+// what comes back: for requests no well-behaved client library would send.
+class RawTls {
+public:
+    explicit RawTls(int port) {
+        _ctx = SSL_CTX_new(TLS_client_method());
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(std::uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        _ssl = SSL_new(_ctx);
+        SSL_set_fd(_ssl, _fd);
+        timeval wait{5, 0};  // a handshake the server never answers fails the test, not hangs it
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        _ok = SSL_connect(_ssl) == 1;
+    }
+    ~RawTls() {
+        if (_ssl) SSL_free(_ssl);
+        if (_fd >= 0) ::close(_fd);
+        SSL_CTX_free(_ctx);
+    }
+    bool ok() const { return _ok; }
+    bool send(std::string_view bytes) {
+        return _ok && SSL_write(_ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
+    }
+    // What arrives until `enough` says it is enough, the server closes, or `ms` pass.
+    std::string read(const std::function<bool(const std::string&)>& enough, int ms = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (_ok && !enough(_text) && std::chrono::steady_clock::now() < end) {
+            if (SSL_pending(_ssl) == 0) {
+                pollfd p{_fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+            }
+            char buffer[16384];
+            const int n = SSL_read(_ssl, buffer, sizeof buffer);
+            if (n <= 0) {
+                _closed = true;
+                break;
+            }
+            _text.append(buffer, std::size_t(n));
+        }
+        return _text;
+    }
+    // Whole replies read so far: status and body, in order.
+    std::vector<std::pair<int, std::string>> replies(std::size_t count, int ms = 5000) {
+        read([&](const std::string& text) { return split(text).size() >= count; }, ms);
+        return split(_text);
+    }
+    // True when the server ends the connection within `ms`.
+    bool closedWithin(int ms) {
+        read([](const std::string&) { return false; }, ms);
+        return _closed;
+    }
+
+private:
+    static std::vector<std::pair<int, std::string>> split(const std::string& text) {
+        std::vector<std::pair<int, std::string>> out;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t end = text.find("\r\n\r\n", at);
+            if (end == std::string::npos || text.compare(at, 9, "HTTP/1.1 ") != 0) break;
+            const int status = std::atoi(text.c_str() + at + 9);
+            std::size_t length = 0;
+            const std::size_t field = text.find("Content-Length: ", at);
+            if (field != std::string::npos && field < end)
+                length = std::strtoul(text.c_str() + field + 16, nullptr, 10);
+            if (text.size() < end + 4 + length) break;
+            out.emplace_back(status, text.substr(end + 4, length));
+            at = end + 4 + length;
+        }
+        return out;
+    }
+
+    SSL_CTX* _ctx = nullptr;
+    SSL* _ssl = nullptr;
+    int _fd = -1;
+    bool _ok = false, _closed = false;
+    std::string _text;
+};
+
+const std::string kRules = "GET /en/rules.html HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
 TEST_F(HttpsTest, CertificateVerifiesForLocalhostAndTheLoopbackAddress) {
     for (const char* host : {"localhost", "127.0.0.1"}) {
         auto c = client(host);
@@ -89,12 +182,15 @@ TEST_F(HttpsTest, RefusalsKeepTheEnvelope) {
 
     // A body in pieces of unannounced length is read whole.
     auto fresh = client("127.0.0.1");
-    const std::string text = R"({"platform":"linux","locale":"en_US","deviceUuid":"dddddddd-4444-4444-8444-444444444444"})";
+    const std::string text =
+        R"({"platform":"linux","locale":"en_US","deviceUuid":"dddddddd-4444-4444-8444-444444444444"})";
     const auto chunked = fresh->Post(
         "/device",
         [&](std::size_t offset, httplib::DataSink& sink) {
-            if (offset < text.size()) sink.write(text.data() + offset, std::min<std::size_t>(7, text.size() - offset));
-            else sink.done();
+            if (offset < text.size())
+                sink.write(text.data() + offset, std::min<std::size_t>(7, text.size() - offset));
+            else
+                sink.done();
             return true;
         },
         "application/json");
@@ -125,6 +221,129 @@ TEST_F(HttpsTest, RegistrationTokenTravelsInTheAuthorizationHeader) {
     ASSERT_TRUE(top);
     EXPECT_EQ(top->status, 200);
     EXPECT_EQ(parse(top->body)["data"]["total"], 0);
+}
+
+// Ten times as many connections as workers, a few of them stalled halfway through a request's
+// head: every one is answered at once. (A thread for each connection would serve four, and the
+// rest only as those closed.)
+TEST_F(HttpsTest, ConnectionsAreManyMoreThanWorkersAndStalledOnesHoldNone) {
+    std::vector<std::unique_ptr<RawTls>> stalled, served;
+    for (int i = 0; i < 8; ++i) {
+        stalled.push_back(std::make_unique<RawTls>(port));
+        ASSERT_TRUE(stalled.back()->ok());
+        ASSERT_TRUE(stalled.back()->send("GET /en/rules.html HTTP/1.1\r\nHost: loc"));
+    }
+    for (int i = 0; i < 10 * settings.threads; ++i) {
+        served.push_back(std::make_unique<RawTls>(port));
+        ASSERT_TRUE(served.back()->ok()) << "connection " << i;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& c : served) ASSERT_TRUE(c->send(kRules));
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        const auto replies = served[i]->replies(1, 3000);
+        ASSERT_EQ(replies.size(), 1u) << "connection " << i;
+        EXPECT_EQ(replies[0].first, 200);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // The stalled ones finish their heads later, and are answered too.
+    for (auto& c : stalled) ASSERT_TRUE(c->send("alhost\r\n\r\n"));
+    for (auto& c : stalled) EXPECT_EQ(c->replies(1).size(), 1u);
+}
+
+// Requests sent back to back in one write, or a byte at a time, are answered in order on the
+// same connection; the path and the query are decoded.
+TEST_F(HttpsTest, RequestsInOneWriteOrInPiecesAreAnsweredInOrder) {
+    RawTls c(port);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(
+        c.send(kRules + "GET /nothing/here HTTP/1.1\r\n\r\n" + "GET /%65n/rules%2Ehtml?x=a+b HTTP/1.1\r\n\r\n"));
+    auto replies = c.replies(3);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0].first, 200);
+    EXPECT_EQ(replies[1].first, 404);
+    EXPECT_EQ(replies[2].first, 200);
+    EXPECT_EQ(replies[2].second, replies[0].second);
+
+    // A body in its own pieces after the head, and the head itself a byte at a time.
+    const std::string body =
+        R"({"platform":"linux","locale":"en_US","deviceUuid":"eeeeeeee-5555-4555-8555-555555555555"})";
+    const std::string request =
+        "POST /device HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
+    for (const char ch : request) ASSERT_TRUE(c.send(std::string(1, ch)));
+    ASSERT_TRUE(c.send(body.substr(0, 10)));
+    ASSERT_TRUE(c.send(body.substr(10)));
+    replies = c.replies(4);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[3].first, 200);
+    EXPECT_EQ(parse(replies[3].second)["deviceUuid"], "eeeeeeee-5555-4555-8555-555555555555");
+    EXPECT_FALSE(c.closedWithin(200));  // kept alive
+}
+
+// A client that asks before sending its body is told to go on, and then answered.
+TEST_F(HttpsTest, ABodyAwaitingContinueIsAskedFor) {
+    RawTls c(port);
+    ASSERT_TRUE(c.ok());
+    const std::string body =
+        R"({"platform":"linux","locale":"en_US","deviceUuid":"ffffffff-6666-4666-8666-666666666666"})";
+    ASSERT_TRUE(
+        c.send("POST /device HTTP/1.1\r\nExpect: 100-continue\r\nContent-Type: application/json\r\n"
+               "Content-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n"));
+    const std::string interim = c.read([](const std::string& t) { return t.find("\r\n\r\n") != std::string::npos; });
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(c.send(body));
+    const std::string all = c.read([](const std::string& t) { return t.find("ffffffff-6666") != std::string::npos; });
+    EXPECT_NE(all.find("HTTP/1.1 200 OK\r\n", interim.size()), std::string::npos);
+}
+
+// Requests the front cannot take are answered with the JSON envelope, and the connection ends.
+TEST_F(HttpsTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"no version", "GET /\r\n\r\n", 400},
+        {"not a path", "GET http://elsewhere/ HTTP/1.1\r\n\r\n", 400},
+        {"lower-case method", "get / HTTP/1.1\r\n\r\n", 400},
+        {"other protocol", "GET / HTTP/2.0\r\n\r\n", 505},
+        {"field without a colon", "GET / HTTP/1.1\r\nHost localhost\r\n\r\n", 400},
+        {"folded field", "GET / HTTP/1.1\r\nX-A: 1\r\n  2\r\n\r\n", 400},
+        {"length not a number", "POST /device HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n", 400},
+        {"two lengths", "POST /device HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
+        {"length and chunks", "POST /device HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"unknown coding", "POST /device HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+        {"bad chunk size", "POST /device HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"chunks above the limit", "POST /device HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n", 413},
+        // Refused from the head alone: no body is sent, and none is waited for.
+        {"length above the limit", "POST /device HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", 413},
+        {"head too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+        {"too many fields",
+         "GET / HTTP/1.1\r\n" +
+             [] {
+                 std::string fields;
+                 for (int i = 0; i < 150; ++i) fields += "X-" + std::to_string(i) + ": 1\r\n";
+                 return fields;
+             }() +
+             "\r\n",
+         431},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RawTls c(port);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.send(test.bytes));
+        const auto replies = c.replies(1, 3000);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].first, test.status);
+        EXPECT_TRUE(parse(replies[0].second).contains("message"));
+        EXPECT_TRUE(c.closedWithin(3000));
+    }
+    // The service still answers.
+    RawTls after(port);
+    ASSERT_TRUE(after.send(kRules));
+    EXPECT_EQ(after.replies(1).size(), 1u);
 }
 
 }  // namespace
