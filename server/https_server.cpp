@@ -214,6 +214,7 @@ struct Conn {
     std::string out;
     std::size_t sent = 0;
     Phase afterWrite = Phase::head;  // head: the next request; body or chunks: after "100 Continue"
+    bool headBegun = false;          // the next request's first bytes have come
     // The request being read.
     ApiRequest request;
     bool keepAlive = true, headOnly = false;
@@ -520,7 +521,8 @@ bool Loop::pump(Conn& c) {
                     c.deadline = _now + kLingerMs;
                 } else if (c.afterWrite == Phase::head) {
                     c.phase = Phase::head;
-                    c.deadline = _now + (c.in.empty() ? kIdleMs : kTransferMs);
+                    c.headBegun = !c.in.empty();
+                    c.deadline = _now + (c.headBegun ? kTransferMs : kIdleMs);
                 } else {
                     c.phase = c.afterWrite;  // the body, after "100 Continue"
                     c.deadline = _now + kTransferMs;
@@ -546,10 +548,14 @@ bool Loop::pump(Conn& c) {
                 if (parse(c) == Step::progressed) break;
                 std::size_t n = 0;
                 if (c.phase == Phase::body && c.in.empty()) {
-                    // A body is read straight into its place (reserved at its announced length).
+                    // A body is read straight into its place. Its announced length is reserved
+                    // once a megabyte of it has come (before, a client announcing the largest
+                    // bodies on many connections would have had that memory for nothing).
                     QByteArray& body = c.request.body;
                     const qsizetype had = body.size();
-                    body.resize(had + qsizetype(std::min<std::uint64_t>(c.bodyLeft, 4 * kReadChunk)));
+                    const qsizetype piece = qsizetype(std::min<std::uint64_t>(c.bodyLeft, 4 * kReadChunk));
+                    if (body.capacity() < had + piece) body.reserve(had + qsizetype(c.bodyLeft));
+                    body.resize(had + piece);
                     const int r = SSL_read_ex(c.ssl, body.data() + had, std::size_t(body.size() - had), &n);
                     body.resize(had + qsizetype(r > 0 ? n : 0));
                     if (r <= 0) return waitFor(c, r) || close(c);
@@ -559,8 +565,14 @@ bool Loop::pump(Conn& c) {
                 }
                 const int r = SSL_read_ex(c.ssl, _readBuffer.get(), kReadChunk, &n);
                 if (r <= 0) return waitFor(c, r) || close(c);  // closed by the client, or a TLS failure
-                // A request's head must come whole in its time; a body need only move.
-                if (c.phase != Phase::head || c.in.empty()) c.deadline = _now + kTransferMs;
+                // A request's head must come whole in its time (from its first byte, blank lines
+                // before it included); a body need only move.
+                if (c.phase != Phase::head) {
+                    c.deadline = _now + kTransferMs;
+                } else if (!c.headBegun) {
+                    c.headBegun = true;
+                    c.deadline = _now + kTransferMs;
+                }
                 c.in.append(_readBuffer.get(), n);
                 break;
             }
@@ -592,6 +604,7 @@ Loop::Step Loop::readHead(Conn& c, std::string_view head, std::size_t consumed) 
     c.request = ApiRequest{};
     c.keepAlive = true;
     c.headOnly = false;
+    c.headBegun = false;
     std::size_t lineEnd = head.find("\r\n");
     const std::string_view requestLine = head.substr(0, lineEnd);
     const std::size_t space1 = requestLine.find(' ');
@@ -694,14 +707,15 @@ Loop::Step Loop::readHead(Conn& c, std::string_view head, std::size_t consumed) 
     if (!transferEncoding && length == 0) return dispatch(c);
     if (contentType.rfind("multipart/form-data", 0) == 0)  // no call takes a form; its parts are not read
         return refuse(c, 400, Api::error(400, QStringLiteral("请求格式错误: the body is not JSON")));
-    // A body is read straight into its place, its announced length reserved at once: grown piece
-    // by piece, an upload of some hundred kilobytes was copied again at every doubling.
+    // A body is read straight into its place, its announced length reserved up to a megabyte at
+    // once: grown piece by piece, an upload of some hundred kilobytes was copied again at every
+    // doubling.
     if (transferEncoding) {
         c.phase = Phase::chunks;
         c.chunkStage = 0;
         c.trailerBytes = 0;
     } else {
-        c.request.body.reserve(qsizetype(length));
+        c.request.body.reserve(qsizetype(std::min<std::uint64_t>(length, 1 << 20)));
         c.phase = Phase::body;
         c.bodyLeft = length;
     }
