@@ -39,11 +39,6 @@ namespace {
 // A request's line and headers together.
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr int kMaxHeaders = 100;
-// A kept-alive connection may wait this long for its next request (and a new one for its first).
-constexpr std::int64_t kIdleMs = 5000;
-// A TLS handshake or a request's head must arrive whole within this; a body or a reply must move
-// at least once in it.
-constexpr std::int64_t kTransferMs = 15000;
 // After the last reply of a connection, what the client still sends is read and dropped this
 // long, so that the reply is not lost to a reset.
 constexpr std::int64_t kLingerMs = 2000;
@@ -260,6 +255,7 @@ private:
     void listen(bool on);
 
     Front& _front;
+    const std::int64_t _idleMs, _transferMs;
     int _epollFd = -1, _wakeFd = -1;
     std::int64_t _now = 0;
     std::int64_t _listenPausedUntil = 0;
@@ -313,7 +309,7 @@ private:
     std::string _startWhy;
 };
 
-Loop::Loop(Front& front) : _front(front) {
+Loop::Loop(Front& front) : _front(front), _idleMs(front.settings.idleMs), _transferMs(front.settings.transferMs) {
     _epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     _wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (_epollFd < 0 || _wakeFd < 0) throw std::runtime_error(std::string("cannot start: ") + std::strerror(errno));
@@ -495,7 +491,7 @@ bool Loop::pump(Conn& c) {
                 const int r = SSL_do_handshake(c.ssl);
                 if (r != 1) return waitFor(c, r) || close(c);
                 c.phase = Phase::head;
-                c.deadline = _now + kIdleMs;
+                c.deadline = _now + _idleMs;
                 break;
             }
             case Phase::working:
@@ -507,7 +503,7 @@ bool Loop::pump(Conn& c) {
                     const int r = SSL_write_ex(c.ssl, c.out.data() + c.sent, c.out.size() - c.sent, &n);
                     if (r <= 0) return waitFor(c, r) || close(c);
                     c.sent += n;
-                    c.deadline = _now + kTransferMs;
+                    c.deadline = _now + _transferMs;
                 }
                 c.out = std::string();
                 c.sent = 0;
@@ -522,10 +518,10 @@ bool Loop::pump(Conn& c) {
                 } else if (c.afterWrite == Phase::head) {
                     c.phase = Phase::head;
                     c.headBegun = !c.in.empty();
-                    c.deadline = _now + (c.headBegun ? kTransferMs : kIdleMs);
+                    c.deadline = _now + (c.headBegun ? _transferMs : _idleMs);
                 } else {
                     c.phase = c.afterWrite;  // the body, after "100 Continue"
-                    c.deadline = _now + kTransferMs;
+                    c.deadline = _now + _transferMs;
                 }
                 c.afterWrite = Phase::head;
                 break;
@@ -560,7 +556,7 @@ bool Loop::pump(Conn& c) {
                     body.resize(had + qsizetype(r > 0 ? n : 0));
                     if (r <= 0) return waitFor(c, r) || close(c);
                     c.bodyLeft -= n;
-                    c.deadline = _now + kTransferMs;
+                    c.deadline = _now + _transferMs;
                     break;
                 }
                 const int r = SSL_read_ex(c.ssl, _readBuffer.get(), kReadChunk, &n);
@@ -568,10 +564,10 @@ bool Loop::pump(Conn& c) {
                 // A request's head must come whole in its time (from its first byte, blank lines
                 // before it included); a body need only move.
                 if (c.phase != Phase::head) {
-                    c.deadline = _now + kTransferMs;
+                    c.deadline = _now + _transferMs;
                 } else if (!c.headBegun) {
                     c.headBegun = true;
-                    c.deadline = _now + kTransferMs;
+                    c.deadline = _now + _transferMs;
                 }
                 c.in.append(_readBuffer.get(), n);
                 break;
@@ -725,7 +721,7 @@ Loop::Step Loop::readHead(Conn& c, std::string_view head, std::size_t consumed) 
         c.afterWrite = c.phase;
         c.phase = Phase::writing;
     }
-    c.deadline = _now + kTransferMs;
+    c.deadline = _now + _transferMs;
     return Step::progressed;
 }
 
@@ -787,7 +783,7 @@ Loop::Step Loop::refuse(Conn& c, int status, std::optional<ApiReply> reply) {
     c.sent = 0;
     c.afterWrite = Phase::linger;
     c.phase = Phase::writing;
-    c.deadline = _now + kTransferMs;
+    c.deadline = _now + _transferMs;
     return Step::progressed;
 }
 
@@ -810,7 +806,7 @@ void Loop::takeDone() {
         c.sent = 0;
         c.afterWrite = d.keepAlive ? Phase::head : Phase::linger;
         c.phase = Phase::writing;
-        c.deadline = _now + kTransferMs;
+        c.deadline = _now + _transferMs;
         pump(c);
     }
 }
@@ -866,7 +862,7 @@ void Loop::hold(int fd, std::string peer) {
     SSL_set_fd(c->ssl, fd);
     SSL_set_accept_state(c->ssl);
     c->peer = std::move(peer);
-    c->deadline = _now + kTransferMs;
+    c->deadline = _now + _transferMs;
     Conn& ref = *c;
     _conns.emplace(ref.id, std::move(c));
     pump(ref);

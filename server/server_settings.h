@@ -39,6 +39,11 @@ struct ServerSettings {
     int leaderboardRanks = 10000;
     int leaderboardRefreshMs = 1000;
     bool quiet = false;
+    // Connections: a kept-alive one may wait `idleMs` for its next request; a TLS handshake or a
+    // request's head must come whole within `transferMs`, and a body or a reply must move at
+    // least that often. (Not options: the tests shorten them.)
+    int idleMs = 5000;
+    int transferMs = 15000;
 
     QString certPath() const;
     QString keyPath() const;

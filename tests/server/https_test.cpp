@@ -31,6 +31,7 @@ protected:
         settings.threads = 4;
         settings.maxBodyBytes = 64 * 1024;
         settings.quiet = true;
+        adjust(settings);
         ASSERT_TRUE(ensureSelfSignedCertificate(settings.certPath(), settings.keyPath()));
         EXPECT_FALSE(ensureSelfSignedCertificate(settings.certPath(), settings.keyPath()));  // kept on the next start
         EXPECT_EQ(QFile::permissions(settings.keyPath()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
@@ -45,6 +46,7 @@ protected:
         server->stop();
         thread.join();
     }
+    virtual void adjust(ServerSettings&) {}
     std::unique_ptr<httplib::SSLClient> client(const char* host) {
         auto c = std::make_unique<httplib::SSLClient>(host, port);
         c->set_ca_cert_path(settings.certPath().toLocal8Bit().constData());
@@ -71,6 +73,8 @@ class RawTls {
 public:
     explicit RawTls(int port) {
         _ctx = SSL_CTX_new(TLS_client_method());
+        // A read returns after a record without data instead of waiting for the next one.
+        SSL_CTX_clear_mode(_ctx, SSL_MODE_AUTO_RETRY);
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -103,6 +107,9 @@ public:
             char buffer[16384];
             const int n = SSL_read(_ssl, buffer, sizeof buffer);
             if (n <= 0) {
+                // A record that carried no data (a session ticket) is not the end.
+                const int error = SSL_get_error(_ssl, n);
+                if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
                 _closed = true;
                 break;
             }
@@ -344,6 +351,53 @@ TEST_F(HttpsTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
     RawTls after(port);
     ASSERT_TRUE(after.send(kRules));
     EXPECT_EQ(after.replies(1).size(), 1u);
+}
+
+class HttpsTimeoutTest : public HttpsTest {
+protected:
+    void adjust(ServerSettings& s) override {
+        s.idleMs = 400;
+        s.transferMs = 1000;
+    }
+};
+
+// Connections that stop moving are ended, whatever they hold back: a client sending a head a
+// byte at a time, for ever, holds its connection for the head's time from its first byte only.
+TEST_F(HttpsTimeoutTest, ConnectionsThatStopMovingAreEnded) {
+    using namespace std::chrono;
+    const struct {
+        const char* name;
+        std::string first;
+        std::string dripped;  // a byte every 100 ms after the first bytes
+        int atLeastMs, atMostMs;
+    } cases[] = {
+        {"nothing sent", "", "", 300, 1500},
+        {"kept alive after a reply", kRules, "", 300, 1500},
+        {"head never finished", "GET /en/rules.html HTTP/1.1\r\n", std::string(100, 'X'), 900, 2500},
+        {"blank lines for ever", "", std::string(100, '\n'), 900, 2500},
+        {"body stalled", "POST /device HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"platform\"", "", 900, 2500},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RawTls c(port);
+        ASSERT_TRUE(c.ok());
+        const auto start = steady_clock::now();
+        if (!test.first.empty()) {
+            ASSERT_TRUE(c.send(test.first));
+        }
+        bool closed = false;
+        for (const char ch : test.dripped) {
+            if (c.closedWithin(100) || !c.send(ch == '\n' ? std::string("\r\n") : std::string(1, ch))) {
+                closed = true;
+                break;
+            }
+        }
+        if (!closed) closed = c.closedWithin(3000);
+        const auto took = duration_cast<milliseconds>(steady_clock::now() - start).count();
+        EXPECT_TRUE(closed);
+        EXPECT_GE(took, test.atLeastMs);
+        EXPECT_LE(took, test.atMostMs);
+    }
 }
 
 }  // namespace
