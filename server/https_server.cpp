@@ -1,7 +1,6 @@
 #include "https_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -249,6 +248,8 @@ private:
     Step readChunks(Conn& c);
     Step dispatch(Conn& c);
     Step refuse(Conn& c, int status, std::optional<ApiReply> reply = std::nullopt);
+    void send(Conn& c, std::string bytes, Phase after);
+    bool takeBody(Conn& c);
     void takeDone();
     void hold(int fd, std::string peer);
     void sweep();
@@ -438,13 +439,13 @@ void Front::run() {
             ::pthread_setname_np(::pthread_self(), ("zelvar-work-" + std::to_string(i)).c_str());
             _work();
         });
-    std::vector<std::thread> others;
+    std::vector<std::thread> loopThreads;
     for (std::size_t i = 0; i < loops.size(); ++i)
-        others.emplace_back([this, i] {
+        loopThreads.emplace_back([this, i] {
             ::pthread_setname_np(::pthread_self(), ("zelvar-loop-" + std::to_string(i)).c_str());
             loops[i]->run();
         });
-    for (auto& t : others) t.join();
+    for (auto& t : loopThreads) t.join();
     _stopWorkers();
     for (auto& loop : loops) loop->closeAll();
 }
@@ -589,11 +590,7 @@ Loop::Step Loop::parse(Conn& c) {
         return readHead(c, head, end + 4);
     }
     if (c.phase == Phase::chunks) return readChunks(c);
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(c.bodyLeft, c.in.size()));
-    c.request.body.append(c.in.data(), qsizetype(n));
-    c.in.erase(0, n);
-    c.bodyLeft -= n;
-    return c.bodyLeft == 0 ? dispatch(c) : Step::more;
+    return takeBody(c) ? dispatch(c) : Step::more;
 }
 
 Loop::Step Loop::readHead(Conn& c, std::string_view head, std::size_t consumed) {
@@ -715,13 +712,8 @@ Loop::Step Loop::readHead(Conn& c, std::string_view head, std::size_t consumed) 
         c.phase = Phase::body;
         c.bodyLeft = length;
     }
-    if (expect == "100-continue" && !http10) {
-        c.out = "HTTP/1.1 100 Continue\r\n\r\n";
-        c.sent = 0;
-        c.afterWrite = c.phase;
-        c.phase = Phase::writing;
-    }
     c.deadline = _now + _transferMs;
+    if (expect == "100-continue" && !http10) send(c, "HTTP/1.1 100 Continue\r\n\r\n", c.phase);
     return Step::progressed;
 }
 
@@ -729,11 +721,7 @@ Loop::Step Loop::readChunks(Conn& c) {
     const std::uint64_t maxBody = std::uint64_t(_front.settings.maxBodyBytes);
     for (;;) {
         if (c.chunkStage == 1) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(c.bodyLeft, c.in.size()));
-            c.request.body.append(c.in.data(), qsizetype(n));
-            c.in.erase(0, n);
-            c.bodyLeft -= n;
-            if (c.bodyLeft > 0) return Step::more;
+            if (!takeBody(c)) return Step::more;
             c.chunkStage = 2;
             continue;
         }
@@ -779,12 +767,27 @@ Loop::Step Loop::dispatch(Conn& c) {
 // Answers a request the service never sees, and ends the connection after the reply.
 Loop::Step Loop::refuse(Conn& c, int status, std::optional<ApiReply> reply) {
     c.request = ApiRequest{};
-    c.out = serialize(reply ? *reply : frontError(status), false, false);
+    send(c, serialize(reply ? *reply : frontError(status), false, false), Phase::linger);
+    return Step::progressed;
+}
+
+// Sets a connection to write `bytes`, and then to go on in the phase `after` (head: the next
+// request; body or chunks: the body after "100 Continue"; linger: the connection ends).
+void Loop::send(Conn& c, std::string bytes, Phase after) {
+    c.out = std::move(bytes);
     c.sent = 0;
-    c.afterWrite = Phase::linger;
+    c.afterWrite = after;
     c.phase = Phase::writing;
     c.deadline = _now + _transferMs;
-    return Step::progressed;
+}
+
+// Moves what was read of the body into it; true when the body (or its current chunk) is whole.
+bool Loop::takeBody(Conn& c) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(c.bodyLeft, c.in.size()));
+    c.request.body.append(c.in.data(), qsizetype(n));
+    c.in.erase(0, n);
+    c.bodyLeft -= n;
+    return c.bodyLeft == 0;
 }
 
 void Loop::takeDone() {
@@ -802,11 +805,7 @@ void Loop::takeDone() {
         const auto it = _conns.find(d.id);
         if (it == _conns.end()) continue;
         Conn& c = *it->second;
-        c.out = std::move(d.bytes);
-        c.sent = 0;
-        c.afterWrite = d.keepAlive ? Phase::head : Phase::linger;
-        c.phase = Phase::writing;
-        c.deadline = _now + _transferMs;
+        send(c, std::move(d.bytes), d.keepAlive ? Phase::head : Phase::linger);
         pump(c);
     }
 }
