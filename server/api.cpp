@@ -6,11 +6,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <algorithm>
 
 #include "core/records/map_data.h"
+#include "core/util/app_version.h"
 #include "core/util/base64.h"
 #include "core/util/crypto.h"
 #include "core/util/date_time.h"
@@ -21,9 +20,6 @@ namespace {
 
 constexpr int kMaxNicknameLength = 30;
 constexpr int kMaxSyncInfoUuids = 5000;
-// Without a change of this process, the leaderboard snapshot is read again every this many
-// refresh intervals while pages are asked for.
-constexpr int kRankingIdlePeriods = 5;
 
 // A failure that ends a request with its status and message.
 struct Refusal {
@@ -206,19 +202,10 @@ Api::Api(ServerSettings settings, Database& database)
     : _settings(std::move(settings)), _db(database),
       _bodySeed(std::size_t(QRandomGenerator::system()->generate64())),
       _uploadWork(QThread::idealThreadCount()),
-      _syncWork(QThread::idealThreadCount()) {
-    if (_settings.leaderboardRanks > 0) _rankingReader = std::thread([this] { _rankingLoop(); });
-}
+      _syncWork(QThread::idealThreadCount()),
+      _leaderboard(_settings, _db) {}
 
-Api::~Api() {
-    {
-        std::lock_guard guard(_rankingLock);
-        _stopping = true;
-    }
-    _rankingWake.notify_all();
-    _rankingRead.notify_all();
-    if (_rankingReader.joinable()) _rankingReader.join();
-}
+Api::~Api() = default;
 
 ApiReply Api::error(int status, const QString& message) {
     Json body = Json::object();
@@ -228,10 +215,11 @@ ApiReply Api::error(int status, const QString& message) {
 
 Json Api::defaultClientVersion() {
     Json v = Json::object();
-    v["latestVersion"] = "0.1.0";
-    v["latestBuild"] = 1;
-    v["minVersion"] = "0.1.0";
-    v["minBuild"] = 1;
+    // This server's own release: no client is told of a build older than the one it runs.
+    v["latestVersion"] = utf8(appVersion());
+    v["latestBuild"] = appBuildNumber();
+    v["minVersion"] = utf8(appVersion());
+    v["minBuild"] = appBuildNumber();
     v["downloadUrl"] = "https://zelvar.app/download";
     v["changelog"] = Json::object({{"en", "First release."}, {"zh", "首个版本。"}});
     return v;
@@ -247,9 +235,7 @@ ApiReply Api::handle(const ApiRequest& r) {
         }
         return _route(r);
     } catch (const Refusal& e) {
-        ApiReply reply = error(e.status, e.message);
-        if (e.status == 405) reply.headers.emplace_back("Allow", e.message.section(QLatin1Char(' '), -1).toLatin1());
-        return reply;
+        return error(e.status, e.message);
     } catch (const Conflict& e) {
         return error(400, e.message);
     } catch (const BadRequest& e) {
@@ -260,73 +246,76 @@ ApiReply Api::handle(const ApiRequest& r) {
     }
 }
 
-ApiReply Api::_route(const ApiRequest& r) {
-    const QStringList parts = r.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    auto only = [&](const char* method) {
-        if (r.method != QLatin1String(method))
-            throw Refusal{405, QStringLiteral("method not allowed; allowed: %1").arg(QLatin1String(method))};
+Api::Route::Route(const char* method, const char* path, bool needsToken, ApiReply (*handler)(Api&, const Call&))
+    : method(QString::fromLatin1(method)),
+      path(QString::fromLatin1(path).split(QLatin1Char('/'), Qt::SkipEmptyParts)),
+      needsToken(needsToken),
+      handler(handler) {}
+
+bool Api::Route::matches(const QStringList& segments, QStringList& params) const {
+    if (segments.size() != path.size()) return false;
+    params.clear();
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i] == QLatin1String("*"))
+            params.push_back(segments[i]);
+        else if (path[i] != segments[i])
+            return false;
+    }
+    return true;
+}
+
+const std::vector<Api::Route>& Api::_routes() {
+    static const std::vector<Route> routes{
+        // The pages, the version and the registration need no token.
+        {"GET", "/client-version", false, [](Api& api, const Call&) { return api._clientVersion(); }},
+        {"GET", "/*/rules.html", false, [](Api& api, const Call& c) { return api._rulesPage(c.params[0]); }},
+        {"POST", "/device", false, [](Api& api, const Call& c) { return api._register(c.request); }},
+        {"PATCH", "/device/nickname", true, [](Api& api, const Call& c) { return api._nickname(c.request, c.caller); }},
+        {"POST", "/battlefront", true, [](Api& api, const Call& c) { return api._upload(c.request, c.caller); }},
+        {"POST", "/battlefronts/syncinfo", true,
+         [](Api& api, const Call& c) { return api._syncInfo(c.request, c.caller); }},
+        {"GET", "/battlefronts/level-top", true,
+         [](Api& api, const Call& c) { return api._levelTop(c.request, c.caller); }},
+        {"GET", "/battlefront/*/detail", true, [](Api& api, const Call& c) { return api._detail(c.params[0], c.caller); }},
+        {"GET", "/battlefront/*/all", true, [](Api& api, const Call& c) { return api._all(c.params[0], c.caller); }},
+        {"GET", "/battlefront/*/map/*/*", true,
+         [](Api& api, const Call& c) { return api._map(c.params[0], c.params[1], c.params[2], c.caller); }},
     };
-    // Pages and the version need no token.
-    if (parts.size() == 1 && parts[0] == QLatin1String("client-version")) {
-        only("GET");
-        return _clientVersion();
-    }
-    if (parts.size() == 2 && parts[1] == QLatin1String("rules.html")) {
-        only("GET");
-        return _rulesPage(parts[0]);
-    }
-    if (parts.size() == 1 && parts[0] == QLatin1String("device")) {
-        only("POST");
-        return _register(r);
-    }
+    return routes;
+}
 
-    enum class Route { none, nickname, upload, syncInfo, levelTop, detail, all, map };
-    Route route = Route::none;
-    const char* method = "GET";
-    if (parts == QStringList{QStringLiteral("device"), QStringLiteral("nickname")})
-        route = Route::nickname, method = "PATCH";
-    else if (parts == QStringList{QStringLiteral("battlefront")})
-        route = Route::upload, method = "POST";
-    else if (parts == QStringList{QStringLiteral("battlefronts"), QStringLiteral("syncinfo")})
-        route = Route::syncInfo, method = "POST";
-    else if (parts == QStringList{QStringLiteral("battlefronts"), QStringLiteral("level-top")})
-        route = Route::levelTop;
-    else if (parts.size() == 3 && parts[0] == QLatin1String("battlefront") && parts[2] == QLatin1String("detail"))
-        route = Route::detail;
-    else if (parts.size() == 3 && parts[0] == QLatin1String("battlefront") && parts[2] == QLatin1String("all"))
-        route = Route::all;
-    else if (parts.size() == 5 && parts[0] == QLatin1String("battlefront") && parts[2] == QLatin1String("map"))
-        route = Route::map;
-    if (route == Route::none) throw Refusal{404, QStringLiteral("API接口不存在 (no such endpoint)")};
-    only(method);
-
-    const auto caller = _authenticate(r);
-    if (!caller) throw Refusal{401, QStringLiteral("未授权访问")};
-    int retry = 0;
-    if (!_tokenLimiter.allow(caller->tokenHash, _settings.ratePerToken, &retry)) {
-        ApiReply reply = error(429, QStringLiteral("请求过于频繁，请稍后重试 (too many requests)"));
-        reply.headers.emplace_back("Retry-After", QByteArray::number(retry));
+ApiReply Api::_route(const ApiRequest& r) {
+    const QStringList segments = r.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const Route* route = nullptr;
+    QStringList params, allowed;
+    for (const Route& candidate : _routes()) {
+        if (!candidate.matches(segments, params)) continue;
+        if (candidate.method == r.method) {
+            route = &candidate;
+            break;
+        }
+        if (!allowed.contains(candidate.method)) allowed.push_back(candidate.method);
+    }
+    if (!route) {
+        if (allowed.isEmpty()) throw Refusal{404, QStringLiteral("API接口不存在 (no such endpoint)")};
+        const QString methods = allowed.join(QStringLiteral(", "));
+        ApiReply reply = error(405, QStringLiteral("method not allowed; allowed: ") + methods);
+        reply.headers.emplace_back("Allow", methods.toLatin1());
         return reply;
     }
-    switch (route) {
-        case Route::nickname:
-            return _nickname(r, *caller);
-        case Route::upload:
-            return _upload(r, *caller);
-        case Route::syncInfo:
-            return _syncInfo(r, *caller);
-        case Route::levelTop:
-            return _levelTop(r, *caller);
-        case Route::detail:
-            return _detail(parts[1], *caller);
-        case Route::all:
-            return _all(parts[1], *caller);
-        case Route::map:
-            return _map(parts[1], parts[3], parts[4], *caller);
-        case Route::none:
-            break;
+    Call call{r, std::move(params), {}};
+    if (route->needsToken) {
+        auto caller = _authenticate(r);
+        if (!caller) throw Refusal{401, QStringLiteral("未授权访问")};
+        int retry = 0;
+        if (!_tokenLimiter.allow(caller->tokenHash, _settings.ratePerToken, &retry)) {
+            ApiReply reply = error(429, QStringLiteral("请求过于频繁，请稍后重试 (too many requests)"));
+            reply.headers.emplace_back("Retry-After", QByteArray::number(retry));
+            return reply;
+        }
+        call.caller = std::move(*caller);
     }
-    throw Refusal{404, QStringLiteral("API接口不存在 (no such endpoint)")};
+    return route->handler(*this, call);
 }
 
 std::optional<Api::Caller> Api::_authenticate(const ApiRequest& r) {
@@ -353,12 +342,7 @@ std::optional<Api::Caller> Api::_authenticate(const ApiRequest& r) {
 }
 
 void Api::_forgetCaches(bool tokens, const QString& device) {
-    const unsigned long long change = _changes.fetch_add(1) + 1;
-    {
-        std::lock_guard guard(_ownChangesLock);
-        _ownChanges[device] = change;
-    }
-    _rankingWake.notify_all();
+    _leaderboard.changed(device);
     std::lock_guard guard(_cacheLock);
     if (tokens) _tokens.clear();
     _pages.clear();
@@ -845,177 +829,6 @@ long long Api::_totalBattlefronts() {
     return total;
 }
 
-void Api::Ranking::Row::readFrom(const Rows& q) {
-    uuid = q.value(0).toString();
-    name = q.value(1).toString();
-    hasDescription = !q.value(2).isNull();
-    if (hasDescription) description = q.value(2).toString();
-    miningMethod = q.value(3).toInt();
-    latestLevel = q.value(4).toInt();
-    createdAt = q.value(5).toString();
-    lastUpdated = q.value(6).toString();
-    lastSyncAt = q.value(7).toLongLong();
-    owner = q.value(8).toString();
-    platform = q.value(9).toString();
-    locale = q.value(10).toString();
-    hasNickname = !q.value(11).isNull();
-    if (hasNickname) nickname = q.value(11).toString();
-}
-
-void Api::Ranking::Row::makeText() const {
-    Json item = Json::object();
-    item["uuid"] = utf8(uuid);
-    item["name"] = utf8(name);
-    if (hasDescription) item["description"] = utf8(description);
-    item["miningMethod"] = miningMethod;
-    item["latestLevel"] = latestLevel;
-    item["createdAt"] = utf8(createdAt);
-    item["lastUpdated"] = utf8(lastUpdated);
-    item["lastSyncAt"] = isoUtc(lastSyncAt);
-    Json device = Json::object();
-    device["isMe"] = false;
-    device["platform"] = utf8(platform);
-    device["locale"] = utf8(locale);
-    if (hasNickname) device["nickname"] = utf8(nickname);
-    item["deviceBrief"] = device;
-    // Inside a JSON text a key's quotes are never escaped, and a string's always are: the marker
-    // is found only where the key is.
-    const std::string text = item.dump();
-    static const std::string marker = "\"deviceBrief\":{\"isMe\":";
-    const std::size_t at = text.find(marker);
-    if (at == std::string::npos) throw DatabaseError("leaderboard row without its device");
-    const std::size_t cut = at + marker.size();
-    before = text.substr(0, cut);
-    after = text.substr(cut + 5);
-}
-
-std::shared_ptr<const Api::Ranking> Api::_readRanking() {
-    auto ranking = std::make_shared<Ranking>();
-    // One statement: the first ranks in the order of the ranking index, each with its device, and
-    // the count of the whole leaderboard (evaluated once). Walking the index and looking up each
-    // device is 40 to 70 ms on PostgreSQL for 10,000 of 100,000 ranks; joining the identifiers of
-    // the ranks back to their table made it scan the whole table (170 ms).
-    Rows q = _db.run(
-        QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
-                       "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname, "
-                       "(SELECT COUNT(*) FROM battlefronts) "
-                       "FROM battlefronts b JOIN devices d ON d.uuid = b.device_uuid "
-                       "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid LIMIT ?"),
-        {_settings.leaderboardRanks});
-    while (q.next()) {
-        ranking->rows.emplace_back().readFrom(q);
-        ranking->total = q.value(12).toLongLong();
-    }
-    ranking->complete = ranking->rows.size() < std::size_t(_settings.leaderboardRanks);
-    if (ranking->rows.empty()) {
-        // No rank read, so no count came with them: the leaderboard is empty, or its rows lack
-        // their devices.
-        QSqlQuery count = _db.exec(QStringLiteral("SELECT COUNT(*) FROM battlefronts"));
-        ranking->total = count.next() ? count.value(0).toLongLong() : 0;
-    }
-    return ranking;
-}
-
-QString Api::_changeMark() {
-    // SQLite: a connection's data version changes with every commit of another connection.
-    // PostgreSQL: a snapshot names the next transaction identifier and those still running, so
-    // it changes when a transaction that writes begins and again when it ends.
-    QSqlQuery q = _db.exec(_db.isPostgres() ? QStringLiteral("SELECT pg_current_snapshot()::text")
-                                            : QStringLiteral("PRAGMA data_version"));
-    return q.next() ? q.value(0).toString() : QString();
-}
-
-void Api::_rankingLoop() {
-    using namespace std::chrono;
-    const milliseconds interval(_settings.leaderboardRefreshMs);
-    // Below the request threads: a read of the snapshot may take its time.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
-    std::unique_lock lock(_rankingLock);
-    while (!_stopping) {
-        const auto now = steady_clock::now();
-        const auto current = _ranking.load();
-        // While pages are asked for, read again at most once an interval after a change of this
-        // process, and every few intervals otherwise (for the changes of other servers on the
-        // same database); at once for a request that waits. Nothing while no page is asked for.
-        const bool changed = current && current->changes < _changes.load();
-        const bool wanted = _rankingUsed.load();
-        const milliseconds period = changed ? interval : kRankingIdlePeriods * interval;
-        const bool due = _refreshNow || (interval.count() > 0 && wanted && now >= _lastReadAt + period);
-        if (!due) {
-            // A request that finds the snapshot in use sets _rankingUsed without waking this
-            // thread: it is looked at again within an interval.
-            const milliseconds nap = interval.count() > 0 ? interval : milliseconds(1000);
-            _rankingWake.wait_until(lock, wanted ? std::min(_lastReadAt + period, now + nap) : now + nap);
-            continue;
-        }
-        _refreshNow = false;
-        _rankingUsed.store(false);
-        const unsigned long long serial = ++_readsStarted;
-        const unsigned long long changes = _changes.load();
-        _lastReadAt = now;
-        lock.unlock();
-        try {
-            // A read when nothing was written since the last one would bring the same rows: the
-            // snapshot is kept, as of now. So is one that requests wait for because it was left
-            // unasked for long: after a quiet spell, the first requests waited for whole reads
-            // (about 0.1 s each for 10,000 ranks), one after another.
-            const QString mark = _changeMark();
-            if (current && !changed && !mark.isEmpty() && mark == _markAtLastRead) {
-                current->serial.store(serial);
-                current->readAt.store(now);
-            } else {
-                auto fresh = std::const_pointer_cast<Ranking>(_readRanking());
-                _markAtLastRead = mark;
-                _rankingReads.fetch_add(1, std::memory_order_relaxed);
-                fresh->serial = serial;
-                fresh->changes = changes;
-                fresh->readAt.store(now);
-                _ranking.store(std::move(fresh));
-                std::lock_guard guard(_ownChangesLock);
-                _ownChanges.removeIf(
-                    [changes](QHash<QString, unsigned long long>::iterator entry) { return entry.value() <= changes; });
-            }
-        } catch (const std::exception& e) {
-            qWarning("zelvar-server: reading the leaderboard failed: %s", e.what());
-        }
-        lock.lock();
-        _readsDone = serial;
-        _rankingRead.notify_all();
-    }
-    lock.unlock();
-    _db.closeThreadConnection();
-}
-
-std::shared_ptr<const Api::Ranking> Api::_currentRanking(const QString& caller) {
-    using namespace std::chrono;
-    const milliseconds interval(_settings.leaderboardRefreshMs);
-    // A snapshot left unasked for long (no page was asked for, so nothing looked for other
-    // servers' changes) is checked again before it serves.
-    const milliseconds staleAfter = std::max(milliseconds(1000), 2 * kRankingIdlePeriods * interval);
-    std::shared_ptr<const Ranking> ranking = _ranking.load();
-    // A caller sees its own changes (uploads, nickname) at once; those of others within the
-    // interval, or at once when it is 0.
-    auto seesChanges = [&] {
-        if (ranking->changes >= _changes.load()) return true;
-        if (interval.count() == 0) return false;
-        std::lock_guard guard(_ownChangesLock);
-        const auto own = _ownChanges.constFind(caller);
-        return own == _ownChanges.cend() || *own <= ranking->changes;
-    };
-    if (ranking && steady_clock::now() - ranking->readAt.load() < staleAfter && seesChanges()) {
-        if (!_rankingUsed.load(std::memory_order_relaxed)) _rankingUsed.store(true, std::memory_order_relaxed);
-        return ranking;
-    }
-    std::unique_lock lock(_rankingLock);
-    const unsigned long long need = _readsStarted + 1;  // a read that begins after this request came
-    _refreshNow = true;
-    _rankingWake.notify_all();
-    _rankingRead.wait(lock, [&] { return _readsDone >= need || _stopping; });
-    ranking = _ranking.load();
-    if (!ranking || ranking->serial < need) return nullptr;  // that read failed
-    return ranking;
-}
-
 ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
     const int page = intParam(r, "page", 1, 1, 1000000);
     const int limit = intParam(r, "limit", 10, 1, 100);
@@ -1030,17 +843,16 @@ ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
     long long total = -1;
 
     // The pages within the first ranks come from the snapshot.
-    std::shared_ptr<const Ranking> ranking;
+    std::shared_ptr<const LeaderboardSnapshot::Snapshot> ranking;
     if (_settings.leaderboardRanks > 0 && first + limit <= _settings.leaderboardRanks)
-        ranking = _currentRanking(c.deviceUuid);
+        ranking = _leaderboard.current(c.deviceUuid);
     if (ranking && (ranking->complete || first + limit <= qlonglong(ranking->rows.size()))) {
         const std::size_t from = std::min<std::size_t>(first, ranking->rows.size());
         const std::size_t to = std::min<std::size_t>(from + limit, ranking->rows.size());
         body.reserve(body.size() + (to - from) * 400 + 100);
         for (std::size_t i = from; i < to; ++i) {
-            const Ranking::Row& row = ranking->rows[i];
-            std::call_once(row.made, [&row] { row.makeText(); });
-            append(i - from, row.before, row.after, row.owner);
+            const auto& row = ranking->rows[i].text();
+            append(i - from, row.before, row.after, row.row.owner);
         }
         total = ranking->total;
     } else {
@@ -1071,10 +883,10 @@ ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
                                    "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
                     {limit, first});
                 while (q.next()) {
-                    Ranking::Row row;
-                    row.readFrom(q);
-                    row.makeText();
-                    fresh->rows.push_back({std::move(row.before), std::move(row.after), row.owner});
+                    const LeaderboardRow row = LeaderboardRow::read(q);
+                    CachedPage::Row& text = fresh->rows.emplace_back();
+                    row.makeText(text.before, text.after);
+                    text.owner = row.owner;
                 }
             } catch (...) {
                 std::lock_guard guard(_cacheLock);

@@ -21,6 +21,7 @@
 
 #include "core/records/json.h"
 #include "database.h"
+#include "leaderboard.h"
 #include "rate_limiter.h"
 #include "server_settings.h"
 #include "upload.h"
@@ -144,13 +145,33 @@ public:
     // Uploads answered as the same body stored before, with only their sync times written.
     long long uploadsKnown() const { return _uploadsKnown.load(std::memory_order_relaxed); }
     // Reads of the leaderboard's first ranks so far (not counting the ones found unneeded).
-    unsigned long long rankingReads() const { return _rankingReads.load(std::memory_order_relaxed); }
+    unsigned long long rankingReads() const { return _leaderboard.reads(); }
 
 private:
     struct Caller {
         QString deviceUuid;
         QString tokenHash;
     };
+    // What a route's handler gets: the request, the values of the pattern's "*" segments in
+    // order, and the caller (empty on a route that takes no token).
+    struct Call {
+        const ApiRequest& request;
+        QStringList params;
+        Caller caller;
+    };
+    // One endpoint: a method, a path of segments ("*" stands for any one segment), whether it
+    // takes a token, and what answers it.
+    struct Route {
+        Route(const char* method, const char* path, bool needsToken, ApiReply (*handler)(Api&, const Call&));
+        // Whether `segments` fit the path; the "*" segments' values go to `params`.
+        bool matches(const QStringList& segments, QStringList& params) const;
+        QString method;
+        QStringList path;
+        bool needsToken;
+        ApiReply (*handler)(Api&, const Call&);
+    };
+    // Every endpoint; a request goes to the first whose path and method it fits.
+    static const std::vector<Route>& _routes();
     ApiReply _route(const ApiRequest& r);
     std::optional<Caller> _authenticate(const ApiRequest& r);
 
@@ -173,48 +194,6 @@ private:
     // After an upload by `device` is stored.
     void _uploaded(const QString& device);
 
-    // The first ranks of the leaderboard as one snapshot, read by one thread of its own and
-    // swapped whole; a page request only copies rows' text out of it. A row's text is made on
-    // the first request that shows it, cut where the caller's own "isMe" goes.
-    struct Ranking {
-        struct Row {
-            QString uuid, name, description, createdAt, lastUpdated, owner, platform, locale, nickname;
-            bool hasDescription = false, hasNickname = false;
-            int miningMethod = 0, latestLevel = 0;
-            long long lastSyncAt = 0;
-            mutable std::once_flag made;
-            mutable std::string before, after;
-            void makeText() const;
-            // Columns 0 … 11 of a leaderboard row query: uuid, name, description, mining
-            // method, latest level, created, updated, last sync, owner, platform, locale, nickname.
-            void readFrom(const Rows& q);
-        };
-        std::deque<Row> rows;  // a deque: rows never move, so their once_flags stay put
-        long long total = 0;
-        bool complete = false;           // every battlefront is in rows
-        unsigned long long changes = 0;  // this process's changes before the read that made it began
-        // The last read that made it or found it to be what the database still holds, and when.
-        mutable std::atomic<unsigned long long> serial{0};
-        mutable std::atomic<std::chrono::steady_clock::time_point> readAt{};
-    };
-    std::shared_ptr<const Ranking> _currentRanking(const QString& caller);
-    std::shared_ptr<const Ranking> _readRanking();
-    // A mark that differs from an earlier one whenever the database may have changed between
-    // the two (a write committed by any connection).
-    QString _changeMark();
-    void _rankingLoop();
-    std::atomic<std::shared_ptr<const Ranking>> _ranking;
-    std::mutex _rankingLock;
-    std::condition_variable _rankingWake, _rankingRead;
-    std::atomic<unsigned long long> _changes{0};  // changes of this process so far
-    std::mutex _ownChangesLock;
-    QHash<QString, unsigned long long> _ownChanges;  // device -> its last change, until a snapshot has it
-    std::atomic<bool> _rankingUsed{false};
-    bool _refreshNow = false, _stopping = false;
-    unsigned long long _readsStarted = 0, _readsDone = 0;
-    std::chrono::steady_clock::time_point _lastReadAt{};
-    QString _markAtLastRead;  // _changeMark() before the last read began
-    std::atomic<unsigned long long> _rankingReads{0};
 
     ServerSettings _settings;
     Database& _db;
@@ -274,7 +253,7 @@ private:
     // Uploads of one battlefront write one after another in this process, so that the database
     // sees at most one of them per process waiting for the battlefront's row.
     KeyedTurns _battlefrontTurns;
-    std::thread _rankingReader;  // last: started when everything above exists
+    LeaderboardSnapshot _leaderboard;  // last: its thread starts when everything above exists
 };
 
 }  // namespace zelvar::server

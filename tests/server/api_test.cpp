@@ -12,6 +12,7 @@
 #include "cloud/api/models/remote_battlefront_data.h"
 #include "cloud/api/models/remote_battlefront_detail.h"
 #include "cloud/api/models/version_info.h"
+#include "core/util/app_version.h"
 #include "upload_fixture.h"
 
 namespace zelvar::server::test {
@@ -128,8 +129,12 @@ TEST_F(ApiTest, UploadIsIdempotentAndEveryReadParsesInTheGamesModels) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]["latestLevel"], 3);
 
+    // The client-version file written on first use names this server's own release.
     const VersionInfo v = VersionInfo::fromJson(json(call("GET", QStringLiteral("/client-version")))["data"]);
-    EXPECT_EQ(v.latestBuild, 1);
+    EXPECT_EQ(v.latestVersion, appVersion());
+    EXPECT_EQ(v.latestBuild, appBuildNumber());
+    EXPECT_EQ(v.minBuild, appBuildNumber());
+    EXPECT_GT(appBuildNumber(), 1);
 }
 
 // A sync whose reply was lost is sent again as it was. A body stored before is answered as
@@ -731,6 +736,13 @@ TEST_P(HostileClient, RefusedAndNothingChanges) {
     EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
     EXPECT_TRUE(message(reply).contains(QString::fromUtf8(c.message))) << message(reply).toStdString();
     EXPECT_FALSE(UuidConflictException::isUuidConflict(message(reply)));
+    if (c.status == 405) {
+        // The methods the path takes, in the Allow header as in the message.
+        const auto allow = std::find_if(reply.headers.begin(), reply.headers.end(),
+                                        [](const auto& h) { return h.first == "Allow"; });
+        ASSERT_NE(allow, reply.headers.end());
+        EXPECT_TRUE(message(reply).endsWith(QString::fromLatin1(allow->second))) << allow->second.toStdString();
+    }
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -835,6 +847,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"UnknownEndpoint", "GET", "/admin", nullptr, HostileCase::good, 404, "API接口不存在"},
         HostileCase{"WrongMethodUpload", "GET", "/battlefront", nullptr, HostileCase::good, 405, "POST"},
         HostileCase{"WrongMethodDevice", "DELETE", "/device", nullptr, HostileCase::good, 405, "POST"},
+        HostileCase{"WrongMethodBeforeToken", "POST", "/battlefronts/level-top", nullptr, HostileCase::none, 405,
+                    "allowed: GET"},
+        HostileCase{"ExtraSegment", "GET", "/battlefront/STORED/detail/more", nullptr, HostileCase::good, 404,
+                    "API接口不存在"},
+        HostileCase{"RulesPageOfNoLanguage", "GET", "/device/rules.html", nullptr, HostileCase::none, 404,
+                    "no such page"},
         HostileCase{"ForgedToken", "GET", "/battlefronts/level-top", nullptr, HostileCase::bad, 401, "未授权访问"},
         HostileCase{"NoToken", "POST", "/battlefront",
                     [](auto& f) { return QByteArray::fromStdString(f.body().dump()); }, HostileCase::none, 401,
