@@ -56,25 +56,6 @@ ApiReply ok(const Json& data, const char* message = "ok") {
 std::string utf8(const QString& s) {
     return s.toStdString();
 }
-Json textOrNull(const QVariant& v) {
-    return v.isNull() ? Json(nullptr) : Json(v.toString().toStdString());
-}
-
-// Moves the sync time of stored maps, one statement text for any count: the last identifier
-// fills a short batch's places.
-void touchMaps(Database& db, const QStringList& maps, std::int64_t now) {
-    constexpr int kBatch = 32;
-    static const QString touch = [] {
-        QString sql = QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid IN (?");
-        for (int i = 1; i < kBatch; ++i) sql += QStringLiteral(", ?");
-        return sql + QLatin1Char(')');
-    }();
-    for (qsizetype from = 0; from < maps.size(); from += kBatch) {
-        QVariantList values{qlonglong(now)};
-        for (qsizetype i = from; i < from + kBatch; ++i) values.push_back(maps[std::min(i, maps.size() - 1)]);
-        db.run(touch, values);
-    }
-}
 
 QString sha256Hex(const QByteArray& data) {
     return QString::fromLatin1(crypto::sha256(data).toHex());
@@ -108,35 +89,54 @@ const QSet<QString>& languageFolders() {
     return folders;
 }
 
-Json mapJson(const Rows& q, const QString& battlefrontUuid) {
-    // Columns: uuid, bitmap, mine_count, created_at, level, first_click_x, first_click_y,
-    // previous_map_uuid, completed_at, last_sync_at, battlefront_uuid
+Json mapJson(const StoredMapRow& row, const QString& battlefrontUuid) {
     Json m = Json::object();
-    m["uuid"] = utf8(q.value(0).toString());
-    m["bitmapBase64"] = utf8(q.value(1).toString());
-    m["mineCount"] = q.value(2).toInt();
-    m["createdAt"] = utf8(q.value(3).toString());
-    m["level"] = q.value(4).toInt();
+    m["uuid"] = utf8(row.uuid);
+    m["bitmapBase64"] = utf8(row.bitmap);
+    m["mineCount"] = row.mineCount;
+    m["createdAt"] = utf8(row.createdAt);
+    m["level"] = row.level;
     m["width"] = kBoardWidth;
     m["height"] = kBoardHeight;
-    m["firstClickX"] = q.value(5).toInt();
-    m["firstClickY"] = q.value(6).toInt();
-    if (!q.value(7).isNull()) m["previousMapUuid"] = utf8(q.value(7).toString());
-    m["completedAt"] = utf8(q.value(8).toString());
+    m["firstClickX"] = row.firstClickX;
+    m["firstClickY"] = row.firstClickY;
+    if (row.previousMapUuid) m["previousMapUuid"] = utf8(*row.previousMapUuid);
+    m["completedAt"] = utf8(row.completedAt);
     m["locked"] = false;
-    m["lastSyncAt"] = isoUtc(q.value(9).toLongLong());
+    m["lastSyncAt"] = isoUtc(row.lastSyncAt);
     m["battlefrontUuid"] = utf8(battlefrontUuid);
     return m;
 }
 
-// The maps of a battlefront: its own, and those of another battlefront that its records were
-// played on (a battlefront taken over from another device continues on that device's maps).
-const char* kBattlefrontMaps =
-    "(battlefront_uuid = ? OR uuid IN (SELECT map_uuid FROM records WHERE battlefront_uuid = ?))";
+Json optionalText(const std::optional<QString>& text) {
+    return text ? Json(utf8(*text)) : Json(nullptr);
+}
 
-const char* kMapColumns =
-    "uuid, bitmap, mine_count, created_at, level, first_click_x, first_click_y, previous_map_uuid, completed_at, "
-    "last_sync_at, battlefront_uuid";
+// A battlefront's own fields as the game reads them.
+Json battlefrontJson(const BattlefrontHead& b) {
+    Json head = Json::object();
+    head["uuid"] = utf8(b.uuid);
+    head["name"] = utf8(b.name);
+    if (b.description) head["description"] = utf8(*b.description);
+    head["createdAt"] = utf8(b.createdAt);
+    head["lastUpdated"] = utf8(b.lastUpdated);
+    head["latestLevel"] = b.latestLevel;
+    head["lastSyncAt"] = isoUtc(b.lastSyncAt);
+    return head;
+}
+
+// A record's brief, as the detail and the full data show it.
+Json recordBrief(const RecordRow& g, const Json& device) {
+    Json j = Json::object();
+    j["uuid"] = utf8(g.uuid);
+    j["deviceBrief"] = device;
+    j["durationSeconds"] = g.durationSeconds;
+    j["totalActions"] = g.totalActions;
+    j["miningMethod"] = g.miningMethod;
+    j["startTime"] = utf8(g.startTime);
+    j["endTime"] = utf8(g.endTime.value_or(QString()));
+    return j;
+}
 
 }  // namespace
 
@@ -199,7 +199,7 @@ int KeyedTurns::waiting(const QString& key) {
 }
 
 Api::Api(ServerSettings settings, Database& database)
-    : _settings(std::move(settings)), _db(database),
+    : _settings(std::move(settings)), _db(database), _data(database),
       _bodySeed(std::size_t(QRandomGenerator::system()->generate64())),
       _uploadWork(QThread::idealThreadCount()),
       _syncWork(QThread::idealThreadCount()),
@@ -332,9 +332,9 @@ std::optional<Api::Caller> Api::_authenticate(const ApiRequest& r) {
         const auto cached = _tokens.constFind(hash);
         if (cached != _tokens.constEnd() && nowMs - cached->second < 60000) return Caller{cached->first, hash};
     }
-    Rows q = _db.run(QStringLiteral("SELECT device_uuid FROM tokens WHERE hash = ?"), {hash});
-    if (!q.next()) return std::nullopt;
-    const QString device = q.value(0).toString();
+    const auto found = _data.deviceOfToken(hash);
+    if (!found) return std::nullopt;
+    const QString device = *found;
     std::lock_guard guard(_cacheLock);
     if (_tokens.size() > 100000) _tokens.clear();
     _tokens.insert(hash, {device, nowMs});
@@ -386,38 +386,19 @@ ApiReply Api::_register(const ApiRequest& r) {
     const QString token = base64::encodeUrl(crypto::randomBytes(32)).remove(QLatin1Char('='));
     const QString hash = sha256Hex(token.toUtf8());
     const std::int64_t now = nowMicros();
-    QVariant nickname;
-    qlonglong count = 0;
-    _db.transaction([&] {
-        _db.run(
-            QStringLiteral("INSERT INTO devices (uuid, platform, locale, nickname, info, registrations, created_at, "
-                           "last_seen_at) VALUES (?, ?, ?, NULL, ?, 1, ?, ?) ON CONFLICT (uuid) DO UPDATE SET "
-                           "platform = excluded.platform, locale = excluded.locale, info = excluded.info, "
-                           "registrations = devices.registrations + 1, last_seen_at = excluded.last_seen_at"),
-            {deviceUuid, platform, locale, QString::fromStdString(info.dump()), qlonglong(now), qlonglong(now)});
-        // Tokens are kept newest first, so their time has the clock's finest steps: two
-        // registrations within one millisecond keep their order.
-        const auto tokenAt = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-        _db.run(QStringLiteral("INSERT INTO tokens (hash, device_uuid, created_at) VALUES (?, ?, ?)"),
-                 {hash, deviceUuid, qlonglong(tokenAt)});
-        _db.run(QStringLiteral("DELETE FROM tokens WHERE device_uuid = ? AND hash NOT IN (SELECT hash FROM tokens "
-                                "WHERE device_uuid = ? ORDER BY created_at DESC, hash LIMIT ?)"),
-                 {deviceUuid, deviceUuid, _settings.tokensPerDevice});
-        Rows q =
-            _db.run(QStringLiteral("SELECT nickname, registrations FROM devices WHERE uuid = ?"), {deviceUuid});
-        if (q.next()) {
-            nickname = q.value(0);
-            count = q.value(1).toLongLong();
-        }
-    });
+    // Tokens are kept newest first, so their time has the clock's finest steps: two
+    // registrations within one millisecond keep their order.
+    const auto tokenAt =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const auto registered = _data.registerDevice(deviceUuid, platform, locale, QString::fromStdString(info.dump()),
+                                                 now, tokenAt, hash, _settings.tokensPerDevice);
     _forgetCaches(true, deviceUuid);
     Json reply = Json::object();
     reply["message"] = "设备注册成功";
     reply["deviceUuid"] = utf8(deviceUuid);
-    reply["nickname"] = textOrNull(nickname);
-    reply["count"] = count;
+    reply["nickname"] = optionalText(registered.nickname);
+    reply["count"] = registered.count;
     reply["lastSeenAt"] = isoUtc(now);
     ApiReply out = json(200, reply);
     out.headers.emplace_back("Authorization", "Bearer " + token.toLatin1());
@@ -432,7 +413,7 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
     const QString nickname = QString::fromStdString(it->get<std::string>()).trimmed();
     if (nickname.isEmpty() || nickname.size() > kMaxNicknameLength)
         throw Refusal{400, QStringLiteral("请求格式错误: a nickname has 1 to %1 characters").arg(kMaxNicknameLength)};
-    _db.run(QStringLiteral("UPDATE devices SET nickname = ? WHERE uuid = ?"), {nickname, c.deviceUuid});
+    _data.setNickname(c.deviceUuid, nickname);
     _forgetCaches(false, c.deviceUuid);
     return ok(Json::object({{"nickname", utf8(nickname)}}), "昵称更新成功");
 }
@@ -448,10 +429,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
         const auto pass = _syncWork.enter();
         const auto turn = _battlefrontTurns.enter(known->battlefront);
         const std::int64_t now = nowMicros();
-        if (_writeSync(QStringLiteral("UPDATE battlefronts SET last_sync_at = ? WHERE uuid = ? AND device_uuid = ? AND "
-                                      "upload_mark = ?"),
-                       {qlonglong(now), known->battlefront, c.deviceUuid, known->mark}, known->maps, now,
-                       c.deviceUuid)) {
+        if (_data.touchUnchanged(known->battlefront, c.deviceUuid, known->mark, known->maps, now)) {
             _uploadsKnown.fetch_add(1, std::memory_order_relaxed);
             _uploaded(c.deviceUuid);
             return known->reply;
@@ -474,36 +452,8 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     // map's sync time and a record's check digest, which another upload may only bring up to
     // this same check) nor deleted, so what is read here still holds in the transaction below;
     // a row that another upload stores meanwhile is not known here and goes the way of a new one.
-    // What an upload compares of a stored map, read from kMapColumns starting at column `from`.
-    struct StoredMap {
-        QString battlefront, device, bitmap;
-        int level = 0, firstClickX = 0, firstClickY = 0;
-        static StoredMap read(const Rows& q, int from) {
-            return {q.value(from).toString(),     q.value(from + 1).toString(), q.value(from + 2).toString(),
-                    q.value(from + 3).toInt(),    q.value(from + 4).toInt(),    q.value(from + 5).toInt()};
-        }
-    };
-    static const QString kMapColumns =
-        QStringLiteral("battlefront_uuid, device_uuid, bitmap, level, first_click_x, first_click_y");
-    struct StoredRecord {
-        QString mapUuid, device, digest;
-    };
-    std::map<QString, StoredMap> storedMaps;
-    std::map<QString, StoredRecord> storedRecords;
-    {
-        Rows q = _db.run(QStringLiteral("SELECT uuid, ") + kMapColumns +
-                             QStringLiteral(" FROM maps WHERE battlefront_uuid = ?"),
-                         {b.uuid});
-        while (q.next()) storedMaps[q.value(0).toString()] = StoredMap::read(q, 1);
-    }
-    {
-        Rows q = _db.run(
-            QStringLiteral("SELECT uuid, map_uuid, device_uuid, check_digest FROM records WHERE battlefront_uuid = ?"),
-            {b.uuid});
-        while (q.next())
-            storedRecords[q.value(0).toString()] = {q.value(1).toString(), q.value(2).toString(),
-                                                    q.value(3).toString()};
-    }
+    const std::map<QString, StoredMap> storedMaps = _data.storedMaps(b.uuid);
+    const std::map<QString, StoredRecord> storedRecords = _data.storedRecords(b.uuid);
     // A record stored before with the same digest passed this same check then; any other is
     // replayed, and the records on maps of this upload before any lock is taken.
     auto storedUnchanged = [&](const UploadRecord& g, const QString& digest) {
@@ -528,13 +478,8 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
 
     // A stored battlefront is never deleted: when it is there already, the transaction below
     // needs no insert for it (the owner is checked under the row's lock all the same).
-    bool battlefrontStored = false;
-    QString storedOwner;
-    {
-        Rows q = _db.run(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?"), {b.uuid});
-        battlefrontStored = q.next();
-        if (battlefrontStored) storedOwner = q.value(0).toString();
-    }
+    const std::optional<QString> storedOwner = _data.battlefrontOwner(b.uuid);
+    const bool battlefrontStored = storedOwner.has_value();
 
     // An upload that adds no row: its battlefront, maps and records all stored before (a sync
     // whose reply was lost sends them again, and so does a copy of an installation).
@@ -543,8 +488,6 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     for (const UploadRecord& g : u.records) addsNoRow = addsNoRow && storedRecords.count(g.uuid);
 
     const std::int64_t now = nowMicros();
-    const QString forUpdate = _db.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
-    const QVariant noText{QMetaType(QMetaType::QString)};
     QStringList storedBefore;  // maps of this battlefront stored before: their sync time is set below
     // Checks each map and record against the stored one, storing the new ones first.
     const auto checkAndStore = [&] {
@@ -558,17 +501,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                 stored = known->second;
                 storedBefore.push_back(m->uuid);
             } else {
-                _db.run(QStringLiteral(
-                            "INSERT INTO maps (uuid, battlefront_uuid, device_uuid, level, mine_count, bitmap, "
-                            "created_at, completed_at, first_click_x, first_click_y, previous_map_uuid, last_sync_at) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
-                        {m->uuid, b.uuid, c.deviceUuid, m->level, m->mineCount, m->bitmapBase64, m->createdAt,
-                         m->completedAt, m->firstClickX, m->firstClickY,
-                         m->previousMapUuid ? QVariant(*m->previousMapUuid) : noText, qlonglong(now)});
-                Rows q = _db.run(
-                    QStringLiteral("SELECT ") + kMapColumns + QStringLiteral(" FROM maps WHERE uuid = ?") + forUpdate,
-                    {m->uuid});
-                if (q.next()) stored = StoredMap::read(q, 0);
+                stored = _data.insertMap(*m, b.uuid, c.deviceUuid, now).value_or(StoredMap{});
             }
             if (stored.battlefront != b.uuid || stored.device != c.deviceUuid)
                 throw Conflict{QStringLiteral("地图UUID冲突: ") + m->uuid};
@@ -578,7 +511,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
                 throw BadRequest(
                     QStringLiteral("map %1 refused: a different map is stored under this identifier").arg(m->uuid));
             if (!storedMaps.count(m->uuid))
-                _db.run(QStringLiteral("UPDATE maps SET last_sync_at = ? WHERE uuid = ?"), {qlonglong(now), m->uuid});
+                _data.touchMap(m->uuid, now);
         }
 
         std::vector<const UploadRecord*> records;
@@ -589,94 +522,47 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
             if (!uploadMaps.count(g->mapUuid)) {
                 // A record of a map uploaded before (possibly by the device whose battlefront this
                 // one took over): checked on the stored map.
-                Rows q = _db.run(QStringLiteral("SELECT bitmap, mine_count, level, first_click_x, first_click_y "
-                                                "FROM maps WHERE uuid = ?"),
-                                 {g->mapUuid});
-                if (!q.next())
+                const std::optional<UploadMap> stored = _data.mapLayout(g->mapUuid);
+                if (!stored)
                     throw BadRequest(QStringLiteral("record %1 refused: its map %2 is neither in this upload nor "
                                                     "stored")
                                          .arg(g->uuid, g->mapUuid));
-                UploadMap stored;
-                stored.uuid = g->mapUuid;
-                stored.bitmapBase64 = q.value(0).toString();
-                stored.mineCount = q.value(1).toInt();
-                stored.level = q.value(2).toInt();
-                stored.width = kBoardWidth;
-                stored.height = kBoardHeight;
-                stored.firstClickX = q.value(3).toInt();
-                stored.firstClickY = q.value(4).toInt();
-                digest = recordCheckDigest(*g, stored);
-                if (!storedUnchanged(*g, digest)) check(*g, stored);
+                digest = recordCheckDigest(*g, *stored);
+                if (!storedUnchanged(*g, digest)) check(*g, *stored);
             }
             StoredRecord owner;
             const auto known = storedRecords.find(g->uuid);
             if (known != storedRecords.end()) {
                 owner = known->second;
             } else {
-                _db.run(
-                    QStringLiteral(
-                        "INSERT INTO records (uuid, map_uuid, battlefront_uuid, device_uuid, start_time, end_time, "
-                        "is_win, duration_seconds, total_actions, mining_method, actions, last_sync_at, check_digest) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
-                    {g->uuid, g->mapUuid, b.uuid, c.deviceUuid, g->startTime, g->endTime ? QVariant(*g->endTime) : noText,
-                     int(g->isWin), qlonglong(g->durationSeconds), g->actions.empty() ? 0 : int(g->actions.size()) - 1,
-                     g->miningMethod, QString::fromStdString(g->actionsText()), qlonglong(now), digest});
-                Rows q = _db.run(QStringLiteral("SELECT map_uuid, device_uuid FROM records WHERE uuid = ?") + forUpdate,
-                                 {g->uuid});
-                if (q.next()) owner = {q.value(0).toString(), q.value(1).toString(), {}};
+                owner = _data.insertRecord(*g, b.uuid, c.deviceUuid, now, digest).value_or(StoredRecord{});
             }
             if (owner.mapUuid != g->mapUuid || owner.device != c.deviceUuid)
                 throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
             // A stored record replayed again (its digest of an older check, or none) keeps the
             // digest of this check, so that it is not replayed at every later upload.
             if (known != storedRecords.end() && !digest.isEmpty() && known->second.digest != digest)
-                _db.run(QStringLiteral("UPDATE records SET check_digest = ? WHERE uuid = ?"), {digest, g->uuid});
+                _data.setCheckDigest(g->uuid, digest);
         }
     };
-    // The leaderboard counts a level only when a checked record won the level before it: the
-    // level after the highest won, never above the claimed one (and at most 0 without a win).
-    // One statement, so that the row's lock is held one round trip less.
-    const QString update = QStringLiteral(
-        "UPDATE battlefronts SET name = ?, description = ?, created_at = ?, last_updated = ?, claimed_level = ?, "
-        "latest_level = %1(?, COALESCE((SELECT MAX(m.level) + 1 FROM records r JOIN maps m ON m.uuid = r.map_uuid "
-        "WHERE r.battlefront_uuid = ? AND r.is_win = 1), 0)), is_completed = ?, mining_method = ?, "
-        "last_sync_at = ?, upload_mark = ? WHERE uuid = ? AND device_uuid = ?")
-        .arg(_db.isPostgres() ? QStringLiteral("LEAST") : QStringLiteral("MIN"));
     const QString mark = QString::fromLatin1(crypto::randomBytes(16).toHex());
-    const QVariantList updateValues{b.name,          b.description ? QVariant(*b.description) : noText,
-                                    b.createdAt,     b.lastUpdated,
-                                    b.latestLevel,   b.latestLevel,
-                                    b.uuid,          int(b.isCompleted),
-                                    b.miningMethod,  qlonglong(now),
-                                    mark,            b.uuid,
-                                    c.deviceUuid};
 
     const auto battlefrontConflict = [&] { return Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid}; };
     const auto turn = _battlefrontTurns.enter(b.uuid);
-    if (addsNoRow && _db.isPostgres()) {
+    if (addsNoRow && _data.isPostgres()) {
         // Nothing to insert, and what is compared never changes once stored, so the checks take
         // no lock; the sync times and the battlefront's fields are then written by one statement.
         if (storedOwner != c.deviceUuid) throw battlefrontConflict();
         checkAndStore();
-        if (!_writeSync(update, updateValues, storedBefore, now, c.deviceUuid)) throw battlefrontConflict();
+        if (!_data.updateBattlefrontAndMaps(b, c.deviceUuid, now, mark, storedBefore)) throw battlefrontConflict();
     } else {
-        _db.transaction([&] {
-            if (!battlefrontStored)
-                _db.run(QStringLiteral(
-                            "INSERT INTO battlefronts (uuid, device_uuid, name, description, created_at, last_updated, "
-                            "claimed_level, latest_level, is_completed, mining_method, last_sync_at) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
-                        {b.uuid, c.deviceUuid, b.name, b.description ? QVariant(*b.description) : noText, b.createdAt,
-                         b.lastUpdated, b.latestLevel, 0, int(b.isCompleted), b.miningMethod, qlonglong(now)});
+        _data.transaction([&] {
+            if (!battlefrontStored) _data.insertBattlefront(b, c.deviceUuid, now);
             // The battlefront's row is locked first: uploads of one battlefront run one after another.
-            {
-                Rows owner =
-                    _db.run(QStringLiteral("SELECT device_uuid FROM battlefronts WHERE uuid = ?") + forUpdate, {b.uuid});
-                if (!owner.next() || owner.value(0).toString() != c.deviceUuid) throw battlefrontConflict();
-            }
+            if (_data.battlefrontOwner(b.uuid, true) != c.deviceUuid) throw battlefrontConflict();
             checkAndStore();
-            touchMaps(_db, storedBefore, now);
-            _db.run(update, updateValues);
+            _data.touchMaps(storedBefore, now);
+            _data.updateBattlefront(b, c.deviceUuid, now, mark);
         });
     }
     _uploaded(c.deviceUuid);
@@ -745,38 +631,6 @@ void Api::_rememberUpload(std::size_t key, std::shared_ptr<const AcceptedUpload>
     }
 }
 
-bool Api::_writeSync(const QString& battlefrontUpdate, const QVariantList& values, const QStringList& maps,
-                     std::int64_t now, const QString& device) {
-    if (_db.isPostgres()) {
-        // One statement: the battlefront's row is held only while it runs, not for round trips,
-        // and its commit does not wait for the disk (a crash may lose sync times and the
-        // battlefront's fields, which its next upload writes again; a map or a record is never
-        // written this way). The battlefront's row is updated first (the maps' update reads it),
-        // as in a transaction that adds rows, so that the two never wait for each other
-        // crosswise. The maps' identifiers go as one text, split again by the statement (an
-        // identifier holds only hex digits and hyphens).
-        QVariantList all = values;
-        all.append({qlonglong(now), device, maps.join(QLatin1Char(','))});
-        Rows q = _db.run(QStringLiteral("WITH b AS (") + battlefrontUpdate +
-                             QStringLiteral(" RETURNING uuid), touched AS (UPDATE maps SET last_sync_at = ? WHERE "
-                                            "battlefront_uuid IN (SELECT uuid FROM b) AND device_uuid = ? AND uuid = "
-                                            "ANY (string_to_array(CAST(? AS text), ','))) "
-                                            "SELECT (SELECT count(*) FROM b), set_config('synchronous_commit', 'off', "
-                                            "true)"),
-                         all);
-        return q.next() && q.value(0).toInt() == 1;
-    }
-    bool updated = false;
-    _db.transaction([&] {
-        {
-            Rows q = _db.run(battlefrontUpdate + QStringLiteral(" RETURNING uuid"), values);
-            updated = q.next();
-        }
-        if (updated) touchMaps(_db, maps, now);
-    });
-    return updated;
-}
-
 ApiReply Api::_syncInfo(const ApiRequest& r, const Caller&) {
     const Json body = _parseBody(r);
     const auto it = body.is_object() ? body.find("battlefrontUuids") : body.end();
@@ -789,17 +643,14 @@ ApiReply Api::_syncInfo(const ApiRequest& r, const Caller&) {
         if (!e.is_string()) throw Refusal{400, QStringLiteral("请求格式错误: an identifier is not a text")};
         const QString uuid = QString::fromStdString(e.get<std::string>());
         if (!isEntityUuid(uuid)) continue;
-        Rows q =
-            _db.run(QStringLiteral("SELECT uuid, name, description, latest_level, last_sync_at FROM battlefronts "
-                                    "WHERE uuid = ?"),
-                     {uuid});
-        if (!q.next()) continue;
+        const auto b = _data.battlefront(uuid);
+        if (!b) continue;
         Json item = Json::object();
-        item["uuid"] = utf8(q.value(0).toString());
-        item["name"] = utf8(q.value(1).toString());
-        if (!q.value(2).isNull()) item["description"] = utf8(q.value(2).toString());
-        item["latestLevel"] = q.value(3).toInt();
-        item["lastSyncAt"] = isoUtc(q.value(4).toLongLong());
+        item["uuid"] = utf8(b->uuid);
+        item["name"] = utf8(b->name);
+        if (b->description) item["description"] = utf8(*b->description);
+        item["latestLevel"] = b->latestLevel;
+        item["lastSyncAt"] = isoUtc(b->lastSyncAt);
         items.push_back(item);
     }
     return ok(Json::object({{"items", items}}));
@@ -815,8 +666,7 @@ long long Api::_totalBattlefronts() {
     }
     long long total = 0;
     try {
-        QSqlQuery q = _db.exec(QStringLiteral("SELECT COUNT(*) FROM battlefronts"));
-        total = q.next() ? q.value(0).toLongLong() : 0;
+        total = _data.countBattlefronts();
     } catch (...) {
         std::lock_guard guard(_totalLock);
         _countingTotal = false;
@@ -872,18 +722,7 @@ ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
             auto fresh = std::make_shared<CachedPage>();
             fresh->atMs = nowMs;
             try {
-                // The page's identifiers come from the ranking index alone; only its own rows are read.
-                Rows q = _db.run(
-                    QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, "
-                                   "b.created_at, b.last_updated, b.last_sync_at, b.device_uuid, d.platform, "
-                                   "d.locale, d.nickname "
-                                   "FROM (SELECT uuid FROM battlefronts ORDER BY latest_level DESC, last_sync_at, "
-                                   "uuid LIMIT ? OFFSET ?) page JOIN battlefronts b ON b.uuid = page.uuid "
-                                   "JOIN devices d ON d.uuid = b.device_uuid "
-                                   "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid"),
-                    {limit, first});
-                while (q.next()) {
-                    const LeaderboardRow row = LeaderboardRow::read(q);
+                for (const LeaderboardRow& row : _data.leaderboardPage(first, limit)) {
                     CachedPage::Row& text = fresh->rows.emplace_back();
                     row.makeText(text.before, text.after);
                     text.owner = row.owner;
@@ -912,42 +751,18 @@ ApiReply Api::_levelTop(const ApiRequest& r, const Caller& c) {
 }
 
 Json Api::_deviceBrief(const QString& owner, const Caller& c) {
-    Rows q = _db.run(QStringLiteral("SELECT platform, locale, nickname FROM devices WHERE uuid = ?"), {owner});
+    const DeviceBrief brief = _data.deviceBrief(owner);
     Json device = Json::object();
     device["isMe"] = owner == c.deviceUuid;
-    device["platform"] = q.next() ? utf8(q.value(0).toString()) : std::string("unknown");
-    device["locale"] = q.isValid() ? utf8(q.value(1).toString()) : std::string("en_US");
-    if (q.isValid() && !q.value(2).isNull()) device["nickname"] = utf8(q.value(2).toString());
+    device["platform"] = utf8(brief.platform);
+    device["locale"] = utf8(brief.locale);
+    if (brief.nickname) device["nickname"] = utf8(*brief.nickname);
     return device;
 }
 
-namespace {
-
-struct BattlefrontRow {
-    Json head;
-    QString owner;
-};
-
-}  // namespace
-
-static std::optional<BattlefrontRow> readBattlefront(Database& db, const QString& uuid) {
+std::optional<BattlefrontHead> Api::_battlefront(const QString& uuid) {
     if (!isEntityUuid(uuid)) return std::nullopt;
-    Rows q =
-        db.run(QStringLiteral("SELECT uuid, name, description, created_at, last_updated, latest_level, last_sync_at, "
-                               "device_uuid FROM battlefronts WHERE uuid = ?"),
-                {uuid});
-    if (!q.next()) return std::nullopt;
-    BattlefrontRow row;
-    row.head = Json::object();
-    row.head["uuid"] = utf8(q.value(0).toString());
-    row.head["name"] = utf8(q.value(1).toString());
-    if (!q.value(2).isNull()) row.head["description"] = utf8(q.value(2).toString());
-    row.head["createdAt"] = utf8(q.value(3).toString());
-    row.head["lastUpdated"] = utf8(q.value(4).toString());
-    row.head["latestLevel"] = q.value(5).toInt();
-    row.head["lastSyncAt"] = isoUtc(q.value(6).toLongLong());
-    row.owner = q.value(7).toString();
-    return row;
+    return _data.battlefront(uuid);
 }
 
 static Refusal battlefrontNotFound(const QString& uuid) {
@@ -956,46 +771,29 @@ static Refusal battlefrontNotFound(const QString& uuid) {
 }
 
 ApiReply Api::_detail(const QString& uuid, const Caller& c) {
-    const auto row = readBattlefront(_db, uuid);
-    if (!row) throw battlefrontNotFound(uuid);
-    const Json device = _deviceBrief(row->owner, c);
-    Json data = row->head;
+    const auto head = _battlefront(uuid);
+    if (!head) throw battlefrontNotFound(uuid);
+    const Json device = _deviceBrief(head->owner, c);
+    Json data = battlefrontJson(*head);
     data["deviceBrief"] = device;
-    std::map<int, Json> levels;
-    std::map<QString, Json*> byMap;
-    Rows maps =
-        _db.run(QStringLiteral("SELECT uuid, level, mine_count, completed_at FROM maps WHERE ") +
-                     QLatin1String(kBattlefrontMaps) + QStringLiteral(" ORDER BY level, completed_at, uuid"),
-                 {uuid, uuid});
     std::vector<Json> mapList;
-    while (maps.next()) {
+    for (const MapBriefRow& row : _data.mapBriefs(uuid)) {
         Json m = Json::object();
-        m["uuid"] = utf8(maps.value(0).toString());
-        m["level"] = maps.value(1).toInt();
-        m["mineCount"] = maps.value(2).toInt();
+        m["uuid"] = utf8(row.uuid);
+        m["level"] = row.level;
+        m["mineCount"] = row.mineCount;
         m["width"] = kBoardWidth;
         m["height"] = kBoardHeight;
-        m["completedAt"] = utf8(maps.value(3).toString());
+        m["completedAt"] = utf8(row.completedAt);
         m["gameRecordBriefs"] = Json::array();
         mapList.push_back(m);
     }
+    std::map<QString, Json*> byMap;
     for (Json& m : mapList) byMap[QString::fromStdString(m["uuid"].get<std::string>())] = &m;
-    Rows records =
-        _db.run(QStringLiteral("SELECT uuid, map_uuid, duration_seconds, total_actions, mining_method, start_time, "
-                                "end_time FROM records WHERE battlefront_uuid = ? ORDER BY start_time, uuid"),
-                 {uuid});
-    while (records.next()) {
-        const auto it = byMap.find(records.value(1).toString());
-        if (it == byMap.end() || records.value(6).isNull()) continue;
-        Json g = Json::object();
-        g["uuid"] = utf8(records.value(0).toString());
-        g["deviceBrief"] = device;
-        g["durationSeconds"] = records.value(2).toLongLong();
-        g["totalActions"] = records.value(3).toInt();
-        g["miningMethod"] = records.value(4).toInt();
-        g["startTime"] = utf8(records.value(5).toString());
-        g["endTime"] = utf8(records.value(6).toString());
-        (*it->second)["gameRecordBriefs"].push_back(g);
+    for (const RecordRow& g : _data.records(uuid, false)) {
+        const auto it = byMap.find(g.mapUuid);
+        if (it == byMap.end() || !g.endTime) continue;
+        (*it->second)["gameRecordBriefs"].push_back(recordBrief(g, device));
     }
     Json briefs = Json::object();
     for (const Json& m : mapList) {
@@ -1008,37 +806,22 @@ ApiReply Api::_detail(const QString& uuid, const Caller& c) {
 }
 
 ApiReply Api::_all(const QString& uuid, const Caller& c) {
-    const auto row = readBattlefront(_db, uuid);
-    if (!row) throw battlefrontNotFound(uuid);
-    const Json device = _deviceBrief(row->owner, c);
-    Json data = row->head;
+    const auto head = _battlefront(uuid);
+    if (!head) throw battlefrontNotFound(uuid);
+    const Json device = _deviceBrief(head->owner, c);
+    Json data = battlefrontJson(*head);
     data["deviceBrief"] = device;
     Json records = Json::array();
-    Rows q =
-        _db.run(QStringLiteral("SELECT uuid, duration_seconds, total_actions, mining_method, start_time, end_time, "
-                                "map_uuid, actions FROM records WHERE battlefront_uuid = ? ORDER BY start_time, uuid"),
-                 {uuid});
-    while (q.next()) {
-        if (q.value(5).isNull()) continue;
-        Json g = Json::object();
-        g["uuid"] = utf8(q.value(0).toString());
-        g["deviceBrief"] = device;
-        g["durationSeconds"] = q.value(1).toLongLong();
-        g["totalActions"] = q.value(2).toInt();
-        g["miningMethod"] = q.value(3).toInt();
-        g["startTime"] = utf8(q.value(4).toString());
-        g["endTime"] = utf8(q.value(5).toString());
-        g["mapUuid"] = utf8(q.value(6).toString());
-        g["actions"] = Json::parse(q.value(7).toString().toStdString());
-        records.push_back(g);
+    for (const RecordRow& g : _data.records(uuid, true)) {
+        if (!g.endTime) continue;
+        Json j = recordBrief(g, device);
+        j["mapUuid"] = utf8(g.mapUuid);
+        j["actions"] = Json::parse(g.actions.toStdString());
+        records.push_back(std::move(j));
     }
     data["gameRecords"] = records;
     Json maps = Json::array();
-    Rows m =
-        _db.run(QStringLiteral("SELECT ") + QLatin1String(kMapColumns) + QStringLiteral(" FROM maps WHERE ") +
-                     QLatin1String(kBattlefrontMaps) + QStringLiteral(" ORDER BY level, completed_at, uuid"),
-                 {uuid, uuid});
-    while (m.next()) maps.push_back(mapJson(m, uuid));
+    for (const StoredMapRow& m : _data.maps(uuid)) maps.push_back(mapJson(m, uuid));
     data["maps"] = maps;
     return ok(data);
 }
@@ -1050,13 +833,10 @@ ApiReply Api::_map(const QString& uuid, const QString& levelText, const QString&
     if (!levelOk || !indexOk || index < 0 || !isEntityUuid(uuid))
         throw Refusal{400, QStringLiteral("请求格式错误: expected /battlefront/UUID/map/LEVEL/INDEX")};
     // INDEX counts the level's maps in the order they were completed; the game asks for 0.
-    Rows q = _db.run(QStringLiteral("SELECT ") + QLatin1String(kMapColumns) +
-                               QStringLiteral(" FROM maps WHERE ") + QLatin1String(kBattlefrontMaps) +
-                               QStringLiteral(" AND level = ? ORDER BY completed_at, uuid LIMIT 1 OFFSET ?"),
-                           {uuid, uuid, level, index});
-    if (!q.next())
+    const auto map = _data.map(uuid, level, index);
+    if (!map)
         throw Refusal{404, QStringLiteral("云端没有该关次地图数据: 战线 %1 等级 %2 没有地图数据").arg(uuid).arg(level)};
-    return ok(mapJson(q, uuid));
+    return ok(mapJson(*map, uuid));
 }
 
 ApiReply Api::_clientVersion() {

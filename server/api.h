@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/records/json.h"
+#include "data_access.h"
 #include "database.h"
 #include "leaderboard.h"
 #include "rate_limiter.h"
@@ -188,6 +189,8 @@ private:
 
     Json _parseBody(const ApiRequest& r) const;
     Json _deviceBrief(const QString& owner, const Caller& c);
+    // A stored battlefront; nothing for an unknown one or a text that is no identifier.
+    std::optional<BattlefrontHead> _battlefront(const QString& uuid);
     long long _totalBattlefronts();
     // After a change by `device`: its next page shows the change.
     void _forgetCaches(bool tokens, const QString& device);
@@ -197,6 +200,7 @@ private:
 
     ServerSettings _settings;
     Database& _db;
+    DataAccess _data;
     RateLimiter _addressLimiter, _tokenLimiter;
     std::mutex _totalLock;
     long long _total = -1;
@@ -235,11 +239,6 @@ private:
     std::size_t _bodyKey(const QByteArray& body) const;
     std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QByteArray& body, std::size_t key);
     void _rememberUpload(std::size_t key, std::shared_ptr<const AcceptedUpload> upload);
-    // Writes the sync time `now` on the battlefront that `battlefrontUpdate` (a statement with
-    // `values`) updates, and on its `maps` of `device`, in one transaction; false when the
-    // statement updated no row (and nothing was written).
-    bool _writeSync(const QString& battlefrontUpdate, const QVariantList& values, const QStringList& maps,
-                    std::int64_t now, const QString& device);
     std::mutex _acceptedLock;
     const std::size_t _bodySeed;  // of the hashes of bodies, new in each process
     QHash<std::size_t, std::shared_ptr<const AcceptedUpload>> _accepted;

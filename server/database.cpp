@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QThread>
 #include <atomic>
 #include <map>
@@ -119,7 +120,23 @@ Rows::Rows(QSqlQuery owned) : _owned(std::make_unique<QSqlQuery>(std::move(owned
 
 Rows::Rows(Rows&& other) noexcept
     : _owned(std::move(other._owned)), _query(std::exchange(other._query, nullptr)),
-      _busy(std::exchange(other._busy, nullptr)) {}
+      _busy(std::exchange(other._busy, nullptr)), _names(std::move(other._names)), _next(other._next) {}
+
+int Rows::_column(const char* name) const {
+    if (_names.empty()) {
+        const QSqlRecord record = _query->record();
+        for (int i = 0; i < record.count(); ++i) _names.push_back(record.fieldName(i));
+    }
+    const QLatin1String wanted(name);
+    for (std::size_t tried = 0; tried < _names.size(); ++tried) {
+        const std::size_t i = (_next + tried) % _names.size();
+        if (_names[i] == wanted) {
+            _next = i + 1;
+            return int(i);
+        }
+    }
+    throw DatabaseError(std::string("no column ") + name + " in the result");
+}
 
 Rows::~Rows() {
     if (!_busy) return;

@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "server_settings.h"
 
@@ -34,6 +36,16 @@ public:
 
     bool next() { return _query->next(); }
     QVariant value(int column) const { return _query->value(column); }
+    // The value of the column of that name in the current row (a column's own name, or the name
+    // given after AS). Throws DatabaseError when the statement has no such column.
+    QVariant value(const char* column) const { return _query->value(_column(column)); }
+    QString text(const char* column) const { return value(column).toString(); }
+    std::optional<QString> optionalText(const char* column) const {
+        const QVariant v = value(column);
+        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+    }
+    int integer(const char* column) const { return value(column).toInt(); }
+    long long integer64(const char* column) const { return value(column).toLongLong(); }
     bool isValid() const { return _query->isValid(); }
     int rowsAffected() const { return _query->numRowsAffected(); }
 
@@ -41,9 +53,14 @@ private:
     friend class Database;
     Rows(QSqlQuery* kept, bool* busy) : _query(kept), _busy(busy) {}
     explicit Rows(QSqlQuery owned);
+    int _column(const char* name) const;
     std::unique_ptr<QSqlQuery> _owned;
     QSqlQuery* _query = nullptr;
     bool* _busy = nullptr;
+    // The result's column names, read at the first lookup by name; the next lookup starts after
+    // the last one found, since rows are read column after column in one order.
+    mutable std::vector<QString> _names;
+    mutable std::size_t _next = 0;
 };
 
 class Database {

@@ -1,6 +1,5 @@
 #include "leaderboard.h"
 
-#include <QSqlQuery>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,7 +23,7 @@ std::string isoUtc(std::int64_t us) {
 }  // namespace
 
 LeaderboardSnapshot::LeaderboardSnapshot(const ServerSettings& settings, Database& database)
-    : _ranks(settings.leaderboardRanks), _interval(settings.leaderboardRefreshMs), _db(database) {
+    : _ranks(settings.leaderboardRanks), _interval(settings.leaderboardRefreshMs), _db(database), _data(database) {
     if (_ranks > 0) _reader = std::thread([this] { _loop(); });
 }
 
@@ -50,27 +49,6 @@ void LeaderboardSnapshot::changed(const QString& device) {
 const LeaderboardSnapshot::Snapshot::Row& LeaderboardSnapshot::Snapshot::Row::text() const {
     std::call_once(made, [this] { row.makeText(before, after); });
     return *this;
-}
-
-LeaderboardRow LeaderboardRow::read(const Rows& q) {
-    LeaderboardRow row;
-    auto& [uuid, name, description, createdAt, lastUpdated, owner, platform, locale, nickname, hasDescription,
-           hasNickname, miningMethod, latestLevel, lastSyncAt] = row;
-    uuid = q.value(0).toString();
-    name = q.value(1).toString();
-    hasDescription = !q.value(2).isNull();
-    if (hasDescription) description = q.value(2).toString();
-    miningMethod = q.value(3).toInt();
-    latestLevel = q.value(4).toInt();
-    createdAt = q.value(5).toString();
-    lastUpdated = q.value(6).toString();
-    lastSyncAt = q.value(7).toLongLong();
-    owner = q.value(8).toString();
-    platform = q.value(9).toString();
-    locale = q.value(10).toString();
-    hasNickname = !q.value(11).isNull();
-    if (hasNickname) nickname = q.value(11).toString();
-    return row;
 }
 
 void LeaderboardRow::makeText(std::string& before, std::string& after) const {
@@ -101,39 +79,11 @@ void LeaderboardRow::makeText(std::string& before, std::string& after) const {
 }
 
 std::shared_ptr<LeaderboardSnapshot::Snapshot> LeaderboardSnapshot::_read() {
-    auto ranking = std::make_shared<Snapshot>();
-    // One statement: the first ranks in the order of the ranking index, each with its device, and
-    // the count of the whole leaderboard (evaluated once). Walking the index and looking up each
-    // device is 40 to 70 ms on PostgreSQL for 10,000 of 100,000 ranks; joining the identifiers of
-    // the ranks back to their table made it scan the whole table (170 ms).
-    Rows q = _db.run(
-        QStringLiteral("SELECT b.uuid, b.name, b.description, b.mining_method, b.latest_level, b.created_at, "
-                       "b.last_updated, b.last_sync_at, b.device_uuid, d.platform, d.locale, d.nickname, "
-                       "(SELECT COUNT(*) FROM battlefronts) "
-                       "FROM battlefronts b JOIN devices d ON d.uuid = b.device_uuid "
-                       "ORDER BY b.latest_level DESC, b.last_sync_at, b.uuid LIMIT ?"),
-        {_ranks});
-    while (q.next()) {
-        ranking->rows.emplace_back().row = LeaderboardRow::read(q);
-        ranking->total = q.value(12).toLongLong();
-    }
-    ranking->complete = ranking->rows.size() < std::size_t(_ranks);
-    if (ranking->rows.empty()) {
-        // No rank read, so no count came with them: the leaderboard is empty, or its rows lack
-        // their devices.
-        QSqlQuery count = _db.exec(QStringLiteral("SELECT COUNT(*) FROM battlefronts"));
-        ranking->total = count.next() ? count.value(0).toLongLong() : 0;
-    }
-    return ranking;
-}
-
-QString LeaderboardSnapshot::_changeMark() {
-    // SQLite: a connection's data version changes with every commit of another connection.
-    // PostgreSQL: a snapshot names the next transaction identifier and those still running, so
-    // it changes when a transaction that writes begins and again when it ends.
-    QSqlQuery q = _db.exec(_db.isPostgres() ? QStringLiteral("SELECT pg_current_snapshot()::text")
-                                            : QStringLiteral("PRAGMA data_version"));
-    return q.next() ? q.value(0).toString() : QString();
+    auto snapshot = std::make_shared<Snapshot>();
+    for (LeaderboardRow& row : _data.leaderboardTop(_ranks, snapshot->total))
+        snapshot->rows.emplace_back().row = std::move(row);
+    snapshot->complete = snapshot->rows.size() < std::size_t(_ranks);
+    return snapshot;
 }
 
 void LeaderboardSnapshot::_loop() {
@@ -170,7 +120,7 @@ void LeaderboardSnapshot::_loop() {
             // snapshot is kept, as of now. So is one that requests wait for because it was left
             // unasked for long: after a quiet spell, the first requests waited for whole reads
             // (about 0.1 s each for 10,000 ranks), one after another.
-            const QString mark = _changeMark();
+            const QString mark = _data.changeMark();
             if (current && !changed && !mark.isEmpty() && mark == _markAtLastRead) {
                 current->serial.store(serial);
                 current->readAt.store(now);

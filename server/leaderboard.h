@@ -13,21 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "data_access.h"
 #include "database.h"
 #include "server_settings.h"
 
 namespace zelvar::server {
-
-// One battlefront of the leaderboard with its device, as a page shows it.
-struct LeaderboardRow {
-    QString uuid, name, description, createdAt, lastUpdated, owner, platform, locale, nickname;
-    bool hasDescription = false, hasNickname = false;
-    int miningMethod = 0, latestLevel = 0;
-    long long lastSyncAt = 0;
-    static LeaderboardRow read(const Rows& q);
-    // The row's JSON text before and after the value of its device's "isMe".
-    void makeText(std::string& before, std::string& after) const;
-};
 
 class LeaderboardSnapshot {
 public:
@@ -67,14 +57,12 @@ public:
 
 private:
     std::shared_ptr<Snapshot> _read();
-    // A mark that differs from an earlier one whenever the database may have changed between
-    // the two (a write committed by any connection).
-    QString _changeMark();
     void _loop();
 
     const int _ranks;
     const std::chrono::milliseconds _interval;
     Database& _db;
+    DataAccess _data;
     std::atomic<std::shared_ptr<const Snapshot>> _snapshot;
     std::mutex _lock;
     std::condition_variable _wake, _readDone;
