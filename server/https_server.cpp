@@ -1,27 +1,28 @@
 #include "https_server.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
+#include <malloc.h>
 #include <pthread.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cctype>
 #include <atomic>
-#include <cerrno>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -30,89 +31,37 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "log_line.h"
+
 namespace zelvar::server {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+
 namespace {
 
-// A request's line and headers together.
+// A request's line and headers together, and how many fields they may hold.
 constexpr std::size_t kMaxHead = 64 * 1024;
-constexpr int kMaxHeaders = 100;
-// After the last reply of a connection, what the client still sends is read and dropped this
-// long, so that the reply is not lost to a reset.
-constexpr std::int64_t kLingerMs = 2000;
-constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::uint64_t kListenerId = 0;
-constexpr std::uint64_t kWakeId = ~std::uint64_t(0);
+constexpr std::size_t kMaxFields = 100;
+// After the last reply of a connection, its TLS session is closed and what the client still
+// sends is read and dropped this long, so that the reply is not lost to a reset.
+constexpr auto kLinger = std::chrono::seconds(2);
+// Reads take up to this much at once; a connection waiting for its next request asks for less,
+// so that an idle one holds a small buffer (and none between requests).
+constexpr std::size_t kReadPiece = 64 * 1024;
+constexpr std::size_t kIdlePiece = 4 * 1024;
+// Memory given back to the system once all buffered bodies have drained after a peak this large.
+constexpr long long kTrimAfterPeak = 32LL * 1024 * 1024;
 
-std::int64_t steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-const char* reasonPhrase(int status) {
-    switch (status) {
-        case 100:
-            return "Continue";
-        case 200:
-            return "OK";
-        case 201:
-            return "Created";
-        case 204:
-            return "No Content";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 408:
-            return "Request Timeout";
-        case 409:
-            return "Conflict";
-        case 411:
-            return "Length Required";
-        case 413:
-            return "Payload Too Large";
-        case 415:
-            return "Unsupported Media Type";
-        case 429:
-            return "Too Many Requests";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 503:
-            return "Service Unavailable";
-        case 505:
-            return "HTTP Version Not Supported";
-        default:
-            return "Status";
-    }
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-bool isTokenChar(char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-           std::strchr("!#$%&'*+-.^_`|~", ch) != nullptr;
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), std::size_t(bytes.size())};
 }
 
 int hexValue(char ch) {
@@ -139,166 +88,274 @@ std::string decode(std::string_view text, bool plusIsSpace) {
     return out;
 }
 
-std::string serialize(const ApiReply& reply, bool keepAlive, bool headOnly) {
-    std::string out;
-    out.reserve(std::size_t(reply.body.size()) + 256);
-    out += "HTTP/1.1 ";
-    out += std::to_string(reply.status);
-    out += ' ';
-    out += reasonPhrase(reply.status);
-    out += "\r\n";
-    if (!reply.contentType.isEmpty()) {
-        out += "Content-Type: ";
-        out.append(reply.contentType.constData(), std::size_t(reply.contentType.size()));
-        out += "\r\n";
+QString qstring(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// An IPv4 client reached over an IPv6 socket is named by its IPv4 address.
+std::string addressText(const net::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
+}
+
+// The address a trusted proxy names for its client, or nothing when it names none that parses.
+std::optional<std::string> forwardedAddress(std::string_view realIp, std::string_view forwardedFor) {
+    // The proxy's own X-Real-IP, else the last address of X-Forwarded-For: the one it appended
+    // (those before it come from the client and prove nothing).
+    std::string_view text = trim(realIp);
+    if (text.empty()) {
+        const std::size_t comma = forwardedFor.rfind(',');
+        text = trim(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
     }
-    out += "Content-Length: ";
-    out += std::to_string(reply.body.size());
-    out += "\r\n";
-    for (const auto& [name, value] : reply.headers) {
-        if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n')) continue;
-        out.append(name.constData(), std::size_t(name.size()));
-        out += ": ";
-        out.append(value.constData(), std::size_t(value.size()));
-        out += "\r\n";
+    boost::system::error_code error;
+    const auto address = net::ip::make_address(std::string(text), error);
+    if (error || text.empty()) return std::nullopt;
+    return addressText(address);
+}
+
+// The Date field's IMF-fixdate, made once a second on each thread.
+const char* httpDate() {
+    thread_local std::time_t madeAt = 0;
+    thread_local char text[40] = {};
+    const std::time_t now = std::time(nullptr);
+    if (now != madeAt) {
+        std::tm parts{};
+        gmtime_r(&now, &parts);
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        madeAt = now;
     }
-    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    if (!headOnly) out.append(reply.body.constData(), std::size_t(reply.body.size()));
-    return out;
+    return text;
 }
 
 // The reply to a request refused before it reached the service, in the same JSON envelope.
 ApiReply frontError(int status) {
     if (status == 413)
         return Api::error(413, QStringLiteral("请求格式错误: the body is larger than the service accepts"));
-    return Api::error(status, QStringLiteral("请求失败 (status %1)").arg(status));
-}
-
-std::string addressText(const sockaddr_storage& addr) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
-    } else if (addr.ss_family == AF_INET6) {
-        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&a))
-            inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text);
-        else
-            inet_ntop(AF_INET6, &a, text, sizeof text);
-    }
-    return text;
+    ApiReply reply = Api::error(status, QStringLiteral("请求失败 (status %1)").arg(status));
+    if (status == 503 || status == 429) reply.headers.emplace_back("Retry-After", "1");
+    return reply;
 }
 
 }  // namespace
 
 namespace https {
 
-class Front;
+// Request body bytes buffered by all connections together, against one budget. The memory they
+// took goes back to the system once they have all drained after a large peak: the allocator is
+// told to keep freed blocks for speed (main.cpp), and without a trim a burst of large bodies
+// would stay resident for good.
+class BodyBudget {
+public:
+    explicit BodyBudget(long long limit) : _limit(limit) {}
+    bool take(long long bytes) {
+        long long used = _used.load(std::memory_order_relaxed);
+        do {
+            if (used + bytes > _limit) return false;
+        } while (!_used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+        long long peak = _peak.load(std::memory_order_relaxed);
+        while (used + bytes > peak && !_peak.compare_exchange_weak(peak, used + bytes, std::memory_order_relaxed)) {
+        }
+        return true;
+    }
+    void give(long long bytes) {
+        if (_used.fetch_sub(bytes, std::memory_order_acq_rel) == bytes &&
+            _peak.exchange(0, std::memory_order_relaxed) >= kTrimAfterPeak)
+            ::malloc_trim(0);
+    }
+    long long used() const { return _used.load(std::memory_order_relaxed); }
 
-enum class Phase { handshake, head, body, chunks, working, writing, linger };
-
-struct Conn {
-    std::uint64_t id = 0;
-    int fd = -1;
-    SSL* ssl = nullptr;
-    std::string peer;
-    Phase phase = Phase::handshake;
-    std::uint32_t events = 0;  // as registered with epoll; 0: not registered
-    std::int64_t deadline = 0;
-    std::string in;  // read, not yet taken
-    std::string out;
-    std::size_t sent = 0;
-    Phase afterWrite = Phase::head;  // head: the next request; body or chunks: after "100 Continue"
-    bool headBegun = false;          // the next request's first bytes have come
-    // The request being read.
-    ApiRequest request;
-    bool keepAlive = true, headOnly = false;
-    std::uint64_t bodyLeft = 0;  // of the announced length, or of the current chunk
-    int chunkStage = 0;          // 0 its size line, 1 its data, 2 the line end after it, 3 trailers
-    std::size_t trailerBytes = 0;
+private:
+    const long long _limit;
+    std::atomic<long long> _used{0};
+    std::atomic<long long> _peak{0};  // since the last time all bodies had drained
 };
 
-struct Done {
-    std::uint64_t id = 0;
-    std::string bytes;
+// Part of the budget, held by one body until it is dropped.
+class BudgetHold {
+public:
+    BudgetHold() = default;
+    BudgetHold(BudgetHold&& other) noexcept
+        : _budget(std::exchange(other._budget, nullptr)), _bytes(std::exchange(other._bytes, 0)) {}
+    BudgetHold& operator=(BudgetHold&& other) noexcept {
+        if (this != &other) {
+            release();
+            _budget = std::exchange(other._budget, nullptr);
+            _bytes = std::exchange(other._bytes, 0);
+        }
+        return *this;
+    }
+    ~BudgetHold() { release(); }
+    // Holds `total` bytes in all; false (holding what it held) when the budget cannot give them.
+    bool growTo(BodyBudget& budget, long long total) {
+        if (total <= _bytes) return true;
+        if (!budget.take(total - _bytes)) return false;
+        _budget = &budget;
+        _bytes = total;
+        return true;
+    }
+    void release() {
+        if (_bytes) _budget->give(_bytes);
+        _bytes = 0;
+    }
+
+private:
+    BodyBudget* _budget = nullptr;
+    long long _bytes = 0;
+};
+
+// Connections held by each client address.
+class AddressCounts {
+public:
+    explicit AddressCounts(int limit) : _limit(limit) {}
+    bool take(const std::string& address) {
+        std::lock_guard guard(_lock);
+        int& held = _held[address];
+        if (held >= _limit) {
+            if (held == 0) _held.erase(address);
+            return false;
+        }
+        ++held;
+        return true;
+    }
+    void give(const std::string& address) {
+        std::lock_guard guard(_lock);
+        const auto it = _held.find(address);
+        if (it != _held.end() && --it->second <= 0) _held.erase(it);
+    }
+
+private:
+    const int _limit;
+    std::mutex _lock;
+    std::unordered_map<std::string, int> _held;
+};
+
+// A request body read straight into the QByteArray the service takes, held against the budget
+// as it comes (an announced length is held whole before any of it is read).
+struct RequestBody {
+    struct value_type {
+        QByteArray bytes;
+        BudgetHold hold;
+        BodyBudget* budget = nullptr;
+    };
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        explicit reader(http::header<isRequest, Fields>&, value_type& body) : _body(body) {}
+
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& error) {
+            error = {};
+            // Reserved up to a megabyte at once, and whole once a megabyte has come: a client
+            // announcing the largest bodies gets no memory for bytes it never sends.
+            if (length) {
+                _announced = *length;
+                _body.bytes.reserve(qsizetype(std::min<std::uint64_t>(*length, 1 << 20)));
+            }
+        }
+
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, beast::error_code& error) {
+            const std::size_t n = net::buffer_size(buffers);
+            const qsizetype had = _body.bytes.size();
+            if (!_body.hold.growTo(*_body.budget, had + qsizetype(n))) {
+                error = boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+                return 0;
+            }
+            if (_announced && _body.bytes.capacity() < had + qsizetype(n)) _body.bytes.reserve(qsizetype(_announced));
+            for (const auto piece : beast::buffers_range_ref(buffers))
+                _body.bytes.append(static_cast<const char*>(piece.data()), qsizetype(piece.size()));
+            error = {};
+            return n;
+        }
+
+        void finish(beast::error_code& error) { error = {}; }
+
+    private:
+        value_type& _body;
+        std::uint64_t _announced = 0;
+    };
+};
+
+using RequestParser = http::request_parser<RequestBody>;
+
+// A reply as it goes out: the message refers to the body it keeps.
+struct Reply {
+    http::response<http::span_body<const char>> message;
+    QByteArray body;
     bool keepAlive = true;
 };
 
-// One event loop thread and the connections it holds.
-class Loop {
-public:
-    explicit Loop(Front& front);
-    ~Loop();
-    void run();
-    // From a worker: the reply to the request of connection `id`.
-    void post(Done done);
-    // From another loop: a connection it accepted, for this loop to hold.
-    void adopt(int fd, std::string peer);
-    void wake();
-    void closeAll();
+std::shared_ptr<Reply> makeReply(ApiReply from, bool keepAlive, bool headOnly) {
+    auto reply = std::make_shared<Reply>();
+    reply->body = std::move(from.body);
+    reply->keepAlive = keepAlive;
+    auto& m = reply->message;
+    m.version(11);
+    m.result(unsigned(from.status));
+    m.set(http::field::date, httpDate());
+    if (!from.contentType.isEmpty()) m.set(http::field::content_type, view(from.contentType));
+    for (const auto& [name, value] : from.headers) {
+        if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n')) continue;
+        m.insert(view(name), view(value));
+    }
+    m.set(http::field::connection, keepAlive ? "keep-alive" : "close");
+    // A reply to HEAD tells the length of what GET would send, and sends none of it.
+    m.content_length(std::uint64_t(reply->body.size()));
+    if (!headOnly) m.body() = {reply->body.constData(), std::size_t(reply->body.size())};
+    return reply;
+}
 
-private:
-    enum class Step { more, progressed };
-    void acceptAll();
-    bool pump(Conn& c);
-    bool waitFor(Conn& c, int result);
-    void want(Conn& c, std::uint32_t events);
-    bool close(Conn& c);
-    Step parse(Conn& c);
-    Step readHead(Conn& c, std::string_view head, std::size_t consumed);
-    Step readChunks(Conn& c);
-    Step dispatch(Conn& c);
-    Step refuse(Conn& c, int status, std::optional<ApiReply> reply = std::nullopt);
-    void send(Conn& c, std::string bytes, Phase after);
-    bool takeBody(Conn& c);
-    void takeDone();
-    void hold(int fd, std::string peer);
-    void sweep();
-    void listen(bool on);
-
-    Front& _front;
-    const std::int64_t _idleMs, _transferMs;
-    int _epollFd = -1, _wakeFd = -1;
-    std::int64_t _now = 0;
-    std::int64_t _listenPausedUntil = 0;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Conn>> _conns;
-    std::uint64_t _nextId = 1;
-    std::unique_ptr<char[]> _readBuffer = std::make_unique<char[]>(kReadChunk);
-    std::mutex _doneLock;  // over _done and _arrivals
-    std::vector<Done> _done;
-    std::vector<std::pair<int, std::string>> _arrivals;
-};
+class Session;
 
 struct Task {
-    Loop* loop = nullptr;
-    std::uint64_t id = 0;
+    std::shared_ptr<Session> session;
+    BudgetHold hold;  // given up after the request (and its body) is gone
     ApiRequest request;
     bool keepAlive = true, headOnly = false;
 };
 
-// What the loops share: the TLS context, the listening socket and the workers.
+// What the connections share: settings, TLS, the loops, the limits and the workers.
 class Front {
 public:
-    Front(const ServerSettings& s, Api& a) : settings(s), api(a) {}
+    Front(const ServerSettings& s, Api& a);
     ~Front();
     void run();
     void stop();
     void submit(Task task);
+    void accept();
 
-    ServerSettings settings;
+    const ServerSettings settings;
     Api& api;
-    SSL_CTX* ctx = nullptr;
-    int listenFd = -1;
-    std::atomic<bool> stopping{false};
-    std::size_t maxConnectionsPerLoop = 10000;
-    std::vector<std::unique_ptr<Loop>> loops;
-    // New connections go to the loops in turn, whichever accepted them: those of a burst
-    // (a client opening its connections at once) are shared evenly.
-    std::atomic<std::size_t> nextLoop{0};
+    BodyBudget budget;
+    AddressCounts perAddress;
+    std::unordered_set<std::string> trustedProxies;
+    std::atomic<std::size_t> connections{0};
+    std::size_t maxConnections = 100000;
+    ssl::context tls{ssl::context::tls_server};
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> acceptPause;
 
 private:
+    void _admit(tcp::socket socket);
     void _work();
     void _stopWorkers();
 
+    std::size_t _nextLoop = 0;
     std::vector<std::thread> _workers;
     std::mutex _taskLock;  // over _tasks and _workersStop
     std::condition_variable _taskReady;
@@ -310,60 +367,342 @@ private:
     std::string _startWhy;
 };
 
-Loop::Loop(Front& front) : _front(front), _idleMs(front.settings.idleMs), _transferMs(front.settings.transferMs) {
-    _epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    _wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (_epollFd < 0 || _wakeFd < 0) throw std::runtime_error(std::string("cannot start: ") + std::strerror(errno));
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.u64 = kWakeId;
-    ::epoll_ctl(_epollFd, EPOLL_CTL_ADD, _wakeFd, &e);
-}
-
-Loop::~Loop() {
-    closeAll();
-    ::close(_epollFd);
-    ::close(_wakeFd);
-}
-
-void Loop::closeAll() {
-    while (!_conns.empty()) close(*_conns.begin()->second);
-    std::lock_guard guard(_doneLock);
-    for (const auto& arrival : _arrivals) ::close(arrival.first);
-    _arrivals.clear();
-}
-
-void Loop::wake() {
-    const std::uint64_t one = 1;
-    (void)!::write(_wakeFd, &one, sizeof one);
-}
-
-void Loop::post(Done done) {
-    {
-        std::lock_guard guard(_doneLock);
-        _done.push_back(std::move(done));
+// One client connection. It lives on one loop: everything below runs on that loop's thread, but
+// answer(), which a worker posts there.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Front& front, tcp::socket socket, std::string peer, bool trustedPeer, std::string slot)
+        : _front(front),
+          _stream(std::move(socket), front.tls),
+          _peer(std::move(peer)),
+          _trustedPeer(trustedPeer),
+          _slot(std::move(slot)) {}
+    ~Session() {
+        if (!_slot.empty()) _front.perAddress.give(_slot);
+        _front.connections.fetch_sub(1, std::memory_order_relaxed);
     }
-    wake();
-}
 
-void Loop::adopt(int fd, std::string peer) {
-    {
-        std::lock_guard guard(_doneLock);
-        _arrivals.emplace_back(fd, std::move(peer));
+    net::any_io_executor executor() { return _stream.get_executor(); }
+
+    void start() {
+        tcpStream().expires_after(std::chrono::milliseconds(_front.settings.transferMs));
+        _stream.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code error) {
+            if (!error) self->readHead();
+        });
     }
-    wake();
+
+    // The service's reply to the request handed to the workers.
+    void answer(std::shared_ptr<Reply> reply) { write(std::move(reply)); }
+
+private:
+    beast::tcp_stream& tcpStream() { return beast::get_lowest_layer(_stream); }
+    std::chrono::milliseconds ms(long long count) const { return std::chrono::milliseconds(count); }
+
+    void readHead() {
+        _parser.emplace();
+        _parser->header_limit(std::uint32_t(kMaxHead));
+        _parser->body_limit(std::uint64_t(_front.settings.maxBodyBytes));
+        _parser->get().body().budget = &_front.budget;
+        _headerChecked = false;
+        _blankLines = 0;
+        // Bytes already here (a request sent right behind the last) begin the next head now.
+        _headBegun = _buffer.size() > 0;
+        if (_headBegun)
+            _headStart = SteadyClock::now();
+        else
+            _buffer.shrink_to_fit();  // an idle connection holds no read buffer
+        feed();
+    }
+
+    // Gives the parser what has come, and moves on as far as that goes.
+    void feed() {
+        for (;;) {
+            if (_parser->is_done()) return dispatch();
+            if (!_parser->got_some() && !skipBlankLines()) return;
+            if (_buffer.size() == 0) return readMore();
+            beast::error_code error;
+            const auto bytes = _buffer.data();
+            const std::size_t used = _parser->put(bytes, error);
+            if (!_headerChecked && _parser->is_header_done()) {
+                _headerChecked = true;
+                if (!checkHeader(std::string_view(static_cast<const char*>(bytes.data()), used))) return;
+                _buffer.consume(used);
+                if (_expectContinue) return sendContinue();
+                continue;
+            }
+            _buffer.consume(used);
+            if (error == http::error::need_more) {
+                if (_parser->is_done()) continue;
+                return readMore();
+            }
+            if (error) return refuse(error == http::error::bad_version ? versionStatus() : statusFor(error));
+            if (used == 0 && !_parser->is_done()) return readMore();
+        }
+    }
+
+    // Empty lines before a request line are passed over, up to the setting; false when the
+    // connection was refused for them, or needs more to tell.
+    bool skipBlankLines() {
+        for (;;) {
+            const auto bytes = _buffer.data();
+            const auto* text = static_cast<const char*>(bytes.data());
+            if (bytes.size() >= 2 && text[0] == '\r' && text[1] == '\n') {
+                if (++_blankLines > _front.settings.maxBlankLines) {
+                    refuse(400);
+                    return false;
+                }
+                _buffer.consume(2);
+                continue;
+            }
+            if (bytes.size() == 1 && text[0] == '\r') {
+                readMore();
+                return false;
+            }
+            return true;
+        }
+    }
+
+    void readMore() {
+        const auto now = SteadyClock::now();
+        auto& tcp = tcpStream();
+        if (_headerChecked) {
+            // A body must move at least every `transferMs`, and average the minimum rate after
+            // its first `transferMs`.
+            const auto received = _parser->get().body().bytes.size();
+            const auto byRate = _bodyStart + ms(_front.settings.transferMs) +
+                                ms(received * 1000LL / std::max(1, _front.settings.minBodyRate));
+            tcp.expires_at(std::min(_lastProgress + ms(_front.settings.transferMs), byRate));
+        } else if (_headBegun) {
+            // A head has its time from its first byte, blank lines before it included.
+            tcp.expires_at(_headStart + ms(_front.settings.headTimeoutMs));
+        } else {
+            tcp.expires_at(now + ms(_front.settings.idleMs));
+        }
+        const std::size_t piece = _headBegun || _headerChecked ? kReadPiece : kIdlePiece;
+        _stream.async_read_some(_buffer.prepare(piece),
+                                [self = shared_from_this()](beast::error_code error, std::size_t n) {
+                                    self->received(error, n);
+                                });
+    }
+
+    void received(beast::error_code error, std::size_t n) {
+        // Closed by the client, a TLS failure or a deadline passed: the connection ends.
+        if (error) return;
+        _buffer.commit(n);
+        const auto now = SteadyClock::now();
+        if (!_headBegun) {
+            _headBegun = true;
+            _headStart = now;
+        }
+        _lastProgress = now;
+        feed();
+    }
+
+    // The checks of a whole head before anything of the body is read; false when it was refused.
+    bool checkHeader(std::string_view head) {
+        auto& m = _parser->get();
+        const std::string_view method = m.method_string();
+        if (method.empty() || method.size() > 32 ||
+            !std::all_of(method.begin(), method.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
+            return refuse(400), false;
+        const std::string_view target = m.target();
+        if (target.empty() || target.front() != '/') return refuse(400), false;
+        // A field folded onto the next line is refused rather than joined: a proxy in front might
+        // read it otherwise.
+        if (head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos)
+            return refuse(400), false;
+        std::size_t fields = 0, hosts = 0;
+        for (const auto& field : m) {
+            ++fields;
+            if (field.name() == http::field::host) ++hosts;
+        }
+        if (fields > kMaxFields) return refuse(431), false;
+        // HTTP/1.1 names its host exactly once; HTTP/1.0 at most once.
+        if (hosts > 1 || (m.version() == 11 && hosts == 0)) return refuse(400), false;
+        const std::string_view coding = trim(m[http::field::transfer_encoding]);
+        if (!coding.empty() && !sameLetters(coding, "chunked")) return refuse(501), false;
+
+        _keepAlive = m.keep_alive();
+        // An HTTP/1.0 client cannot frame its next request after chunks it should not have sent.
+        if (m.version() == 10 && m.chunked()) _keepAlive = false;
+        _headOnly = m.method() == http::verb::head;
+        if (!clientIs(m)) return false;
+
+        const auto length = _parser->content_length();
+        if (length && *length > std::uint64_t(_front.settings.maxBodyBytes)) return refuse(413), false;
+        _expectContinue = false;
+        if (m.chunked() || (length && *length > 0)) {
+            const std::string_view type = trim(m[http::field::content_type]);
+            if (type.size() >= 19 && sameLetters(type.substr(0, 19), "multipart/form-data"))  // no call takes a form
+                return refuse(400, Api::error(400, QStringLiteral("请求格式错误: the body is not JSON"))), false;
+            if (length && !m.body().hold.growTo(_front.budget, (long long)*length)) return refuse(503), false;
+            _bodyStart = _lastProgress = SteadyClock::now();
+            _expectContinue = m.version() == 11 && sameLetters(trim(m[http::field::expect]), "100-continue");
+        }
+        return true;
+    }
+
+    // The client of this request: the TCP peer, or the address a trusted proxy names, which then
+    // counts against that address's connections. False when that address holds too many.
+    bool clientIs(const http::request<RequestBody>& m) {
+        _client = _peer;
+        if (!_trustedPeer) return true;
+        if (auto named = forwardedAddress(m["X-Real-IP"], m["X-Forwarded-For"])) _client = *named;
+        if (_client == _slot) return true;
+        if (!_slot.empty()) _front.perAddress.give(_slot);
+        _slot.clear();
+        if (_client == _peer) return true;  // the proxy's own request
+        if (!_front.perAddress.take(_client)) return refuse(429), false;
+        _slot = _client;
+        return true;
+    }
+
+    static int statusFor(const beast::error_code& error) {
+        if (error == http::error::header_limit) return 431;
+        if (error == http::error::body_limit) return 413;
+        if (error == boost::system::errc::not_enough_memory) return 503;
+        return 400;
+    }
+
+    // HTTP/2.0 and the like are told their version is not served; a line that is no request at
+    // all is a bad request.
+    int versionStatus() {
+        const auto bytes = _buffer.data();
+        const std::string_view text(static_cast<const char*>(bytes.data()), bytes.size());
+        const std::string_view line = text.substr(0, text.find("\r\n"));
+        const std::size_t space = line.rfind(' ');
+        return space != std::string_view::npos && line.compare(space + 1, 5, "HTTP/") == 0 &&
+                       line.find(' ') < space
+                   ? 505
+                   : 400;
+    }
+
+    void sendContinue() {
+        static const std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        _expectContinue = false;
+        tcpStream().expires_after(ms(_front.settings.transferMs));
+        net::async_write(_stream, net::buffer(kContinue.data(), kContinue.size()),
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             if (error) return;
+                             self->_lastProgress = SteadyClock::now();
+                             self->feed();
+                         });
+    }
+
+    void dispatch() {
+        auto& m = _parser->get();
+        Task task;
+        task.keepAlive = _keepAlive;
+        task.headOnly = _headOnly;
+        ApiRequest& r = task.request;
+        // HEAD is GET without the body: every resource that answers GET answers it.
+        r.method = _headOnly ? QStringLiteral("GET") : qstring(m.method_string());
+        const std::string_view target = m.target();
+        const std::size_t question = target.find('?');
+        r.path = qstring(decode(target.substr(0, question), false));
+        if (question != std::string_view::npos) {
+            std::string_view query = target.substr(question + 1);
+            while (!query.empty()) {
+                const std::size_t amp = query.find('&');
+                const std::string_view pair = query.substr(0, amp);
+                if (!pair.empty()) {
+                    const std::size_t eq = pair.find('=');
+                    r.query.emplace(qstring(decode(pair.substr(0, eq), true)),
+                                    qstring(eq == std::string_view::npos ? std::string()
+                                                                         : decode(pair.substr(eq + 1), true)));
+                }
+                if (amp == std::string_view::npos) break;
+                query.remove_prefix(amp + 1);
+            }
+        }
+        for (const auto& field : m) {
+            std::string name(field.name_string());
+            for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            r.headers.emplace(QString::fromLatin1(name.data(), qsizetype(name.size())), qstring(field.value()));
+        }
+        r.body = std::move(m.body().bytes);
+        task.hold = std::move(m.body().hold);
+        r.remoteAddress = QString::fromStdString(_client);
+        _parser.reset();
+        // Nothing is read while the service works on the request: no deadline runs.
+        tcpStream().expires_never();
+        task.session = shared_from_this();
+        _front.submit(std::move(task));
+    }
+
+    // Answers a request the service never sees, and ends the connection after the reply.
+    void refuse(int status, std::optional<ApiReply> reply = std::nullopt) {
+        _parser.reset();  // its body and what it held of the budget go now
+        write(makeReply(reply ? std::move(*reply) : frontError(status), false, false));
+    }
+
+    void write(std::shared_ptr<Reply> reply) {
+        _reply = std::move(reply);
+        tcpStream().expires_after(
+            ms(_front.settings.transferMs + _reply->body.size() * 1000LL / std::max(1, _front.settings.minBodyRate)));
+        http::async_write(_stream, _reply->message, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error) return;
+            const bool keepAlive = self->_reply->keepAlive;
+            self->_reply.reset();
+            if (keepAlive)
+                self->readHead();
+            else
+                self->close();
+        });
+    }
+
+    // The last reply is out: the TLS session ends with close_notify, then what the client still
+    // sends is dropped until it closes too, or the linger time is over.
+    void close() {
+        tcpStream().expires_after(kLinger);
+        _stream.async_shutdown([self = shared_from_this()](beast::error_code) {
+            beast::error_code ignored;
+            self->tcpStream().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->_drain.reset(new char[kIdlePiece]);
+            self->drain();
+        });
+    }
+
+    void drain() {
+        tcpStream().async_read_some(net::buffer(_drain.get(), kIdlePiece),
+                                    [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                        if (!error) self->drain();
+                                    });
+    }
+
+    Front& _front;
+    beast::ssl_stream<beast::tcp_stream> _stream;
+    beast::flat_buffer _buffer;
+    std::optional<RequestParser> _parser;
+    const std::string _peer;
+    const bool _trustedPeer;
+    std::string _slot;    // the address whose connections count this one, if any
+    std::string _client;  // of the request being read
+    bool _headBegun = false, _headerChecked = false, _expectContinue = false;
+    bool _keepAlive = true, _headOnly = false;
+    int _blankLines = 0;
+    SteadyClock::time_point _headStart, _bodyStart, _lastProgress;
+    std::shared_ptr<Reply> _reply;  // being written
+    std::unique_ptr<char[]> _drain;
+};
+
+Front::Front(const ServerSettings& s, Api& a)
+    : settings(s), api(a), budget(s.bodyBudgetBytes), perAddress(s.maxConnectionsPerAddress) {
+    for (const QString& proxy : s.trustedProxies) trustedProxies.insert(proxy.toStdString());
 }
 
 Front::~Front() {
     _stopWorkers();
+    _tasks.clear();
+    acceptPause.reset();
+    acceptor.reset();
+    keepRunning.clear();
+    // Connections still open end with their loops.
     loops.clear();
-    if (listenFd >= 0) ::close(listenFd);
-    if (ctx) SSL_CTX_free(ctx);
 }
 
 void Front::stop() {
-    stopping.store(true);
-    for (auto& loop : loops) loop->wake();
+    for (auto& loop : loops) loop->stop();
 }
 
 void Front::submit(Task task) {
@@ -422,11 +761,56 @@ void Front::_work() {
             reply = Api::error(500, QStringLiteral("服务器内部错误"));
         }
         if (!settings.quiet)
-            std::fprintf(stderr, "%s %s %d %lldms\n", qPrintable(task.request.method), qPrintable(task.request.path),
-                         reply.status, static_cast<long long>(timer.elapsed()));
-        task.loop->post(Done{task.id, serialize(reply, task.keepAlive, task.headOnly), task.keepAlive});
+            writeLogLine(escapeForLog(task.request.method.toStdString()) + ' ' +
+                         escapeForLog(task.request.path.toStdString()) + ' ' + std::to_string(reply.status) + ' ' +
+                         std::to_string(timer.elapsed()) + "ms");
+        // The request's body, and its part of the budget, go before the reply is written.
+        task.request = ApiRequest{};
+        task.hold.release();
+        auto out = makeReply(std::move(reply), task.keepAlive, task.headOnly);
+        auto session = std::move(task.session);
+        net::post(session->executor(), [session, out = std::move(out)]() mutable { session->answer(std::move(out)); });
     }
     api.finishWorker();
+}
+
+void Front::accept() {
+    // New connections go to the loops in turn: those of a burst are shared evenly.
+    net::io_context& to = *loops[_nextLoop++ % loops.size()];
+    acceptor->async_accept(to, [this](beast::error_code error, tcp::socket socket) {
+        if (error == net::error::operation_aborted) return;
+        if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
+            error == net::error::no_memory) {
+            // Out of descriptors: the waiting connections stay queued a moment, rather than the
+            // loop spinning on them.
+            acceptPause->expires_after(std::chrono::milliseconds(100));
+            acceptPause->async_wait([this](beast::error_code e) {
+                if (!e) accept();
+            });
+            return;
+        }
+        if (!error) _admit(std::move(socket));
+        accept();
+    });
+}
+
+void Front::_admit(tcp::socket socket) {
+    beast::error_code error;
+    const auto remote = socket.remote_endpoint(error);
+    if (error) return;
+    std::string peer = addressText(remote.address());
+    // Past either limit the connection is closed at once, before any TLS work.
+    if (connections.load(std::memory_order_relaxed) >= maxConnections) return;
+    const bool trusted = trustedProxies.count(peer) > 0;
+    std::string slot;
+    if (!trusted) {
+        if (!perAddress.take(peer)) return;
+        slot = peer;
+    }
+    connections.fetch_add(1, std::memory_order_relaxed);
+    socket.set_option(tcp::no_delay(true), error);
+    auto session = std::make_shared<Session>(*this, std::move(socket), std::move(peer), trusted, std::move(slot));
+    net::dispatch(session->executor(), [session] { session->start(); });
 }
 
 void Front::run() {
@@ -439,6 +823,7 @@ void Front::run() {
             ::pthread_setname_np(::pthread_self(), ("zelvar-work-" + std::to_string(i)).c_str());
             _work();
         });
+    net::post(loops.front()->get_executor(), [this] { accept(); });
     std::vector<std::thread> loopThreads;
     for (std::size_t i = 0; i < loops.size(); ++i)
         loopThreads.emplace_back([this, i] {
@@ -447,491 +832,30 @@ void Front::run() {
         });
     for (auto& t : loopThreads) t.join();
     _stopWorkers();
-    for (auto& loop : loops) loop->closeAll();
-}
-
-void Loop::want(Conn& c, std::uint32_t events) {
-    if (c.events == events) return;
-    epoll_event e{};
-    e.events = events;
-    e.data.u64 = c.id;
-    if (events == 0)
-        ::epoll_ctl(_epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
-    else
-        ::epoll_ctl(_epollFd, c.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.fd, &e);
-    c.events = events;
-}
-
-bool Loop::close(Conn& c) {
-    want(c, 0);
-    SSL_free(c.ssl);
-    ::close(c.fd);
-    _conns.erase(c.id);  // c is gone
-    return false;
-}
-
-bool Loop::waitFor(Conn& c, int result) {
-    switch (SSL_get_error(c.ssl, result)) {
-        case SSL_ERROR_WANT_READ:
-            want(c, EPOLLIN);
-            return true;
-        case SSL_ERROR_WANT_WRITE:
-            want(c, EPOLLOUT);
-            return true;
-        default:
-            ERR_clear_error();
-            return false;
-    }
-}
-
-// Moves a connection on as far as it can go without waiting; false when it was closed.
-bool Loop::pump(Conn& c) {
-    for (;;) {
-        switch (c.phase) {
-            case Phase::handshake: {
-                const int r = SSL_do_handshake(c.ssl);
-                if (r != 1) return waitFor(c, r) || close(c);
-                c.phase = Phase::head;
-                c.deadline = _now + _idleMs;
-                break;
-            }
-            case Phase::working:
-                want(c, 0);
-                return true;
-            case Phase::writing: {
-                while (c.sent < c.out.size()) {
-                    std::size_t n = 0;
-                    const int r = SSL_write_ex(c.ssl, c.out.data() + c.sent, c.out.size() - c.sent, &n);
-                    if (r <= 0) return waitFor(c, r) || close(c);
-                    c.sent += n;
-                    c.deadline = _now + _transferMs;
-                }
-                c.out = std::string();
-                c.sent = 0;
-                if (c.afterWrite == Phase::linger) {
-                    // The last reply is out: the TLS session ends, and what the client still sends
-                    // is dropped until it closes too.
-                    SSL_shutdown(c.ssl);
-                    ERR_clear_error();
-                    ::shutdown(c.fd, SHUT_WR);
-                    c.phase = Phase::linger;
-                    c.deadline = _now + kLingerMs;
-                } else if (c.afterWrite == Phase::head) {
-                    c.phase = Phase::head;
-                    c.headBegun = !c.in.empty();
-                    c.deadline = _now + (c.headBegun ? _transferMs : _idleMs);
-                } else {
-                    c.phase = c.afterWrite;  // the body, after "100 Continue"
-                    c.deadline = _now + _transferMs;
-                }
-                c.afterWrite = Phase::head;
-                break;
-            }
-            case Phase::linger: {
-                for (;;) {
-                    const ssize_t n = ::recv(c.fd, _readBuffer.get(), kReadChunk, 0);
-                    if (n > 0) continue;
-                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                        want(c, EPOLLIN);
-                        return true;
-                    }
-                    if (n < 0 && errno == EINTR) continue;
-                    return close(c);
-                }
-            }
-            case Phase::head:
-            case Phase::body:
-            case Phase::chunks: {
-                if (parse(c) == Step::progressed) break;
-                std::size_t n = 0;
-                if (c.phase == Phase::body && c.in.empty()) {
-                    // A body is read straight into its place. Its announced length is reserved
-                    // once a megabyte of it has come (before, a client announcing the largest
-                    // bodies on many connections would have had that memory for nothing).
-                    QByteArray& body = c.request.body;
-                    const qsizetype had = body.size();
-                    const qsizetype piece = qsizetype(std::min<std::uint64_t>(c.bodyLeft, 4 * kReadChunk));
-                    if (body.capacity() < had + piece) body.reserve(had + qsizetype(c.bodyLeft));
-                    body.resize(had + piece);
-                    const int r = SSL_read_ex(c.ssl, body.data() + had, std::size_t(body.size() - had), &n);
-                    body.resize(had + qsizetype(r > 0 ? n : 0));
-                    if (r <= 0) return waitFor(c, r) || close(c);
-                    c.bodyLeft -= n;
-                    c.deadline = _now + _transferMs;
-                    break;
-                }
-                const int r = SSL_read_ex(c.ssl, _readBuffer.get(), kReadChunk, &n);
-                if (r <= 0) return waitFor(c, r) || close(c);  // closed by the client, or a TLS failure
-                // A request's head must come whole in its time (from its first byte, blank lines
-                // before it included); a body need only move.
-                if (c.phase != Phase::head) {
-                    c.deadline = _now + _transferMs;
-                } else if (!c.headBegun) {
-                    c.headBegun = true;
-                    c.deadline = _now + _transferMs;
-                }
-                c.in.append(_readBuffer.get(), n);
-                break;
-            }
-        }
-    }
-}
-
-Loop::Step Loop::parse(Conn& c) {
-    if (c.phase == Phase::head) {
-        // Empty lines before a request line are passed over.
-        std::size_t blank = 0;
-        while (blank + 1 < c.in.size() && c.in[blank] == '\r' && c.in[blank + 1] == '\n') blank += 2;
-        if (blank) c.in.erase(0, blank);
-        const std::size_t end = c.in.find("\r\n\r\n");
-        if (end == std::string::npos) return c.in.size() > kMaxHead ? refuse(c, 431) : Step::more;
-        if (end > kMaxHead) return refuse(c, 431);
-        const std::string head = c.in.substr(0, end);
-        return readHead(c, head, end + 4);
-    }
-    if (c.phase == Phase::chunks) return readChunks(c);
-    return takeBody(c) ? dispatch(c) : Step::more;
-}
-
-Loop::Step Loop::readHead(Conn& c, std::string_view head, std::size_t consumed) {
-    c.request = ApiRequest{};
-    c.keepAlive = true;
-    c.headOnly = false;
-    c.headBegun = false;
-    std::size_t lineEnd = head.find("\r\n");
-    const std::string_view requestLine = head.substr(0, lineEnd);
-    const std::size_t space1 = requestLine.find(' ');
-    const std::size_t space2 = requestLine.rfind(' ');
-    if (space1 == std::string_view::npos || space1 == space2 || space1 == 0) return refuse(c, 400);
-    const std::string_view method = requestLine.substr(0, space1);
-    const std::string_view target = requestLine.substr(space1 + 1, space2 - space1 - 1);
-    const std::string_view version = requestLine.substr(space2 + 1);
-    if (method.size() > 32 ||
-        !std::all_of(method.begin(), method.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
-        return refuse(c, 400);
-    if (target.empty() || target.front() != '/' ||
-        !std::all_of(target.begin(), target.end(), [](char ch) { return ch > 0x20 && ch != 0x7f; }))
-        return refuse(c, 400);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") return refuse(c, version.rfind("HTTP/", 0) == 0 ? 505 : 400);
-    const bool http10 = version == "HTTP/1.0";
-
-    std::optional<std::string> contentLength, transferEncoding;
-    std::string connection, expect, contentType;
-    int count = 0;
-    while (lineEnd != std::string_view::npos) {
-        const std::size_t from = lineEnd + 2;
-        lineEnd = head.find("\r\n", from);
-        const std::string_view line = head.substr(from, lineEnd == std::string_view::npos ? head.npos : lineEnd - from);
-        if (++count > kMaxHeaders) return refuse(c, 431);
-        const std::size_t colon = line.find(':');
-        // A line folded onto the one before, or a name with spaces, is not taken.
-        if (colon == std::string_view::npos || colon == 0 ||
-            !std::all_of(line.begin(), line.begin() + std::ptrdiff_t(colon), isTokenChar))
-            return refuse(c, 400);
-        const std::string name = lower(line.substr(0, colon));
-        const std::string_view value = trim(line.substr(colon + 1));
-        if (name == "content-length") {
-            // Two lengths that differ leave the body's end in doubt.
-            if (contentLength && *contentLength != value) return refuse(c, 400);
-            contentLength = std::string(value);
-        } else if (name == "transfer-encoding") {
-            if (transferEncoding) return refuse(c, 400);
-            transferEncoding = lower(value);
-        } else if (name == "connection") {
-            connection = lower(value);
-        } else if (name == "expect") {
-            expect = lower(value);
-        } else if (name == "content-type") {
-            contentType = lower(value);
-        }
-        c.request.headers.emplace(QString::fromLatin1(name.data(), qsizetype(name.size())),
-                                  QString::fromUtf8(value.data(), qsizetype(value.size())));
-    }
-    c.in.erase(0, consumed);
-
-    const auto hasToken = [&connection](std::string_view token) {
-        std::string_view rest = connection;
-        while (!rest.empty()) {
-            const std::size_t comma = rest.find(',');
-            if (trim(rest.substr(0, comma)) == token) return true;
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
-        return false;
-    };
-    c.keepAlive = http10 ? hasToken("keep-alive") : !hasToken("close");
-    c.headOnly = method == "HEAD";
-    c.request.method = QString::fromLatin1(method.data(), qsizetype(method.size()));
-    const std::size_t question = target.find('?');
-    const std::string path = decode(target.substr(0, question), false);
-    c.request.path = QString::fromUtf8(path.data(), qsizetype(path.size()));
-    if (question != std::string_view::npos) {
-        std::string_view query = target.substr(question + 1);
-        while (!query.empty()) {
-            const std::size_t amp = query.find('&');
-            const std::string_view pair = query.substr(0, amp);
-            if (!pair.empty()) {
-                const std::size_t eq = pair.find('=');
-                const std::string key = decode(pair.substr(0, eq), true);
-                const std::string value =
-                    eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1), true);
-                c.request.query.emplace(QString::fromUtf8(key.data(), qsizetype(key.size())),
-                                        QString::fromUtf8(value.data(), qsizetype(value.size())));
-            }
-            if (amp == std::string_view::npos) break;
-            query.remove_prefix(amp + 1);
-        }
-    }
-    c.request.remoteAddress = QString::fromStdString(c.peer);
-
-    // The body: chunks, an announced length, or none.
-    const std::uint64_t maxBody = std::uint64_t(_front.settings.maxBodyBytes);
-    std::uint64_t length = 0;
-    if (transferEncoding) {
-        if (contentLength) return refuse(c, 400);
-        if (*transferEncoding != "chunked") return refuse(c, 501);
-    } else if (contentLength) {
-        if (contentLength->empty() || contentLength->size() > 18 ||
-            !std::all_of(contentLength->begin(), contentLength->end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-            return refuse(c, 400);
-        length = std::stoull(*contentLength);
-        if (length > maxBody) return refuse(c, 413);
-    }
-    if (!transferEncoding && length == 0) return dispatch(c);
-    if (contentType.rfind("multipart/form-data", 0) == 0)  // no call takes a form; its parts are not read
-        return refuse(c, 400, Api::error(400, QStringLiteral("请求格式错误: the body is not JSON")));
-    // A body is read straight into its place, its announced length reserved up to a megabyte at
-    // once: grown piece by piece, an upload of some hundred kilobytes was copied again at every
-    // doubling.
-    if (transferEncoding) {
-        c.phase = Phase::chunks;
-        c.chunkStage = 0;
-        c.trailerBytes = 0;
-    } else {
-        c.request.body.reserve(qsizetype(std::min<std::uint64_t>(length, 1 << 20)));
-        c.phase = Phase::body;
-        c.bodyLeft = length;
-    }
-    c.deadline = _now + _transferMs;
-    if (expect == "100-continue" && !http10) send(c, "HTTP/1.1 100 Continue\r\n\r\n", c.phase);
-    return Step::progressed;
-}
-
-Loop::Step Loop::readChunks(Conn& c) {
-    const std::uint64_t maxBody = std::uint64_t(_front.settings.maxBodyBytes);
-    for (;;) {
-        if (c.chunkStage == 1) {
-            if (!takeBody(c)) return Step::more;
-            c.chunkStage = 2;
-            continue;
-        }
-        const std::size_t eol = c.in.find("\r\n");
-        if (eol == std::string::npos) return c.in.size() > 4096 ? refuse(c, 400) : Step::more;
-        const std::string line = c.in.substr(0, eol);
-        c.in.erase(0, eol + 2);
-        if (c.chunkStage == 2) {
-            if (!line.empty()) return refuse(c, 400);
-            c.chunkStage = 0;
-        } else if (c.chunkStage == 0) {
-            const std::string_view size = trim(std::string_view(line).substr(0, line.find(';')));
-            if (size.empty() || size.size() > 15) return refuse(c, 400);
-            std::uint64_t value = 0;
-            for (const char ch : size) {
-                const int digit = hexValue(ch);
-                if (digit < 0) return refuse(c, 400);
-                value = value * 16 + std::uint64_t(digit);
-            }
-            if (value == 0) {
-                c.chunkStage = 3;
-            } else {
-                if (std::uint64_t(c.request.body.size()) + value > maxBody) return refuse(c, 413);
-                c.bodyLeft = value;
-                c.chunkStage = 1;
-            }
-        } else {  // trailers, up to an empty line; their fields are not taken
-            if (line.empty()) return dispatch(c);
-            c.trailerBytes += eol + 2;
-            if (c.trailerBytes > kMaxHead) return refuse(c, 431);
-        }
-    }
-}
-
-Loop::Step Loop::dispatch(Conn& c) {
-    c.phase = Phase::working;
-    want(c, 0);
-    _front.submit(Task{this, c.id, std::move(c.request), c.keepAlive, c.headOnly});
-    c.request = ApiRequest{};
-    return Step::progressed;
-}
-
-// Answers a request the service never sees, and ends the connection after the reply.
-Loop::Step Loop::refuse(Conn& c, int status, std::optional<ApiReply> reply) {
-    c.request = ApiRequest{};
-    send(c, serialize(reply ? *reply : frontError(status), false, false), Phase::linger);
-    return Step::progressed;
-}
-
-// Sets a connection to write `bytes`, and then to go on in the phase `after` (head: the next
-// request; body or chunks: the body after "100 Continue"; linger: the connection ends).
-void Loop::send(Conn& c, std::string bytes, Phase after) {
-    c.out = std::move(bytes);
-    c.sent = 0;
-    c.afterWrite = after;
-    c.phase = Phase::writing;
-    c.deadline = _now + _transferMs;
-}
-
-// Moves what was read of the body into it; true when the body (or its current chunk) is whole.
-bool Loop::takeBody(Conn& c) {
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(c.bodyLeft, c.in.size()));
-    c.request.body.append(c.in.data(), qsizetype(n));
-    c.in.erase(0, n);
-    c.bodyLeft -= n;
-    return c.bodyLeft == 0;
-}
-
-void Loop::takeDone() {
-    std::uint64_t count = 0;
-    (void)!::read(_wakeFd, &count, sizeof count);
-    std::vector<Done> finished;
-    std::vector<std::pair<int, std::string>> arrivals;
-    {
-        std::lock_guard guard(_doneLock);
-        finished.swap(_done);
-        arrivals.swap(_arrivals);
-    }
-    for (auto& [fd, peer] : arrivals) hold(fd, std::move(peer));
-    for (Done& d : finished) {
-        const auto it = _conns.find(d.id);
-        if (it == _conns.end()) continue;
-        Conn& c = *it->second;
-        send(c, std::move(d.bytes), d.keepAlive ? Phase::head : Phase::linger);
-        pump(c);
-    }
-}
-
-void Loop::listen(bool on) {
-    // Each loop waits on the one listening socket; a new connection wakes only one of them.
-    epoll_event e{};
-    e.events = EPOLLIN | EPOLLEXCLUSIVE;
-    e.data.u64 = kListenerId;
-    ::epoll_ctl(_epollFd, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, _front.listenFd, on ? &e : nullptr);
-}
-
-void Loop::acceptAll() {
-    for (;;) {
-        sockaddr_storage addr{};
-        socklen_t size = sizeof addr;
-        const int fd =
-            ::accept4(_front.listenFd, reinterpret_cast<sockaddr*>(&addr), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: the waiting connections stay queued a moment, rather than
-                // the loop spinning on them.
-                listen(false);
-                _listenPausedUntil = _now + 100;
-            }
-            return;
-        }
-        Loop& to = *_front.loops[_front.nextLoop.fetch_add(1, std::memory_order_relaxed) % _front.loops.size()];
-        if (&to == this)
-            hold(fd, addressText(addr));
-        else
-            to.adopt(fd, addressText(addr));
-    }
-}
-
-void Loop::hold(int fd, std::string peer) {
-    if (_conns.size() >= _front.maxConnectionsPerLoop) {
-        ::close(fd);
-        return;
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto c = std::make_unique<Conn>();
-    c->id = _nextId++;
-    c->fd = fd;
-    c->ssl = SSL_new(_front.ctx);
-    if (!c->ssl) {
-        ::close(fd);
-        ERR_clear_error();
-        return;
-    }
-    SSL_set_fd(c->ssl, fd);
-    SSL_set_accept_state(c->ssl);
-    c->peer = std::move(peer);
-    c->deadline = _now + _transferMs;
-    Conn& ref = *c;
-    _conns.emplace(ref.id, std::move(c));
-    pump(ref);
-}
-
-void Loop::sweep() {
-    if (_listenPausedUntil && _now >= _listenPausedUntil) {
-        _listenPausedUntil = 0;
-        listen(true);
-    }
-    std::vector<std::uint64_t> late;
-    for (const auto& [id, c] : _conns)
-        if (c->phase != Phase::working && _now >= c->deadline) late.push_back(id);
-    for (const std::uint64_t id : late) close(*_conns.at(id));
-}
-
-void Loop::run() {
-    _now = steadyMs();
-    listen(true);
-    std::vector<epoll_event> events(256);
-    std::int64_t nextSweep = _now + 250;
-    while (!_front.stopping.load()) {
-        const int n = ::epoll_wait(_epollFd, events.data(), int(events.size()), 250);
-        _now = steadyMs();
-        for (int i = 0; i < n; ++i) {
-            const std::uint64_t id = events[std::size_t(i)].data.u64;
-            if (id == kListenerId) {
-                acceptAll();
-            } else if (id == kWakeId) {
-                takeDone();
-            } else if (const auto it = _conns.find(id); it != _conns.end()) {
-                pump(*it->second);
-            }
-        }
-        if (_now >= nextSweep) {
-            sweep();
-            nextSweep = _now + 250;
-        }
-    }
 }
 
 }  // namespace https
 
 HttpsServer::HttpsServer(const ServerSettings& settings, Api& api)
     : _front(std::make_unique<https::Front>(settings, api)) {
-    https::Front& l = *_front;
-    l.ctx = SSL_CTX_new(TLS_server_method());
-    const std::string cert = settings.certPath().toLocal8Bit().toStdString();
-    const std::string key = settings.keyPath().toLocal8Bit().toStdString();
-    if (!l.ctx || SSL_CTX_use_certificate_chain_file(l.ctx, cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(l.ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_check_private_key(l.ctx) != 1) {
-        ERR_clear_error();
+    https::Front& f = *_front;
+    beast::error_code error;
+    f.tls.use_certificate_chain_file(settings.certPath().toLocal8Bit().toStdString(), error);
+    if (!error) f.tls.use_private_key_file(settings.keyPath().toLocal8Bit().toStdString(), ssl::context::pem, error);
+    if (error || SSL_CTX_check_private_key(f.tls.native_handle()) != 1)
         throw std::runtime_error(
             ("cannot use the certificate " + settings.certPath() + " and key " + settings.keyPath()).toStdString());
-    }
-    SSL_CTX_set_min_proto_version(l.ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(l.ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-    // Partial writes let a large reply go out as the socket takes it; idle connections give their
-    // buffers back.
-    SSL_CTX_set_mode(l.ctx,
-                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
-    // A read takes whatever the socket holds, several TLS records at once, instead of one read for
-    // each record's header and another for its rest. The loops read until TLS wants more from the
-    // socket, so nothing read ahead is left waiting.
-    SSL_CTX_set_read_ahead(l.ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(l.ctx, 64 * 1024);
+    SSL_CTX* ctx = f.tls.native_handle();
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // Idle connections give their TLS buffers back.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
     // An event loop for each core, up to 8.
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    for (unsigned i = 0; i < cores; ++i) l.loops.push_back(std::make_unique<https::Loop>(l));
+    for (unsigned i = 0; i < cores; ++i) {
+        f.loops.push_back(std::make_unique<net::io_context>(1));
+        f.keepRunning.push_back(net::make_work_guard(*f.loops.back()));
+    }
     // Every connection is a descriptor: the soft limit rises to the hard one, and a few hundred
     // stay for the database and the files.
     rlimit files{};
@@ -942,53 +866,51 @@ HttpsServer::HttpsServer(const ServerSettings& settings, Api& api)
             ::getrlimit(RLIMIT_NOFILE, &files);
         }
         const rlim_t spare = rlim_t(settings.threads) * 4 + 256;
-        const std::size_t all =
-            files.rlim_cur > spare + 16 ? std::min<std::size_t>(100000, files.rlim_cur - spare) : 16;
-        l.maxConnectionsPerLoop = std::max<std::size_t>(1, all / l.loops.size());
+        f.maxConnections = files.rlim_cur > spare + 16 ? std::min<std::size_t>(100000, files.rlim_cur - spare) : 16;
     }
 }
 
 HttpsServer::~HttpsServer() = default;
 
 int HttpsServer::bind() {
-    https::Front& l = *_front;
-    const auto fail = [&l] {
+    https::Front& f = *_front;
+    const auto fail = [&f] {
         return std::runtime_error(
-            QStringLiteral("cannot listen on %1:%2").arg(l.settings.listenAddress).arg(l.settings.port).toStdString());
+            QStringLiteral("cannot listen on %1:%2").arg(f.settings.listenAddress).arg(f.settings.port).toStdString());
     };
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string host = l.settings.listenAddress.toStdString();
-    if (::getaddrinfo(host.c_str(), std::to_string(l.settings.port).c_str(), &hints, &found) != 0) throw fail();
-    for (addrinfo* a = found; a && l.listenFd < 0; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 4096) == 0)
-            l.listenFd = fd;
-        else
-            ::close(fd);
+    beast::error_code error;
+    tcp::resolver resolver(*f.loops.front());
+    const auto found = resolver.resolve(f.settings.listenAddress.toStdString(), std::to_string(f.settings.port),
+                                        tcp::resolver::passive | tcp::resolver::numeric_service, error);
+    if (error) throw fail();
+    for (const auto& entry : found) {
+        tcp::acceptor acceptor(*f.loops.front());
+        acceptor.open(entry.endpoint().protocol(), error);
+        if (!error) acceptor.set_option(net::socket_base::reuse_address(true), error);
+        if (!error) acceptor.bind(entry.endpoint(), error);
+        if (!error) acceptor.listen(4096, error);
+        if (!error) {
+            f.acceptor.emplace(std::move(acceptor));
+            break;
+        }
     }
-    ::freeaddrinfo(found);
-    if (l.listenFd < 0) throw fail();
-    sockaddr_storage bound{};
-    socklen_t size = sizeof bound;
-    ::getsockname(l.listenFd, reinterpret_cast<sockaddr*>(&bound), &size);
-    return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
-                                             : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    if (!f.acceptor) throw fail();
+    const int port = f.acceptor->local_endpoint().port();
+    f.acceptPause.emplace(*f.loops.front());
+    return port;
 }
 
 void HttpsServer::run() {
-    if (_front->listenFd < 0) bind();
+    if (!_front->acceptor) bind();
     _front->run();
 }
 
 void HttpsServer::stop() {
     _front->stop();
+}
+
+long long HttpsServer::bufferedBodyBytes() const {
+    return _front->budget.used();
 }
 
 }  // namespace zelvar::server

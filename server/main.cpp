@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Request bodies and what is made of them run to some hundred kilobytes each: they come from
     // the heap and stay there when freed, instead of being mapped afresh for every request and
-    // faulted in page by page (which took more time than receiving them).
+    // faulted in page by page (which took more time than receiving them). The front gives that
+    // memory back (malloc_trim) once all buffered bodies have drained after a large peak.
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QUrl>
 #include <QUrlQuery>
+#include <boost/asio/ip/address.hpp>
 #include <stdexcept>
 
 namespace zelvar::server {
@@ -29,6 +30,20 @@ const Option kOptions[] = {
      "worker threads: requests handled at once, each with a database connection opened at start; connections "
      "are not bounded by it (default 16)"},
     {"--max-body-bytes", "ZELVAR_SERVER_MAX_BODY_BYTES", "largest request body (default 8388608)"},
+    {"--max-connections-per-address", "ZELVAR_SERVER_MAX_CONNECTIONS_PER_ADDRESS",
+     "connections one client address may hold at once; past it a new one is closed at once (default 64)"},
+    {"--trusted-proxy", "ZELVAR_SERVER_TRUSTED_PROXY",
+     "address of a reverse proxy in front (comma-separated for several); for its requests the client is the "
+     "address it names in X-Real-IP or, failing that, last in X-Forwarded-For (default none)"},
+    {"--body-budget-bytes", "ZELVAR_SERVER_BODY_BUDGET_BYTES",
+     "request bodies buffered by all connections together; a body past it is answered 503 with Retry-After "
+     "(default 268435456, at least --max-body-bytes)"},
+    {"--head-timeout-ms", "ZELVAR_SERVER_HEAD_TIMEOUT_MS",
+     "a request's line and headers must arrive whole within this time of their first byte (default 15000)"},
+    {"--max-blank-lines", "ZELVAR_SERVER_MAX_BLANK_LINES",
+     "empty lines allowed before a request line; more end the connection with 400 (default 8)"},
+    {"--min-body-rate", "ZELVAR_SERVER_MIN_BODY_RATE",
+     "bytes a second a request body must average after its first 15 s (default 4096)"},
     {"--rate-per-address", "ZELVAR_SERVER_RATE_PER_ADDRESS",
      "requests a minute from one address, 0 off (default 1200)"},
     {"--rate-per-token", "ZELVAR_SERVER_RATE_PER_TOKEN", "requests a minute with one token, 0 off (default 600)"},
@@ -53,6 +68,23 @@ long long number(const QString& name, const QString& text, long long min, long l
     return v;
 }
 
+// Proxy addresses, each a literal IPv4 or IPv6 address (a name could resolve to anyone).
+QStringList trustedProxies(const QString& text) {
+    QStringList out;
+    for (QString part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        part = part.trimmed();
+        boost::system::error_code error;
+        auto address = boost::asio::ip::make_address(part.toStdString(), error);
+        if (!error && address.is_v6() && address.to_v6().is_v4_mapped())
+            address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+        if (error)
+            throw std::invalid_argument(
+                QStringLiteral("--trusted-proxy takes IP addresses, not \"%1\"").arg(part).toStdString());
+        out << QString::fromStdString(address.to_string());
+    }
+    return out;
+}
+
 void apply(ServerSettings& s, const QString& name, const QString& value) {
     if (name == QLatin1String("--data-dir"))
         s.dataDir = value;
@@ -72,6 +104,18 @@ void apply(ServerSettings& s, const QString& name, const QString& value) {
         s.threads = int(number(name, value, 1, 1024));
     else if (name == QLatin1String("--max-body-bytes"))
         s.maxBodyBytes = number(name, value, 1024, 1LL << 30);
+    else if (name == QLatin1String("--max-connections-per-address"))
+        s.maxConnectionsPerAddress = int(number(name, value, 1, 1000000));
+    else if (name == QLatin1String("--trusted-proxy"))
+        s.trustedProxies = trustedProxies(value);
+    else if (name == QLatin1String("--body-budget-bytes"))
+        s.bodyBudgetBytes = number(name, value, 1024, 1LL << 40);
+    else if (name == QLatin1String("--head-timeout-ms"))
+        s.headTimeoutMs = int(number(name, value, 100, 3600000));
+    else if (name == QLatin1String("--max-blank-lines"))
+        s.maxBlankLines = int(number(name, value, 0, 1000000));
+    else if (name == QLatin1String("--min-body-rate"))
+        s.minBodyRate = int(number(name, value, 1, 1 << 30));
     else if (name == QLatin1String("--rate-per-address"))
         s.ratePerAddress = int(number(name, value, 0, 100000000));
     else if (name == QLatin1String("--rate-per-token"))
@@ -167,6 +211,8 @@ ServerSettings ServerSettings::parse(const QStringList& args, bool* wantsHelp, b
         apply(s, name, value);
     }
     (void)s.database();  // a bad address fails here, before anything starts
+    if (s.bodyBudgetBytes < s.maxBodyBytes)
+        throw std::invalid_argument("--body-budget-bytes must be at least --max-body-bytes");
     return s;
 }
 

@@ -39,9 +39,21 @@ struct ServerSettings {
     int leaderboardRanks = 10000;
     int leaderboardRefreshMs = 1000;
     bool quiet = false;
-    // Connections: a kept-alive one may wait `idleMs` for its next request; a TLS handshake or a
-    // request's head must come whole within `transferMs`, and a body or a reply must move at
-    // least that often. (Not options: the tests shorten them.)
+    // What one client may hold. Connections from one address at once (the TCP peer, or for
+    // requests from a trusted proxy the client it names); request bodies buffered by all
+    // connections together (a body past it is refused with 503 before any of it is kept).
+    int maxConnectionsPerAddress = 64;
+    QStringList trustedProxies;
+    long long bodyBudgetBytes = 256LL * 1024 * 1024;
+    // A request's head must come whole within `headTimeoutMs` of its first byte, after at most
+    // `maxBlankLines` empty lines; a body must arrive at `minBodyRate` bytes a second on average
+    // after its first `transferMs`.
+    int headTimeoutMs = 15000;
+    int maxBlankLines = 8;
+    int minBodyRate = 4096;
+    // Connections: a kept-alive one may wait `idleMs` for its next request; a TLS handshake must
+    // come whole within `transferMs`, and a body or a reply must move at least that often. (Not
+    // options: the tests shorten them.)
     int idleMs = 5000;
     int transferMs = 15000;
 

@@ -13,12 +13,14 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "api.h"
 #include "certificate.h"
 #include "database.h"
 #include "https_server.h"
+#include "log_line.h"
 
 namespace zelvar::server::test {
 namespace {
@@ -71,11 +73,16 @@ Json parse(const std::string& body) {
 // what comes back: for requests no well-behaved client library would send.
 class RawTls {
 public:
-    explicit RawTls(int port) {
+    // `from`: the loopback address the connection comes from, so that a test has several clients.
+    explicit RawTls(int port, const char* from = "127.0.0.1") {
         _ctx = SSL_CTX_new(TLS_client_method());
         // A read returns after a record without data instead of waiting for the next one.
         SSL_CTX_clear_mode(_ctx, SSL_MODE_AUTO_RETRY);
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (::bind(_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(std::uint16_t(port));
@@ -154,7 +161,15 @@ private:
     std::string _text;
 };
 
+using namespace std::string_literals;
+
 const std::string kRules = "GET /en/rules.html HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+std::string blankLines(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "\r\n";
+    return out;
+}
 
 TEST_F(HttpsTest, CertificateVerifiesForLocalhostAndTheLoopbackAddress) {
     for (const char* host : {"localhost", "127.0.0.1"}) {
@@ -263,7 +278,8 @@ TEST_F(HttpsTest, RequestsInOneWriteOrInPiecesAreAnsweredInOrder) {
     RawTls c(port);
     ASSERT_TRUE(c.ok());
     ASSERT_TRUE(
-        c.send(kRules + "GET /nothing/here HTTP/1.1\r\n\r\n" + "GET /%65n/rules%2Ehtml?x=a+b HTTP/1.1\r\n\r\n"));
+        c.send(kRules + "GET /nothing/here HTTP/1.1\r\nHost: h\r\n\r\n" +
+               "GET /%65n/rules%2Ehtml?x=a+b HTTP/1.1\r\nHost: h\r\n\r\n"));
     auto replies = c.replies(3);
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[0].first, 200);
@@ -275,7 +291,7 @@ TEST_F(HttpsTest, RequestsInOneWriteOrInPiecesAreAnsweredInOrder) {
     const std::string body =
         R"({"platform":"linux","locale":"en_US","deviceUuid":"eeeeeeee-5555-4555-8555-555555555555"})";
     const std::string request =
-        "POST /device HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "POST /device HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
         "\r\n\r\n";
     for (const char ch : request) ASSERT_TRUE(c.send(std::string(1, ch)));
     ASSERT_TRUE(c.send(body.substr(0, 10)));
@@ -294,7 +310,7 @@ TEST_F(HttpsTest, ABodyAwaitingContinueIsAskedFor) {
     const std::string body =
         R"({"platform":"linux","locale":"en_US","deviceUuid":"ffffffff-6666-4666-8666-666666666666"})";
     ASSERT_TRUE(
-        c.send("POST /device HTTP/1.1\r\nExpect: 100-continue\r\nContent-Type: application/json\r\n"
+        c.send("POST /device HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Type: application/json\r\n"
                "Content-Length: " +
                std::to_string(body.size()) + "\r\n\r\n"));
     const std::string interim = c.read([](const std::string& t) { return t.find("\r\n\r\n") != std::string::npos; });
@@ -312,22 +328,33 @@ TEST_F(HttpsTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
         int status;
     } cases[] = {
         {"no version", "GET /\r\n\r\n", 400},
-        {"not a path", "GET http://elsewhere/ HTTP/1.1\r\n\r\n", 400},
-        {"lower-case method", "get / HTTP/1.1\r\n\r\n", 400},
-        {"other protocol", "GET / HTTP/2.0\r\n\r\n", 505},
+        {"not a path", "GET http://elsewhere/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {"lower-case method", "get / HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {"other protocol", "GET / HTTP/2.0\r\nHost: h\r\n\r\n", 505},
         {"field without a colon", "GET / HTTP/1.1\r\nHost localhost\r\n\r\n", 400},
-        {"folded field", "GET / HTTP/1.1\r\nX-A: 1\r\n  2\r\n\r\n", 400},
-        {"length not a number", "POST /device HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n", 400},
-        {"two lengths", "POST /device HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
-        {"length and chunks", "POST /device HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-        {"unknown coding", "POST /device HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
-        {"bad chunk size", "POST /device HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-        {"chunks above the limit", "POST /device HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n", 413},
+        {"folded field", "GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n  2\r\n\r\n", 400},
+        // A value may not carry a line end or a NUL: a proxy in front could see two requests where
+        // the service sees one.
+        {"NUL in a value", "GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\0002\r\n\r\n"s, 400},
+        {"bare CR in a value", "GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\r2\r\n\r\n", 400},
+        {"bare LF in a value", "GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\nGET /en/rules.html HTTP/1.1\r\n\r\n", 400},
+        {"no Host", "GET /en/rules.html HTTP/1.1\r\n\r\n", 400},
+        {"two Hosts", "GET /en/rules.html HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"length not a number", "POST /device HTTP/1.1\r\nHost: h\r\nContent-Length: 1e3\r\n\r\n", 400},
+        {"two lengths", "POST /device HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
+        {"length and chunks",
+         "POST /device HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"unknown coding", "POST /device HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+        {"bad chunk size", "POST /device HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"bad chunk extension",
+         "POST /device HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2;=x\r\n{}\r\n0\r\n\r\n", 400},
+        {"chunks above the limit",
+         "POST /device HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n", 413},
         // Refused from the head alone: no body is sent, and none is waited for.
-        {"length above the limit", "POST /device HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", 413},
-        {"head too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+        {"length above the limit", "POST /device HTTP/1.1\r\nHost: h\r\nContent-Length: 999999999\r\n\r\n", 413},
+        {"head too large", "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
         {"too many fields",
-         "GET / HTTP/1.1\r\n" +
+         "GET / HTTP/1.1\r\nHost: h\r\n" +
              [] {
                  std::string fields;
                  for (int i = 0; i < 150; ++i) fields += "X-" + std::to_string(i) + ": 1\r\n";
@@ -335,6 +362,7 @@ TEST_F(HttpsTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
              }() +
              "\r\n",
          431},
+        {"blank lines past the cap", blankLines(9) + kRules, 400},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -353,11 +381,177 @@ TEST_F(HttpsTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
     EXPECT_EQ(after.replies(1).size(), 1u);
 }
 
+// HEAD answers every GET resource with its length and no body; every reply is dated; a few blank
+// lines before a request are passed over; an HTTP/1.0 client that sent chunks is answered and the
+// connection ends, since it cannot frame a next request.
+TEST_F(HttpsTest, HeadDatesBlankLinesAndHttp10Chunks) {
+    RawTls get(port);
+    ASSERT_TRUE(get.send(blankLines(settings.maxBlankLines) + kRules));
+    const auto full = get.replies(1);
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0].first, 200);
+
+    RawTls head(port);
+    ASSERT_TRUE(head.send("HEAD /en/rules.html HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const std::string headReply = head.read([](const std::string& t) { return t.find("\r\n\r\n") != std::string::npos; });
+    EXPECT_EQ(headReply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(headReply.find("Content-Length: " + std::to_string(full[0].second.size()) + "\r\n"), std::string::npos);
+    const std::size_t date = headReply.find("\r\nDate: ");
+    ASSERT_NE(date, std::string::npos);
+    EXPECT_NE(headReply.find(" GMT\r\n", date), std::string::npos);
+    // No body came: the next reply on the connection starts right after the head.
+    ASSERT_TRUE(head.send("GET /nothing HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const std::string both = head.read([](const std::string& t) { return t.find("\r\n\r\n{") != std::string::npos; });
+    EXPECT_EQ(both.find("HTTP/1.1 404 "), headReply.size());
+
+    RawTls old(port);
+    ASSERT_TRUE(old.send("GET /en/rules.html HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "2\r\n{}\r\n0\r\n\r\n"));
+    const auto answered = old.replies(1);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].first, 200);
+    EXPECT_TRUE(old.closedWithin(3000));
+}
+
+class HttpsLogTest : public HttpsTest {
+protected:
+    void adjust(ServerSettings& s) override { s.quiet = false; }
+    void TearDown() override {
+        HttpsTest::TearDown();
+        setLogSink({});
+    }
+};
+
+// A path that decodes to a line end or a terminal escape stays one line in the log, escaped.
+TEST_F(HttpsLogTest, ControlCharactersInAPathAreEscaped) {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    setLogSink([&](std::string_view line) {
+        std::lock_guard guard(lock);
+        lines.emplace_back(line);
+    });
+    RawTls c(port);
+    ASSERT_TRUE(c.send("GET /a%0AGET%20/forged%20200%201ms%0A%1B[31mred HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_EQ(c.replies(1).size(), 1u);
+    std::lock_guard guard(lock);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos) << line;
+    EXPECT_NE(line.find("/a\\x0aGET /forged 200 1ms\\x0a\\x1b[31mred 404 "), std::string::npos) << line;
+}
+
+class HttpsLimitsTest : public HttpsTest {
+protected:
+    void adjust(ServerSettings& s) override {
+        s.maxConnectionsPerAddress = 3;
+        s.trustedProxies = {QStringLiteral("127.0.0.3")};
+        s.ratePerAddress = 5;  // bursts of 10
+        s.bodyBudgetBytes = 100 * 1024;
+    }
+    static std::string fromProxy(const std::string& field) {
+        return "GET /en/rules.html HTTP/1.1\r\nHost: h\r\n" + field + "\r\n\r\n";
+    }
+};
+
+// One address holds at most its connections; the next is closed before TLS while another
+// address is served, and a place comes free when a connection of the first ends.
+TEST_F(HttpsLimitsTest, ConnectionsPerAddressAreCapped) {
+    std::vector<std::unique_ptr<RawTls>> held;
+    for (int i = 0; i < settings.maxConnectionsPerAddress; ++i) {
+        held.push_back(std::make_unique<RawTls>(port));
+        ASSERT_TRUE(held.back()->ok()) << i;
+        ASSERT_TRUE(held.back()->send(kRules));
+        ASSERT_EQ(held.back()->replies(1).size(), 1u) << i;
+    }
+    EXPECT_FALSE(RawTls(port).ok());
+    RawTls other(port, "127.0.0.2");
+    ASSERT_TRUE(other.send(kRules));
+    EXPECT_EQ(other.replies(1).size(), 1u);
+
+    held.pop_back();
+    bool admitted = false;
+    for (int tries = 0; tries < 40 && !admitted; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        admitted = RawTls(port).ok();
+    }
+    EXPECT_TRUE(admitted);
+}
+
+// Behind a trusted proxy the client is the address the proxy names: the cap and the rate limits
+// count that address, not the proxy's. What a client itself puts first in X-Forwarded-For counts
+// for nothing.
+TEST_F(HttpsLimitsTest, ATrustedProxyNamesTheClient) {
+    // Each connection of the proxy counts for the client its request names, one at a time.
+    std::vector<std::unique_ptr<RawTls>> viaProxy;
+    for (int i = 0; i <= settings.maxConnectionsPerAddress; ++i) {
+        viaProxy.push_back(std::make_unique<RawTls>(port, "127.0.0.3"));
+        ASSERT_TRUE(viaProxy.back()->ok()) << i;  // the proxy's own connections are not capped
+        ASSERT_TRUE(viaProxy.back()->send(fromProxy("X-Forwarded-For: 203.0.113.1, 198.51.100.7")));
+        const auto replies = viaProxy.back()->replies(1);
+        ASSERT_EQ(replies.size(), 1u) << i;
+        EXPECT_EQ(replies[0].first, i < settings.maxConnectionsPerAddress ? 200 : 429) << i;
+    }
+    EXPECT_TRUE(viaProxy.back()->closedWithin(3000));
+
+    // The rate limit: a burst of ten from one named client, then it waits; another is served.
+    RawTls proxy(port, "127.0.0.3");
+    std::string burst;
+    for (int i = 0; i < 11; ++i) burst += fromProxy("X-Real-IP: 198.51.100.9");
+    ASSERT_TRUE(proxy.send(burst + fromProxy("X-Real-IP: 198.51.100.10")));
+    const auto replies = proxy.replies(12);
+    ASSERT_EQ(replies.size(), 12u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(replies[std::size_t(i)].first, 200) << i;
+    EXPECT_EQ(replies[10].first, 429);
+    EXPECT_EQ(replies[11].first, 200);
+
+    // A client that is not the proxy names nobody but itself.
+    RawTls direct(port, "127.0.0.4");
+    std::string spoofed;
+    for (int i = 0; i < 11; ++i) spoofed += fromProxy("X-Real-IP: 198.51.100." + std::to_string(20 + i));
+    ASSERT_TRUE(direct.send(spoofed));
+    const auto own = direct.replies(11);
+    ASSERT_EQ(own.size(), 11u);
+    EXPECT_EQ(own[10].first, 429);
+}
+
+// Bodies buffered by all connections share one budget: past it a body is refused from its head
+// with 503 and Retry-After, and once bodies finish the next one is taken again.
+TEST_F(HttpsLimitsTest, BufferedBodiesShareOneBudget) {
+    const std::string head = "POST /device HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 60000\r\n\r\n";
+    RawTls first(port);
+    ASSERT_TRUE(first.send(head + std::string(1000, ' ')));
+    for (int waited = 0; server->bufferedBodyBytes() == 0 && waited < 3000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server->bufferedBodyBytes(), 60000);  // the announced length, held from the head
+
+    RawTls second(port, "127.0.0.2");
+    ASSERT_TRUE(second.send(head));
+    const std::string refused = second.read([](const std::string& t) { return t.find("}") != std::string::npos; });
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos);
+    EXPECT_TRUE(second.closedWithin(3000));
+
+    ASSERT_TRUE(first.send(std::string(59000, ' ')));
+    const auto done = first.replies(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 400);  // blanks are no registration; what matters is that it was read
+    EXPECT_EQ(server->bufferedBodyBytes(), 0);
+
+    RawTls third(port, "127.0.0.2");
+    ASSERT_TRUE(third.send(head + std::string(60000, ' ')));
+    const auto taken = third.replies(1);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].first, 400);
+}
+
 class HttpsTimeoutTest : public HttpsTest {
 protected:
     void adjust(ServerSettings& s) override {
         s.idleMs = 400;
         s.transferMs = 1000;
+        s.headTimeoutMs = 1000;
+        s.maxBlankLines = 1000;  // the head's deadline ends them, not their count
     }
 };
 
@@ -375,7 +569,7 @@ TEST_F(HttpsTimeoutTest, ConnectionsThatStopMovingAreEnded) {
         {"kept alive after a reply", kRules, "", 300, 1500},
         {"head never finished", "GET /en/rules.html HTTP/1.1\r\n", std::string(100, 'X'), 900, 2500},
         {"blank lines for ever", "", std::string(100, '\n'), 900, 2500},
-        {"body stalled", "POST /device HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"platform\"", "", 900, 2500},
+        {"body stalled", "POST /device HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n{\"platform\"", "", 900, 2500},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -23,11 +23,20 @@ TEST(ServerSettings, OptionsWinOverTheEnvironment) {
     EXPECT_FALSE(help || version);
 }
 
+// A proxy is named by its address, the way the front sees its peers (an IPv4 client over IPv6
+// by its IPv4 address).
+TEST(ServerSettings, TrustedProxiesAreAddresses) {
+    const ServerSettings s =
+        ServerSettings::parse({"--trusted-proxy", "10.0.0.1, ::ffff:127.0.0.3,::1"}, nullptr, nullptr);
+    EXPECT_EQ(s.trustedProxies, (QStringList{"10.0.0.1", "127.0.0.3", "::1"}));
+}
+
 TEST(ServerSettings, BadValuesAreRefused) {
     for (const QStringList& args :
          {QStringList{"--port", "70000"}, QStringList{"--threads", "0"}, QStringList{"--port"},
           QStringList{"--unknown", "1"}, QStringList{"--database", "mysql://u@h/d"},
-          QStringList{"--database", "postgresql://u@h/"}})
+          QStringList{"--database", "postgresql://u@h/"}, QStringList{"--trusted-proxy", "proxy.example"},
+          QStringList{"--max-body-bytes", "9000000", "--body-budget-bytes", "1000000"}})
         EXPECT_THROW(ServerSettings::parse(args, nullptr, nullptr), std::invalid_argument)
             << args.join(' ').toStdString();
 }
