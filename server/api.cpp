@@ -27,10 +27,6 @@ struct Refusal {
     QString message;
 };
 
-// Two devices must never share an entity: the message is the form the game repairs from.
-struct Conflict {
-    QString message;
-};
 
 std::int64_t nowMicros() {
     return QDateTime::currentMSecsSinceEpoch() * 1000;
@@ -140,64 +136,6 @@ Json recordBrief(const RecordRow& g, const Json& device) {
 
 }  // namespace
 
-FairGate::Pass FairGate::enter() {
-    std::unique_lock lock(_lock);
-    if (_waiting.empty() && _inside < _width) {
-        ++_inside;
-        return Pass(*this);
-    }
-    Waiter me;
-    _waiting.push_back(&me);
-    me.turn.wait(lock, [&] { return me.admitted; });
-    return Pass(*this);  // the place it was handed is counted already
-}
-
-int FairGate::waiting() {
-    std::lock_guard guard(_lock);
-    return int(_waiting.size());
-}
-
-void FairGate::_leave() {
-    std::lock_guard guard(_lock);
-    if (_waiting.empty()) {
-        --_inside;
-        return;
-    }
-    Waiter* next = _waiting.front();
-    _waiting.pop_front();
-    next->admitted = true;
-    // Under the lock: the waiter, on its own stack, cannot return before this call is done.
-    next->turn.notify_one();
-}
-
-std::shared_ptr<KeyedTurns::Slot> KeyedTurns::_join(const QString& key) {
-    std::lock_guard guard(_lock);
-    std::shared_ptr<Slot>& slot = _slots[key];
-    if (!slot) slot = std::make_shared<Slot>();
-    ++slot->users;
-    return slot;
-}
-
-void KeyedTurns::_leave(const QString& key) {
-    std::lock_guard guard(_lock);
-    const auto it = _slots.find(key);
-    if (it != _slots.end() && --it.value()->users == 0) _slots.erase(it);
-}
-
-int KeyedTurns::keys() {
-    std::lock_guard guard(_lock);
-    return int(_slots.size());
-}
-
-int KeyedTurns::waiting(const QString& key) {
-    std::shared_ptr<Slot> slot;
-    {
-        std::lock_guard guard(_lock);
-        slot = _slots.value(key);
-    }
-    return slot ? slot->gate.waiting() : 0;
-}
-
 Api::Api(ServerSettings settings, Database& database)
     : _settings(std::move(settings)), _db(database), _data(database),
       _bodySeed(std::size_t(QRandomGenerator::system()->generate64())),
@@ -236,7 +174,7 @@ ApiReply Api::handle(const ApiRequest& r) {
         return _route(r);
     } catch (const Refusal& e) {
         return error(e.status, e.message);
-    } catch (const Conflict& e) {
+    } catch (const UploadConflict& e) {
         return error(400, e.message);
     } catch (const BadRequest& e) {
         return error(400, e.message);
@@ -419,160 +357,22 @@ ApiReply Api::_nickname(const ApiRequest& r, const Caller& c) {
 }
 
 ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
+    const std::size_t bodyKey = _bodyKey(r.body);
+    if (auto reply = _sentAgain(r.body, bodyKey, c)) return *reply;
     UploadLimits limits;
     limits.maxDepth = _settings.maxJsonDepth;
-    // A body this process stored before: when its battlefront still holds what it wrote (no other
-    // upload of it since, here or in another process), it would be read, checked and stored to
-    // the same rows and answered alike; only the sync times move.
-    const std::size_t bodyKey = _bodyKey(r.body);
-    if (const auto known = _acceptedUpload(r.body, bodyKey)) {
-        const auto pass = _syncWork.enter();
-        const auto turn = _battlefrontTurns.enter(known->battlefront);
-        const std::int64_t now = nowMicros();
-        if (_data.touchUnchanged(known->battlefront, c.deviceUuid, known->mark, known->maps, now)) {
-            _uploadsKnown.fetch_add(1, std::memory_order_relaxed);
-            _uploaded(c.deviceUuid);
-            return known->reply;
-        }
-    }
-    const Upload u = [&] {
-        const auto pass = _uploadWork.enter();
-        return parseUploadText(r.body.constBegin(), r.body.constEnd(), limits);
-    }();
-    std::map<QString, const UploadMap*> uploadMaps;
-    for (const UploadMap& m : u.maps) {
-        if (const auto reason = checkMap(m)) throw BadRequest(*reason);
-        uploadMaps[m.uuid] = &m;
-    }
-    for (const UploadRecord& g : u.records)
-        if (!g.isWin) throw BadRequest(QStringLiteral("record %1 refused: only won records are uploaded").arg(g.uuid));
-    const UploadBattlefront& b = u.battlefront;
-
-    // What the battlefront holds already. A stored map or record is never changed (but for a
-    // map's sync time and a record's check digest, which another upload may only bring up to
-    // this same check) nor deleted, so what is read here still holds in the transaction below;
-    // a row that another upload stores meanwhile is not known here and goes the way of a new one.
-    const std::map<QString, StoredMap> storedMaps = _data.storedMaps(b.uuid);
-    const std::map<QString, StoredRecord> storedRecords = _data.storedRecords(b.uuid);
-    // A record stored before with the same digest passed this same check then; any other is
-    // replayed, and the records on maps of this upload before any lock is taken.
-    auto storedUnchanged = [&](const UploadRecord& g, const QString& digest) {
-        const auto it = storedRecords.find(g.uuid);
-        return it != storedRecords.end() && !it->second.digest.isEmpty() && it->second.digest == digest;
-    };
-    auto check = [&](const UploadRecord& g, const UploadMap& m) {
-        _recordsReplayed.fetch_add(1, std::memory_order_relaxed);
-        if (const auto reason = checkRecord(g, m)) throw BadRequest(*reason);
-    };
-    std::map<QString, QString> digests;
-    {
-        const auto pass = _uploadWork.enter();
-        for (const UploadRecord& g : u.records) {
-            const auto m = uploadMaps.find(g.mapUuid);
-            if (m == uploadMaps.end()) continue;
-            QString digest = recordCheckDigest(g, *m->second);
-            if (!storedUnchanged(g, digest)) check(g, *m->second);
-            digests[g.uuid] = std::move(digest);
-        }
-    }
-
-    // A stored battlefront is never deleted: when it is there already, the transaction below
-    // needs no insert for it (the owner is checked under the row's lock all the same).
-    const std::optional<QString> storedOwner = _data.battlefrontOwner(b.uuid);
-    const bool battlefrontStored = storedOwner.has_value();
-
-    // An upload that adds no row: its battlefront, maps and records all stored before (a sync
-    // whose reply was lost sends them again, and so does a copy of an installation).
-    bool addsNoRow = battlefrontStored;
-    for (const UploadMap& m : u.maps) addsNoRow = addsNoRow && storedMaps.count(m.uuid);
-    for (const UploadRecord& g : u.records) addsNoRow = addsNoRow && storedRecords.count(g.uuid);
-
-    const std::int64_t now = nowMicros();
-    QStringList storedBefore;  // maps of this battlefront stored before: their sync time is set below
-    // Checks each map and record against the stored one, storing the new ones first.
-    const auto checkAndStore = [&] {
-        // In identifier order, so that two uploads touching the same rows lock them alike.
-        std::vector<const UploadMap*> maps;
-        for (const UploadMap& m : u.maps) maps.push_back(&m);
-        std::sort(maps.begin(), maps.end(), [](auto* a, auto* z) { return a->uuid < z->uuid; });
-        for (const UploadMap* m : maps) {
-            StoredMap stored;
-            if (const auto known = storedMaps.find(m->uuid); known != storedMaps.end()) {
-                stored = known->second;
-                storedBefore.push_back(m->uuid);
-            } else {
-                stored = _data.insertMap(*m, b.uuid, c.deviceUuid, now).value_or(StoredMap{});
-            }
-            if (stored.battlefront != b.uuid || stored.device != c.deviceUuid)
-                throw Conflict{QStringLiteral("地图UUID冲突: ") + m->uuid};
-            // A map is never changed once stored; a different layout under its identifier is refused.
-            if (stored.bitmap != m->bitmapBase64 || stored.level != m->level ||
-                stored.firstClickX != m->firstClickX || stored.firstClickY != m->firstClickY)
-                throw BadRequest(
-                    QStringLiteral("map %1 refused: a different map is stored under this identifier").arg(m->uuid));
-            if (!storedMaps.count(m->uuid))
-                _data.touchMap(m->uuid, now);
-        }
-
-        std::vector<const UploadRecord*> records;
-        for (const UploadRecord& g : u.records) records.push_back(&g);
-        std::sort(records.begin(), records.end(), [](auto* a, auto* z) { return a->uuid < z->uuid; });
-        for (const UploadRecord* g : records) {
-            QString digest = digests.count(g->uuid) ? digests[g->uuid] : QString();
-            if (!uploadMaps.count(g->mapUuid)) {
-                // A record of a map uploaded before (possibly by the device whose battlefront this
-                // one took over): checked on the stored map.
-                const std::optional<UploadMap> stored = _data.mapLayout(g->mapUuid);
-                if (!stored)
-                    throw BadRequest(QStringLiteral("record %1 refused: its map %2 is neither in this upload nor "
-                                                    "stored")
-                                         .arg(g->uuid, g->mapUuid));
-                digest = recordCheckDigest(*g, *stored);
-                if (!storedUnchanged(*g, digest)) check(*g, *stored);
-            }
-            StoredRecord owner;
-            const auto known = storedRecords.find(g->uuid);
-            if (known != storedRecords.end()) {
-                owner = known->second;
-            } else {
-                owner = _data.insertRecord(*g, b.uuid, c.deviceUuid, now, digest).value_or(StoredRecord{});
-            }
-            if (owner.mapUuid != g->mapUuid || owner.device != c.deviceUuid)
-                throw Conflict{QStringLiteral("游戏记录UUID冲突: ") + g->uuid};
-            // A stored record replayed again (its digest of an older check, or none) keeps the
-            // digest of this check, so that it is not replayed at every later upload.
-            if (known != storedRecords.end() && !digest.isEmpty() && known->second.digest != digest)
-                _data.setCheckDigest(g->uuid, digest);
-        }
-    };
-    const QString mark = QString::fromLatin1(crypto::randomBytes(16).toHex());
-
-    const auto battlefrontConflict = [&] { return Conflict{QStringLiteral("战线UUID冲突: ") + b.uuid}; };
-    const auto turn = _battlefrontTurns.enter(b.uuid);
-    if (addsNoRow && _data.isPostgres()) {
-        // Nothing to insert, and what is compared never changes once stored, so the checks take
-        // no lock; the sync times and the battlefront's fields are then written by one statement.
-        if (storedOwner != c.deviceUuid) throw battlefrontConflict();
-        checkAndStore();
-        if (!_data.updateBattlefrontAndMaps(b, c.deviceUuid, now, mark, storedBefore)) throw battlefrontConflict();
-    } else {
-        _data.transaction([&] {
-            if (!battlefrontStored) _data.insertBattlefront(b, c.deviceUuid, now);
-            // The battlefront's row is locked first: uploads of one battlefront run one after another.
-            if (_data.battlefrontOwner(b.uuid, true) != c.deviceUuid) throw battlefrontConflict();
-            checkAndStore();
-            _data.touchMaps(storedBefore, now);
-            _data.updateBattlefront(b, c.deviceUuid, now, mark);
-        });
-    }
+    const CheckedUpload checked =
+        checkUpload(readUploadBody(r.body, limits, _uploadWork), _data, _uploadWork, _checks);
+    const Upload& u = checked.upload;
+    const auto turn = _battlefrontTurns.enter(u.battlefront.uuid);
+    auto accepted = std::make_shared<AcceptedUpload>();
+    accepted->mark = writeUpload(checked, _data, c.deviceUuid, _checks);
     _uploaded(c.deviceUuid);
 
-    auto accepted = std::make_shared<AcceptedUpload>();
     accepted->body = r.body;
-    accepted->battlefront = b.uuid;
-    accepted->mark = mark;
+    accepted->battlefront = u.battlefront.uuid;
     Json data = Json::object();
-    data["battlefrontUuid"] = utf8(b.uuid);
+    data["battlefrontUuid"] = utf8(u.battlefront.uuid);
     Json maps = Json::array(), records = Json::array();
     for (const UploadMap& m : u.maps) {
         maps.push_back(utf8(m.uuid));
@@ -584,6 +384,21 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     accepted->reply = ok(data, "上传成功");
     _rememberUpload(bodyKey, accepted);
     return accepted->reply;
+}
+
+std::optional<ApiReply> Api::_sentAgain(const QByteArray& body, std::size_t key, const Caller& c) {
+    // A body this process stored before: when its battlefront still holds what it wrote (no other
+    // upload of it since, here or in another process), it would be read, checked and stored to
+    // the same rows and answered alike; only the sync times move.
+    const auto known = _acceptedUpload(body, key);
+    if (!known) return std::nullopt;
+    const auto pass = _syncWork.enter();
+    const auto turn = _battlefrontTurns.enter(known->battlefront);
+    if (!_data.touchUnchanged(known->battlefront, c.deviceUuid, known->mark, known->maps, nowMicros()))
+        return std::nullopt;
+    _uploadsKnown.fetch_add(1, std::memory_order_relaxed);
+    _uploaded(c.deviceUuid);
+    return known->reply;
 }
 
 void Api::_uploaded(const QString& device) {

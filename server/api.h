@@ -22,10 +22,12 @@
 #include "core/records/json.h"
 #include "data_access.h"
 #include "database.h"
+#include "gates.h"
 #include "leaderboard.h"
 #include "rate_limiter.h"
 #include "server_settings.h"
 #include "upload.h"
+#include "upload_steps.h"
 
 namespace zelvar::server {
 
@@ -43,77 +45,6 @@ struct ApiReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     std::vector<std::pair<QByteArray, QByteArray>> headers;
-};
-
-// At most `width` holders at once, let in in the order they came. Uploads are CPU work (JSON,
-// digests, replays): with one per core at a time, each finishes at full speed instead of 64
-// sharing two cores (and their caches and allocator), and none waits behind later arrivals.
-class FairGate {
-public:
-    explicit FairGate(int width) : _width(std::max(1, width)) {}
-    class Pass {
-    public:
-        explicit Pass(FairGate& gate) : _gate(gate) {}
-        ~Pass() { _gate._leave(); }
-        Pass(const Pass&) = delete;
-        Pass& operator=(const Pass&) = delete;
-
-    private:
-        FairGate& _gate;
-    };
-    [[nodiscard]] Pass enter();
-    // How many wait to enter now.
-    int waiting();
-
-private:
-    // One waiting holder; a leaving holder hands its place to the first and wakes only it.
-    struct Waiter {
-        std::condition_variable turn;
-        bool admitted = false;
-    };
-    void _leave();
-    std::mutex _lock;
-    std::deque<Waiter*> _waiting;
-    int _inside = 0;
-    const int _width;
-};
-
-// Holders of one key pass one after another, in the order they came; holders of different keys
-// do not wait for each other. A key takes room only while it is held or waited for.
-class KeyedTurns {
-    struct Slot {
-        FairGate gate{1};
-        int users = 0;  // holding or waiting
-    };
-
-public:
-    class Turn {
-    public:
-        Turn(KeyedTurns& turns, const QString& key)
-            : _hold{turns, key, turns._join(key)}, _pass(_hold.slot->gate.enter()) {}
-        Turn(const Turn&) = delete;
-        Turn& operator=(const Turn&) = delete;
-
-    private:
-        struct Hold {
-            KeyedTurns& turns;
-            QString key;
-            std::shared_ptr<Slot> slot;
-            ~Hold() { turns._leave(key); }
-        };
-        Hold _hold;  // given up after the gate is left
-        FairGate::Pass _pass;
-    };
-    [[nodiscard]] Turn enter(const QString& key) { return Turn(*this, key); }
-    // Keys held or waited for now, and how many wait for one key.
-    int keys();
-    int waiting(const QString& key);
-
-private:
-    std::shared_ptr<Slot> _join(const QString& key);
-    void _leave(const QString& key);
-    std::mutex _lock;
-    QHash<QString, std::shared_ptr<Slot>> _slots;
 };
 
 class Api {
@@ -142,7 +73,7 @@ public:
     static Json defaultClientVersion();
 
     // Game records replayed by uploads so far (a record stored unchanged before is not).
-    long long recordsReplayed() const { return _recordsReplayed.load(std::memory_order_relaxed); }
+    long long recordsReplayed() const { return _checks.replayed(); }
     // Uploads answered as the same body stored before, with only their sync times written.
     long long uploadsKnown() const { return _uploadsKnown.load(std::memory_order_relaxed); }
     // Reads of the leaderboard's first ranks so far (not counting the ones found unneeded).
@@ -222,7 +153,8 @@ private:
     std::mutex _cacheLock;
     QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
     std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
-    std::atomic<long long> _recordsReplayed{0}, _uploadsKnown{0};
+    RecordChecks _checks;
+    std::atomic<long long> _uploadsKnown{0};
     std::atomic<int> _workersPrepared{0};
     // Uploads this process stored, found by a hash of their body and told apart by its bytes. A
     // game whose sync got no reply (a time-out, a dropped connection) sends the same body again
@@ -239,6 +171,9 @@ private:
     std::size_t _bodyKey(const QByteArray& body) const;
     std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QByteArray& body, std::size_t key);
     void _rememberUpload(std::size_t key, std::shared_ptr<const AcceptedUpload> upload);
+    // The reply to a body kept here whose battlefront still holds what it wrote, with only the
+    // sync times written again; nothing for any other body.
+    std::optional<ApiReply> _sentAgain(const QByteArray& body, std::size_t key, const Caller& c);
     std::mutex _acceptedLock;
     const std::size_t _bodySeed;  // of the hashes of bodies, new in each process
     QHash<std::size_t, std::shared_ptr<const AcceptedUpload>> _accepted;

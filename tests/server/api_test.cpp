@@ -329,6 +329,21 @@ TEST(FairGate, LetsInAtMostItsWidthAndEveryoneInTurn) {
     EXPECT_EQ(one.waiting(), 0);
 }
 
+// Rows are read by column name: a statement's columns may come in any order, and a name that
+// is not among them is an error, never another column's value.
+TEST_F(ApiTest, RowsAreReadByColumnName) {
+    for (int round = 0; round < 2; ++round) {
+        Rows q = db->run(QStringLiteral("SELECT 7 AS level, 'x' AS uuid, NULL AS nickname"), {});
+        ASSERT_TRUE(q.next());
+        // Read out of order, and twice: each name finds its own column.
+        EXPECT_EQ(q.text("uuid"), QStringLiteral("x"));
+        EXPECT_EQ(q.integer("level"), 7);
+        EXPECT_EQ(q.optionalText("nickname"), std::nullopt);
+        EXPECT_EQ(q.text("uuid"), QStringLiteral("x"));
+        EXPECT_THROW((void)q.value("latest_level"), DatabaseError);
+    }
+}
+
 TEST(KeyedTurns, OneKeyInTurnOtherKeysAtOnceAndNothingLeftBehind) {
     KeyedTurns turns;
     std::vector<int> order;
