@@ -191,8 +191,10 @@ TEST_F(SyncGameRace, AChangeWhileTheUploadIsInFlightStaysPending) {
     EXPECT_EQ(b.latestLevel, 2);
     ASSERT_TRUE(b.lastSyncAt) << "the upload itself succeeded";
     EXPECT_TRUE(pending(b)) << "the new level was not in the upload";
-    // What went out is recorded as synced.
-    for (const auto& m : Json::parse(sent.body.toStdString())["maps"])
+    // What went out is recorded as synced. The parsed body is held by a name: a range-for over a
+    // member of a temporary reads it after the temporary is gone.
+    const Json sentBody = Json::parse(sent.body.toStdString());
+    for (const auto& m : sentBody["maps"])
         EXPECT_TRUE(database->getMap(QString::fromStdString(m["uuid"]))->lastSyncAt);
 
     // The next run uploads the battlefront again, with its new level.
