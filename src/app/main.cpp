@@ -1,8 +1,9 @@
-// The game executable. Start-up, each step finished before the next: the debug log, the
-// system-UI mode, the screen metrics, the TLS trust store, the protected file storage and the
-// store opened with its key; only then the root window with the home page. If the store cannot
-// be opened, a window (or, without a display, standard error) gives the reason and where the
-// files are, and nothing else happens.
+// The game executable. Start-up, each step finished before the next: the renderer, the debug
+// log, the system-UI mode, the screen metrics, the TLS trust store (started on a worker: the
+// steps after it run beside it, and the first request waits for it), the protected file
+// storage and the store opened with its key; only then the root window with the home page. If
+// the store cannot be opened, a window (or, without a display, standard error) gives the reason
+// and where the files are, and nothing else happens.
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 
 #include "app/command_line.h"
 #include "app/locale_resolution.h"
+#include "app/renderer_choice.h"
 #include "cloud/api/ssl_config.h"
 #include "cloud/cloud_service.h"
 #include "core/util/app_config.h"
@@ -94,11 +96,20 @@ QString storeLocation() {
 
 // Development and test probes (ZELVAR_PROBE, comma-separated): "first-frame" prints the wall
 // time in ms when the home page's first frame is on screen, "exit-after-first-frame" then ends
-// the program, "update-dialog" prints the update dialog's visible buttons and ends it,
+// the program, "marks" prints the wall time in ms at each start-up step, "renderer" prints the
+// renderer choice and what deciding it cost ("renderer-gl" also asks OpenGL when the cheap signs
+// settled it, to measure that), "update-dialog" prints the update dialog's visible buttons and ends it,
 // "geometry" prints the window positions of the start buttons, the back button and the board,
 // with the page and the game state, whenever they change (for driving the window from outside).
 bool probe(const char* name) {
     return qEnvironmentVariable("ZELVAR_PROBE").split(QLatin1Char(',')).contains(QLatin1String(name));
+}
+
+void mark(const char* step) {
+    static const bool on = probe("marks");
+    if (!on) return;
+    std::printf("mark %s %lld\n", step, static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    std::fflush(stdout);
 }
 
 int showStartupError(const QString& reason) {
@@ -117,23 +128,41 @@ int showStartupError(const QString& reason) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    mark("main");
     if (const int status = answerInformationOptions(argc, argv); status >= 0) return status;
     // Without a display the program still starts far enough to say what is wrong.
     if (!hasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zelvar"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    mark("application");
+    // Before any window: the software scene graph where OpenGL would only be a CPU rasteriser.
+    const AppliedRenderer renderer = applyRendererChoice(probe("renderer-gl"));
+    if (probe("renderer") || probe("renderer-gl")) {
+        std::printf("renderer %s signs-us=%lld gl-us=%lld reason=%s\n",
+                    renderer.decision.choice == RendererChoice::Software ? "software"
+                    : renderer.decision.choice == RendererChoice::UserChoice ? "user"
+                                                                             : "default",
+                    static_cast<long long>(renderer.signsMicroseconds), static_cast<long long>(renderer.glMicroseconds),
+                    qPrintable(renderer.decision.reason));
+        std::fflush(stdout);
+    }
+    mark("renderer");
 
     QCoro::waitFor(LogFileService::instance().tryConfigure(app.arguments()));
+    debugPrint(QStringLiteral("渲染方式: ") + renderer.decision.reason);
     SystemUi::instance().setMode(SystemUiMode::edgeToEdge);
     ScreenService::instance().initialize();
-    runToEnd(SslConfig::initialize(AppConfig::current().extraCaFile));
+    // The system's CA certificates load on a worker; every request waits for them.
+    SslConfig::start(AppConfig::current().extraCaFile);
+    mark("trust-started");
     const std::shared_ptr<SecureStorageService> storage = createSecureStorageService();
     if (auto failure = runToEnd(openStore(storage))) {
         const QString reason = failureText(failure);
         debugPrint(QStringLiteral("打开存储失败: ") + reason);
         return showStartupError(reason);
     }
+    mark("store-open");
 
     // The shared services, built on first use, with the root's replacements: the protected
     // storage made at start-up, the root's settings state and its battlefront list state. The
@@ -269,8 +298,10 @@ int main(int argc, char* argv[]) {
         timer->start(100);
     }
 
+    mark("services");
     engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
+    mark("qml-loaded");
     window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window) ScreenService::instance().attachWindow(window);
     const int rc = app.exec();

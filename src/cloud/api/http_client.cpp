@@ -7,11 +7,23 @@
 
 namespace zelvar {
 
-HttpTransport::HttpTransport(std::optional<QSslConfiguration> ssl)
-    : _manager(std::make_unique<QNetworkAccessManager>()), _ssl(std::move(ssl)) {
+HttpTransport::HttpTransport(TrustSource trust)
+    : _manager(std::make_unique<QNetworkAccessManager>()), _trust(std::move(trust)) {
     // A redirect never takes the request (and its bearer token) to another origin, nor from
     // HTTPS to plain HTTP; such a redirect reaches the caller as its 3xx status.
     _manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+namespace {
+QCoro::Task<TrustContext> ready(TrustContext context) { co_return context; }
+}  // namespace
+
+HttpTransport::HttpTransport(TrustContext ssl) : HttpTransport([ssl = std::move(ssl)] { return ready(ssl); }) {}
+
+QCoro::Task<TrustContext> HttpTransport::sslConfiguration() const {
+    auto reading = _trust();
+    TrustContext context = co_await reading;
+    co_return context;
 }
 
 void HttpTransport::close() { _manager.reset(); }
@@ -41,8 +53,13 @@ bool isHttpLevel(QNetworkReply::NetworkError e) {
 QCoro::Task<HttpResponse> ConfiguredHttpClient::send(HttpRequest request) {
     if (_transport->isClosed()) throw HttpClientException(QStringLiteral("HTTP client is closed"));
 
+    // A request made while the trust store is still loading waits for it.
+    auto trusting = _transport->sslConfiguration();
+    const TrustContext ssl = co_await trusting;
+    if (_transport->isClosed()) throw HttpClientException(QStringLiteral("HTTP client is closed"));
+
     QNetworkRequest qrequest(request.url);
-    if (_transport->sslConfiguration()) qrequest.setSslConfiguration(*_transport->sslConfiguration());
+    if (ssl) qrequest.setSslConfiguration(*ssl);
     for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
         qrequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,19 +55,28 @@ public:
     explicit HttpTimeoutException(const QString& message) : ZelvarError("TimeoutException", message) {}
 };
 
+// The security context of a request: the shared one, or none (the platform's default trust).
+using TrustContext = std::optional<QSslConfiguration>;
+// Where a client takes its context from, read again at each request; the context may still be
+// in the making, and the request then waits for it.
+using TrustSource = std::function<QCoro::Task<TrustContext>()>;
+
 // The low-level HTTPS client: a network access manager and the security context its
-// requests use (the shared one, or the platform's default trust when there is none).
+// requests use.
 class HttpTransport {
 public:
-    explicit HttpTransport(std::optional<QSslConfiguration> ssl);
+    explicit HttpTransport(TrustSource trust);
+    // A context fixed at construction.
+    explicit HttpTransport(TrustContext ssl);
     QNetworkAccessManager& manager() { return *_manager; }
-    const std::optional<QSslConfiguration>& sslConfiguration() const { return _ssl; }
+    // The context the next request uses, once it is built.
+    QCoro::Task<TrustContext> sslConfiguration() const;
     void close();
     bool isClosed() const { return !_manager; }
 
 private:
     std::unique_ptr<QNetworkAccessManager> _manager;
-    std::optional<QSslConfiguration> _ssl;
+    TrustSource _trust;
 };
 
 class ConfiguredHttpClient {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <thread>
 
 #include "cloud/api/api_support.h"
 #include "cloud/api/exceptions/uuid_conflict_exception.h"
@@ -606,8 +609,87 @@ TEST_F(ApiClientTest, TheShippedRootIsInTheSharedContextAndAMissingAssetLeavesTh
     runTask(SslConfig::initialize(QString(), QStringLiteral(":/no/such/asset.pem")));
     EXPECT_FALSE(SslConfig::sharedContext().has_value());
     auto transport = SslConfig::createConfiguredHttpClient();
-    EXPECT_FALSE(transport->sslConfiguration().has_value());  // requests use Qt's default trust
+    EXPECT_FALSE(runTask(transport->sslConfiguration()).has_value());  // requests use Qt's default trust
     runTask(SslConfig::initialize(TestPki::instance().caFile));
+}
+
+TEST_F(ApiClientTest, ARequestMadeWhileTheCertificatesLoadWaitsForThem) {
+    // The CA file is a named pipe: loading blocks in reading it until the test writes the CA.
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("ca.pem"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    bool fed = false;
+    const auto feed = [&] {
+        if (fed) return;
+        fed = true;
+        std::thread([pipe] {
+            QFile f(pipe);
+            if (f.open(QIODevice::WriteOnly)) f.write(TestPki::instance().caPem);
+        }).join();
+    };
+    struct Feed {
+        std::function<void()> f;
+        ~Feed() { f(); }
+    } feedAtEnd{feed};
+
+    SslConfig::start(pipe);
+    EXPECT_FALSE(SslConfig::isReady());
+    server.enqueue(ScriptedReply::json(200, kLevelTopPage));
+    LevelTopServiceImpl service = levelTop();
+    bool done = false;
+    auto request = [](LevelTopServiceImpl& s, bool& finished) -> QCoro::Task<LevelTop> {
+        struct Mark {
+            bool& f;
+            ~Mark() { f = true; }
+        } mark{finished};
+        auto asking = s.getLevelTop(10, 1);
+        LevelTop page = co_await asking;
+        co_return page;
+    }(service, done);
+    QTest::qWait(300);
+    // Sent with the trust as it was before (none), it would have failed the handshake by now.
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(server.requests().empty());
+
+    feed();
+    const LevelTop page = runTask(std::move(request));
+    EXPECT_TRUE(SslConfig::isReady());
+    EXPECT_TRUE(SslConfig::extraCaLoaded());
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(page.total, 1);
+    runTask(SslConfig::initialize(TestPki::instance().caFile));
+}
+
+TEST_F(ApiClientTest, AnUnusableCaFileIsLoggedAndItsServerFailsTheHandshake) {
+    QTemporaryDir dir;
+    const QString notPem = dir.filePath(QStringLiteral("not.pem"));
+    {
+        QFile f(notPem);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
+    }
+    const QString cases[] = {dir.filePath(QStringLiteral("missing.pem")), dir.path(), notPem};
+    for (const QString& caFile : cases) {
+        SCOPED_TRACE(caFile.toStdString());
+        log.lines.clear();
+        server.clearRequests();
+        runTask(SslConfig::initialize(caFile));
+        EXPECT_FALSE(SslConfig::extraCaLoaded());
+        // The other roots still serve every other server.
+        ASSERT_TRUE(SslConfig::sharedContext().has_value());
+        EXPECT_FALSE(SslConfig::sharedContext()->caCertificates().isEmpty());
+        ASSERT_TRUE(spinUntil([&] { return log.contains(QStringLiteral("无法读取额外的 CA 证书文件 ") + caFile); }, 5000))
+            << log.lines.join(QLatin1Char('\n')).toStdString();
+
+        server.enqueue(ScriptedReply::json(200, kLevelTopPage));
+        const auto e = failureOf<ApiException>(levelTop().getLevelTop(10, 1));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->statusCode(), 0);
+        EXPECT_TRUE(e->message().startsWith(QStringLiteral("网络请求失败: "))) << e->message().toStdString();
+        EXPECT_TRUE(server.requests().empty());
+    }
+    runTask(SslConfig::initialize(TestPki::instance().caFile));
+    EXPECT_TRUE(SslConfig::extraCaLoaded());
 }
 
 // ---- identifiers in paths ------------------------------------------------------------------
