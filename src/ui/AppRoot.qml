@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zelvar
 
 // The page stack: the home page at the bottom, a game page pushed over it and popped by its
-// back button, Escape or the mouse's back button.
+// back button, Escape or the mouse's back button. A game that cannot be opened goes back to the
+// home page, which says why.
 StackView {
     id: stack
+    Material.theme: Theme.materialTheme
     required property HomeController home
     required property GameController game
     required property UserSettingsNotifier settings
@@ -32,6 +35,14 @@ StackView {
     // The game page over what the game service holds now (screenshots and timing).
     function showGame() {
         return push(gamePageComponent, {}, StackView.Immediate)
+    }
+
+    Connections {
+        target: stack.game
+        function onOpenFailed(message) {
+            if (stack.depth > 1) stack.pop(null, StackView.Immediate)
+            stack.get(0).showMessage(stack.texts.tr.t("operationFailed") + ": " + message, "red")
+        }
     }
 
     Connections {

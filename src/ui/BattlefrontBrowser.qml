@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvar
 
@@ -10,6 +11,7 @@ import Zelvar
 // indicator. Every change goes through `browser`; `home` opens the game page.
 Item {
     id: root
+    Material.theme: Theme.materialTheme
     required property BrowserState browser
     // The home page's controller, or any object with continueBattle(battlefront) and
     // replayBattlefront(battlefront): the browser asks nothing else of it.
@@ -20,12 +22,6 @@ Item {
     // Portrait navigation: 0 lists, 1 local detail, 2 remote detail.
     property int navigation: 0
     readonly property int spacing: narrow ? 4 : 16
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
-    function fill(key, params) {
-        let s = t(key)
-        for (const name in params) s = s.replace("{" + name + "}", params[name])
-        return s
-    }
 
     // A new portrait view starts at the lists.
     onPortraitChanged: navigation = 0
@@ -48,9 +44,9 @@ Item {
     function confirmRemove(uuid) {
         const quit = browser.isQuit(uuid)
         const name = browser.selectedLocal.name || ""
-        confirmation.ask(t(quit ? "quitBattlefrontTitle" : "deleteBattlefrontTitle"),
-                         fill(quit ? "quitBattlefrontContent" : "deleteBattlefrontContent", {name: name}),
-                         t(quit ? "quitBattlefront" : "delete"), "#F44336", t("cancel"),
+        confirmation.ask(texts.tr.t(quit ? "quitBattlefrontTitle" : "deleteBattlefrontTitle"),
+                         texts.tr.fill(quit ? "quitBattlefrontContent" : "deleteBattlefrontContent", {name: name}),
+                         texts.tr.t(quit ? "quitBattlefront" : "delete"), Theme.red, texts.tr.t("cancel"),
                          function() { root.browser.removeLocal(uuid) })
     }
 
@@ -63,9 +59,8 @@ Item {
             }
         }
         function onNotice(key, name, error, colour) {
-            const text = key.length > 0 ? root.fill(key, {name: name, error: error}) : error
-            const colours = {red: "#F44336", green: "#4CAF50", orange: "#FF9800"}
-            messageBar.show(text, colours[colour] || "#323232")
+            const text = key.length > 0 ? root.texts.tr.fill(key, {name: name, error: error}) : error
+            messageBar.show(text, colour)
         }
         function onReplayReady(uuid) { if (root.visible) root.replayBattlefront(uuid) }
     }
@@ -98,7 +93,7 @@ Item {
                 Layout.preferredHeight: parent.height * 0.4
                 onSelected: uuid => root.selectRemote(uuid)
                 onContinueRequested: uuid => root.continueBattlefront(uuid)
-                onConfirmRequested: (title, content, confirmText, action) => confirmation.ask(title, content, confirmText, "#1E88E5", root.t("cancel"), action)
+                onConfirmRequested: (title, content, confirmText, action) => confirmation.ask(title, content, confirmText, Theme.confirm, root.texts.tr.t("cancel"), action)
                 onNicknameRequested: nicknameDialog.start()
             }
             LocalBattlefrontList {
@@ -118,7 +113,8 @@ Item {
             objectName: "noBattlefrontSelected"
             anchors.centerIn: parent
             visible: root.navigation === 1 && !root.browser.hasSelectedLocal
-            text: root.t("noBattlefrontSelected")
+            text: root.texts.tr.t("noBattlefrontSelected")
+            color: Theme.textHint
         }
         ColumnLayout {
             objectName: "portraitLocalDetail"
@@ -171,7 +167,8 @@ Item {
                 objectName: "noRemoteBattlefrontSelected"
                 anchors.centerIn: parent
                 visible: !root.browser.hasSelectedRemote
-                text: root.t("noRemoteBattlefrontSelected")
+                text: root.texts.tr.t("noRemoteBattlefrontSelected")
+                color: Theme.textHint
             }
             BusyIndicator {
                 objectName: "remoteDetailLoading"
@@ -205,25 +202,24 @@ Item {
                 visible: root.browser.hasSelectedRemote && !root.browser.hasRemoteDetail
                          && !root.browser.isLoadingRemoteDetail && remoteDetailView.failedOnce
                 spacing: root.spacing
-                Label { text: "⚠"; color: "#FFA726"; font.pixelSize: 64; Layout.alignment: Qt.AlignHCenter }
+                Mark { shape: "warning"; color: Theme.orangeLight; size: 64; Layout.alignment: Qt.AlignHCenter }
                 Label {
-                    text: root.t("failedToLoadRemoteDetail")
-                    color: "#757575"
+                    text: root.texts.tr.t("failedToLoadRemoteDetail")
+                    color: Theme.textHint
                     font.pixelSize: 16
                     horizontalAlignment: Text.AlignHCenter
                     Layout.alignment: Qt.AlignHCenter
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
-                    Button {
+                    ActionButton {
                         objectName: "remoteDetailRetry"
-                        text: root.t("retry")
+                        text: root.texts.tr.t("retry")
                         onClicked: root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
                     }
-                    Button {
+                    ActionButton {
                         objectName: "remoteDetailBack"
-                        flat: true
-                        text: root.t("returnButton")
+                        text: root.texts.tr.t("returnButton")
                         onClicked: root.goBack()
                     }
                 }
@@ -233,7 +229,8 @@ Item {
             objectName: "unknownNavigationLevel"
             anchors.centerIn: parent
             visible: root.navigation < 0 || root.navigation > 2
-            text: root.t("unknownNavigationLevel")
+            text: root.texts.tr.t("unknownNavigationLevel")
+            color: Theme.text
         }
     }
 
@@ -296,7 +293,7 @@ Item {
             Layout.preferredWidth: columns.unit * 3
             onSelected: uuid => root.selectRemote(uuid)
             onContinueRequested: uuid => root.continueBattlefront(uuid)
-            onConfirmRequested: (title, content, confirmText, action) => confirmation.ask(title, content, confirmText, "#1E88E5", root.t("cancel"), action)
+            onConfirmRequested: (title, content, confirmText, action) => confirmation.ask(title, content, confirmText, Theme.confirm, root.texts.tr.t("cancel"), action)
             onNicknameRequested: nicknameDialog.start()
         }
         Item {
@@ -313,12 +310,12 @@ Item {
                 anchors.centerIn: parent
                 visible: !root.browser.isLoadingRemoteDetail && !root.browser.hasRemoteDetail
                 spacing: root.spacing * 0.75
-                Label { text: "☁"; color: "#BDBDBD"; font.pixelSize: 48; Layout.alignment: Qt.AlignHCenter }
-                Label { text: root.t("loadingRemoteDetail"); color: "#757575"; font.pixelSize: 14; Layout.alignment: Qt.AlignHCenter }
-                Button {
+                Mark { shape: "cloud"; color: Theme.handle; size: 48; Layout.alignment: Qt.AlignHCenter }
+                Label { text: root.texts.tr.t("loadingRemoteDetail"); color: Theme.textHint; font.pixelSize: 14; Layout.alignment: Qt.AlignHCenter }
+                ActionButton {
                     objectName: "landscapeDetailRetry"
                     visible: root.browser.remoteError.length > 0
-                    text: root.t("retry")
+                    text: root.texts.tr.t("retry")
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
                 }
@@ -348,34 +345,10 @@ Item {
 
     ConfirmationDialog { id: confirmation; objectName: "confirmationDialog"; texts: root.texts }
     NicknameDialog { id: nicknameDialog; texts: root.texts; browser: root.browser }
-    // Messages may name the server's battlefronts: shown as plain text.
-    Rectangle {
+    // Messages may name the server's battlefronts: MessageBar shows plain text.
+    MessageBar {
         id: messageBar
         objectName: "browserMessageBar"
-        function show(message, colour) {
-            messageText.text = message
-            color = colour
-            visible = true
-            hideTimer.restart()
-        }
-        visible: false
-        radius: 4
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 8
-        height: messageText.implicitHeight + 28
-        z: 50
-        Label {
-            id: messageText
-            objectName: "browserMessageText"
-            anchors.fill: parent
-            anchors.margins: 14
-            color: "white"
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
-        }
-        Timer { id: hideTimer; interval: 3000; onTriggered: messageBar.visible = false }
+        duration: 3000
     }
 }

@@ -8,9 +8,11 @@ Row {
     property string tip
     property int value
     property int digits: 3
-    property color litColor
-    property color unlitColor
-    property color backgroundColor
+    // Lit, unlit and background colours ({lit, unlit, background}).
+    property var colours: ({})
+    property color litColor: colours.lit
+    property color unlitColor: colours.unlit
+    property color backgroundColor: colours.background
     property alias display: display
     spacing: 0
 
@@ -29,5 +31,6 @@ Row {
         ToolTip.visible: hover.hovered
         ToolTip.text: item.tip
         ToolTip { id: tapTip; text: item.tip; timeout: 2000 }
+        Accessible.name: item.tip
     }
 }

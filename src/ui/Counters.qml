@@ -12,7 +12,6 @@ Item {
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
 
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
     function cap(v) { return Math.min(v, 999) }
 
     Row {
@@ -30,29 +29,29 @@ Item {
             IconButton {
                 visible: counters.game.isReplayMode
                 objectName: "previousLevelButton"
-                symbol: "⏮"
+                iconName: "skip_previous"
                 symbolSize: 16
-                tip: counters.t("previousLevel")
+                tip: counters.texts.tr.t("previousLevel")
                 enabled: !counters.game.isReplaying && counters.game.hasPreviousLevel
-                disabledColor: "#E0E0E0"
+                disabledColor: Theme.counterButtonDisabled
                 onClicked: counters.game.goToPreviousLevel()
             }
             CounterItem {
                 objectName: "levelCounter"
                 anchors.verticalCenter: parent.verticalCenter
-                tip: counters.t("currentLevel")
+                tip: counters.texts.tr.t("currentLevel")
                 value: counters.game.levelCounterValue
                 digits: 2
-                litColor: "#00FF00"; unlitColor: "#002200"; backgroundColor: "#001100"
+                colours: Theme.counterLevel
             }
             IconButton {
                 visible: counters.game.isReplayMode
                 objectName: "nextLevelButton"
-                symbol: "⏭"
+                iconName: "skip_next"
                 symbolSize: 16
-                tip: counters.t("nextLevelShort")
+                tip: counters.texts.tr.t("nextLevelShort")
                 enabled: !counters.game.isReplaying && counters.game.hasNextLevel
-                disabledColor: "#E0E0E0"
+                disabledColor: Theme.counterButtonDisabled
                 onClicked: counters.game.goToNextLevel()
             }
         }
@@ -60,33 +59,33 @@ Item {
             objectName: "minesCounter"
             visible: counters.settings.showMineCounter
             anchors.verticalCenter: parent.verticalCenter
-            tip: counters.t("remainingMines")
+            tip: counters.texts.tr.t("remainingMines")
             value: counters.cap(counters.game.remainingMines)
-            litColor: "#FFFF00"; unlitColor: "#333300"; backgroundColor: "#222200"
+            colours: Theme.counterMines
         }
         CounterItem {
             objectName: "timerCounter"
             visible: counters.settings.showTimer
             anchors.verticalCenter: parent.verticalCenter
-            tip: counters.t("gameTime")
+            tip: counters.texts.tr.t("gameTime")
             value: counters.cap(counters.game.durationSeconds)
-            litColor: "#FF0000"; unlitColor: "#440000"; backgroundColor: "#220000"
+            colours: Theme.counterTimer
         }
         CounterItem {
             objectName: "actionsCounter"
             visible: counters.settings.showActionCounter
             anchors.verticalCenter: parent.verticalCenter
-            tip: counters.t("operationCount")
+            tip: counters.texts.tr.t("operationCount")
             value: counters.cap(counters.game.totalActions)
-            litColor: "#2196F3"; unlitColor: "#071F33"; backgroundColor: "#000022"
+            colours: Theme.counterActions
         }
         CounterItem {
             objectName: "unrevealedCounter"
             visible: counters.settings.showUnrevealedCounter
             anchors.verticalCenter: parent.verticalCenter
-            tip: counters.t("unrevealedCells")
+            tip: counters.texts.tr.t("unrevealedCells")
             value: counters.cap(counters.game.unrevealedCount)
-            litColor: "#AA66FF"; unlitColor: "#1A0044"; backgroundColor: "#0D0022"
+            colours: Theme.counterUnrevealed
         }
     }
 }

@@ -15,15 +15,15 @@ Rectangle {
     signal back()
     signal refresh()
     signal openSettings()
-    color: "#EEEEEE"
+    color: Theme.gameBar
 
     IconButton {
         id: backButton
         objectName: "backButton"
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        symbol: "←"
-        tip: bar.texts.revision >= 0 ? bar.texts.get("returnHome") : ""
+        iconName: bar.texts.rightToLeft ? "forward" : "back"
+        tip: bar.texts.tr.t("returnHome")
         onClicked: bar.back()
     }
 
@@ -90,24 +90,27 @@ Rectangle {
             property bool pinned: false
             anchors.verticalCenter: parent.verticalCenter
             visible: !bar.narrow
-            symbol: "?"
-            symbolSize: 20
+            iconName: "help"
+            symbolSize: 22
             onClicked: pinned = !pinned
             // Drawn over the board but never in its way: it takes no click and no hover, so the
-            // board under it answers the first click (a popup would take it).
+            // board under it answers the first click. It lies in the window's content, above
+            // the pages, not in the popups' overlay, which may take a press while it holds an
+            // item.
             Rectangle {
                 id: keysHelp
                 objectName: "keysHelpTip"
-                readonly property string text: bar.texts.revision < 0 ? "" : [bar.texts.get("keysHelp")].concat(
+                readonly property string text: [bar.texts.tr.t("keysHelp")].concat(
                           ["helpMoveCursor", "helpReveal", "helpFlag", "helpChord", "helpNewBattle", "helpRestart",
-                           "helpBackHome", "helpReplay", "helpMouseChord", "helpWheel"].map(k => "• " + bar.texts.get(k))).join("\n")
+                           "helpBackHome", "helpReplay", "helpMouseChord", "helpWheel"].map(k => "• " + bar.texts.tr.t(k))).join("\n")
                 property bool hoverShown: false
-                parent: Overlay.overlay
+                parent: helpButton.Window.contentItem
+                z: 1000
                 enabled: false
                 visible: helpButton.visible && (helpButton.pinned || hoverShown)
                 width: Math.min(lineWidth.implicitWidth + 24, parent ? parent.width - 16 : 0)
                 height: helpText.implicitHeight + 16
-                color: "#E6616161"
+                color: Theme.helpPanel
                 radius: 2
                 // Under the button, from its end edge towards the text's start, within the window;
                 // placed again when the help or the window changes size while it shows.
@@ -136,7 +139,8 @@ Rectangle {
                     y: 8
                     width: keysHelp.width - 24
                     text: keysHelp.text
-                    color: "white"
+                    textFormat: Text.PlainText
+                    color: Theme.onColour(Theme.helpPanel)
                     font.pixelSize: 14
                     wrapMode: Text.Wrap
                     horizontalAlignment: titleArea.mirrored ? Text.AlignRight : Text.AlignLeft

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvar
 
@@ -7,7 +8,8 @@ import Zelvar
 // counter strip underneath. Opens the result dialog when a tap ends the game.
 Rectangle {
     id: page
-    color: "#E0E0E0"
+    color: Theme.gamePage
+    Material.theme: Theme.materialTheme
 
     required property GameController game
     required property UserSettingsNotifier settings
@@ -37,7 +39,6 @@ Rectangle {
     readonly property var layout: game.layoutBoard(boardArea.width, boardArea.height, columns, rows,
                                                     settings.autoAdjustBoardWidth, settings.manualBoardWidth)
 
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     // Leaving the page stops the clock.
     function goBack() { game.stopGameTimer(); back() }
@@ -120,7 +121,7 @@ Rectangle {
     Connections {
         target: page.game
         function onGameFinished(won) { resultDialog.show() }
-        function onOperationFailed(message) { messageBar.show(page.t("operationFailed") + ": " + message) }
+        function onOperationFailed(message) { messageBar.show(page.texts.tr.t("operationFailed") + ": " + message, "red") }
     }
 
     ColumnLayout {
@@ -177,7 +178,7 @@ Rectangle {
             visible: page.portrait
             Layout.fillWidth: true
             Layout.preferredHeight: page.barHeight
-            color: "#EEEEEE"
+            color: Theme.gameBar
             Counters {
                 objectName: "portraitCounters"
                 anchors.fill: parent
@@ -201,24 +202,5 @@ Rectangle {
         anchors.centerIn: parent
     }
 
-    Rectangle {
-        id: messageBar
-        objectName: "messageBar"
-        property alias text: messageText.text
-        function show(message) { text = message; visible = true; hideTimer.restart() }
-        visible: false
-        color: "#F44336"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        height: messageText.implicitHeight + 24
-        Text {
-            id: messageText
-            anchors.fill: parent
-            anchors.margins: 12
-            color: "white"
-            wrapMode: Text.Wrap
-        }
-        Timer { id: hideTimer; interval: 4000; onTriggered: messageBar.visible = false }
-    }
+    MessageBar { id: messageBar; objectName: "messageBar"; duration: 4000; anchors.margins: 0; radius: 0 }
 }

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Zelvar
 
-// The game's state in one line; a tap shows the battlefront's name and level as a tooltip.
+// The game's state in one line; a tap shows the battlefront's name and level as a tooltip (plain
+// text: the name and the creator's nickname may come from another player).
 Item {
     id: status
     required property GameController game
@@ -10,14 +11,15 @@ Item {
     property bool portrait: true
 
     readonly property var rows: [
-        { mark: "😃", color: "#2196F3", key: "clickToStart", shortKey: "clickStartShort" },
-        { mark: "▶️", color: "#4CAF50", key: "playing", shortKey: "playingShort" },
-        { mark: "🎉", color: "#388E3C", key: "gameWin", shortKey: "winShort" },
-        { mark: "💥", color: "#F44336", key: "gameLose", shortKey: "loseShort" }
+        { mark: "touch", color: Theme.blue, key: "clickToStart", shortKey: "clickStartShort" },
+        { mark: "play", color: Theme.green, key: "playing", shortKey: "playingShort" },
+        { mark: "trophy", color: Theme.greenDark, key: "gameWin", shortKey: "winShort" },
+        { mark: "block", color: Theme.red, key: "gameLose", shortKey: "loseShort" }
     ]
     readonly property var row: rows[Math.max(GameState.Ready, Math.min(GameState.Lost, game.gameState))]
-    readonly property string shownText: texts.revision >= 0
-                                        ? (portrait ? texts.get(row.shortKey) : texts.get(row.key)) : ""
+    readonly property string shownText: texts.tr.t(portrait ? row.shortKey : row.key)
+    // What lies behind the line: the game bar.
+    property color background: Theme.gameBar
     implicitWidth: line.implicitWidth
     implicitHeight: line.implicitHeight
 
@@ -26,17 +28,18 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: status.width
         spacing: 6
-        Text {
+        Mark {
             id: markText
             visible: !status.portrait
-            text: status.row.mark
-            font.pixelSize: 16
+            shape: status.row.mark
+            color: status.row.color
+            size: 16
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
             objectName: "statusText"
             text: status.shownText
-            color: status.row.color
+            color: Theme.readable(status.row.color, status.background)
             font.pixelSize: 16
             font.weight: Font.Medium
             elide: Text.ElideRight
@@ -45,10 +48,10 @@ Item {
         }
     }
     TapHandler { onTapped: tip.visible = !tip.visible }
-    ToolTip {
+    PlainToolTip {
         id: tip
         objectName: "statusTooltip"
-        text: status.texts.revision >= 0 && status.game.revision >= 0 ? status.game.statusTooltip(status.texts) : ""
+        text: status.game.revision >= 0 ? status.game.statusTooltip(status.texts.tr) : ""
         timeout: 4000
     }
 }

@@ -16,7 +16,6 @@ Page {
 
     readonly property bool hasContinue: home.hasContinueGame
     readonly property int buttonFont: narrow ? 14 : 18
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     LayoutMirroring.enabled: texts.rightToLeft
     LayoutMirroring.childrenInherit: true
@@ -34,6 +33,9 @@ Page {
     }
     StackView.onDeactivated: wasActive = false
 
+    // A message in the page's bar (plain text; a colour names a state: "red", "green", "orange").
+    function showMessage(text, colour) { messageBar.show(text, colour) }
+
     Connections {
         target: page.home
         function onMessage(text) { messageBar.show(text) }
@@ -45,51 +47,56 @@ Page {
 
     component NewBattleButton: Button {
         objectName: "newBattleButton"
-        text: page.t("newBattle")
+        text: page.texts.tr.t("newBattle")
         font.pixelSize: page.buttonFont
         // The primary action while nothing can be continued.
         readonly property bool primary: !page.hasContinue
-        highlighted: primary
-        Material.accent: "#1976D2"
+        Material.foreground: primary ? Theme.textOnPrimary : Theme.text
         // A plain card: the style's raised background needs shader effects, which software
         // rendering lacks (the button would draw no background at all).
         background: Rectangle {
             implicitWidth: 64
             implicitHeight: 36
             radius: 4
-            color: parent.primary ? (parent.down ? "#1565C0" : "#1976D2")
-                                  : (page.Material.theme === Material.Dark ? (parent.down ? "#3A3A3A" : "#2C2C2C")
-                                                                           : (parent.down ? "#D6D6D6" : "#FFFFFF"))
-            border.color: parent.primary ? "transparent" : "#1F000000"
+            color: parent.primary ? (parent.down ? Theme.primaryDown : Theme.primary)
+                                  : (parent.down ? Theme.buttonDown : Theme.button)
+            border.color: parent.primary ? "transparent" : Theme.divider
         }
+        FocusRing { target: parent }
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: page.home.handleNewBattle()
     }
     component ContinueButton: Button {
         objectName: "continueButton"
-        text: page.t("continueChallenge")
+        text: page.texts.tr.t("continueChallenge")
         font.pixelSize: page.buttonFont
-        highlighted: true
-        Material.accent: "#1976D2"
+        readonly property bool primary: true
+        Material.foreground: Theme.textOnPrimary
         background: Rectangle {
             implicitWidth: 64
             implicitHeight: 36
             radius: 4
-            color: parent.down ? "#1565C0" : "#1976D2"
+            color: parent.down ? Theme.primaryDown : Theme.primary
         }
+        FocusRing { target: parent }
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: page.home.handleContinueBattle()
     }
 
     header: ToolBar {
         objectName: "homeAppBar"
         height: page.narrow ? 48 : 56
-        Material.background: page.Material.theme === Material.Dark ? "#1E1E1E" : "#FAFAFA"
-        Material.foreground: page.Material.theme === Material.Dark ? "white" : "#212121"
+        Material.background: Theme.appBar
+        Material.foreground: Theme.text
         Label {
             objectName: "homeTitle"
             anchors.centerIn: parent
-            text: page.home.initError.length > 0 ? page.t("error") : page.t("appTitle")
+            text: page.home.initError.length > 0 ? page.texts.tr.t("error") : page.texts.tr.t("appTitle")
             font.pixelSize: page.narrow ? 20 : 22
             font.weight: Font.Medium
+            color: Theme.text
         }
         RowLayout {
             anchors.right: parent.right
@@ -101,13 +108,12 @@ Page {
             Item { implicitWidth: 8; visible: !page.portrait && page.hasContinue }
             ContinueButton { visible: !page.portrait && page.hasContinue; objectName: "continueButtonBar" }
             Item { implicitWidth: 16; visible: !page.portrait }
-            ToolButton {
+            IconButton {
                 id: menuButton
                 objectName: "settingsMenuButton"
-                text: "⌄"
-                font.pixelSize: page.narrow ? 24 : 28
-                ToolTip.visible: hovered
-                ToolTip.text: page.t("settings")
+                iconName: "expand_more"
+                symbolSize: page.narrow ? 24 : 28
+                tip: page.texts.tr.t("settings")
                 // Made on first use: the page's first frame does not wait for it.
                 onClicked: { menuLoader.active = true; menuLoader.item.open() }
                 Loader { id: menuLoader; active: false; sourceComponent: menuComponent }
@@ -117,25 +123,35 @@ Page {
                 Menu {
                     id: menu
                     objectName: "homeMenu"
-                    y: 40
+                    Material.theme: Theme.materialTheme
+                    // Under the button, its end edge at the button's: inside the window.
+                    parent: menuButton
+                    y: menuButton.height
+                    x: page.texts.rightToLeft ? 0 : menuButton.width - width
                     readonly property int entryHeight: page.narrow ? 40 : 48
                     MenuItem {
                         objectName: "menuNewbie"
                         height: menu.entryHeight
-                        text: "🚀  " + page.t("newbie")
+                        text: page.texts.tr.t("newbie")
+                        icon.source: "qrc:/Zelvar/icons/rocket.png"
+                        icon.color: Theme.mark
                         onTriggered: { menu.close(); page.home.handleNewbie() }
                     }
                     MenuSeparator { objectName: "menuDivider"; height: 16 }
                     MenuItem {
                         objectName: "menuGameIntro"
                         height: menu.entryHeight
-                        text: "📖  " + page.t("gameIntro")
+                        text: page.texts.tr.t("gameIntro")
+                        icon.source: "qrc:/Zelvar/icons/info.png"
+                        icon.color: Theme.mark
                         onTriggered: { menu.close(); page.home.navigateToGameIntro() }
                     }
                     MenuItem {
                         objectName: "menuSettings"
                         height: menu.entryHeight
-                        text: "⚙  " + page.t("settings")
+                        text: page.texts.tr.t("settings")
+                        icon.source: "qrc:/Zelvar/icons/list.png"
+                        icon.color: Theme.mark
                         onTriggered: { menu.close(); page.openSettings() }
                     }
                 }
@@ -143,7 +159,7 @@ Page {
         }
     }
 
-    background: Rectangle { color: page.Material.theme === Material.Dark ? "#121212" : "#FAFAFA" }
+    background: Rectangle { color: Theme.window }
 
     BusyIndicator {
         objectName: "homeLoading"
@@ -159,7 +175,9 @@ Page {
         width: parent.width - 32
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: page.t("initializationFailed") + ": " + page.home.initError
+        text: page.texts.tr.t("initializationFailed") + ": " + page.home.initError
+        textFormat: Text.PlainText
+        color: Theme.text
     }
 
     ColumnLayout {

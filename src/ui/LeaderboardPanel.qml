@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvar
 
@@ -18,36 +19,29 @@ Rectangle {
     signal confirmRequested(string title, string content, string confirmText, var action)
     signal nicknameRequested()
     readonly property int innerMargin: narrow ? 6 : 16
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
-    function fill(key, name, value) { return t(key).replace("{" + name + "}", value) }
 
     function replayRow(row) {
         if (browser.hasLocalCopy(row.uuid)) { browser.replay(row.uuid); return }
-        confirmRequested(t("replayBattlefront"), fill("getReplayBattlefrontConfirm", "name", row.name), t("replay"),
+        confirmRequested(texts.tr.t("replayBattlefront"), texts.tr.fill("getReplayBattlefrontConfirm", {name: row.name}),
+                         texts.tr.t("replay"),
                          function() { panel.browser.replay(row.uuid) })
     }
     function downloadRow(row) {
-        confirmRequested(t("downloadBattlefront"), fill("getDownloadBattlefrontConfirm", "name", row.name), t("download"),
+        confirmRequested(texts.tr.t("downloadBattlefront"), texts.tr.fill("getDownloadBattlefrontConfirm", {name: row.name}),
+                         texts.tr.t("download"),
                          function() { panel.browser.download(row.uuid) })
     }
 
-    // A tool tip whose text may hold the server's texts: never read as markup.
-    component PlainToolTip: ToolTip {
-        id: tip
+    // A row's tool tip, while hovered; the server's texts in it stay plain.
+    component RowToolTip: PlainToolTip {
         property bool shown: false
         visible: shown && text.length > 0
         delay: 500
-        contentItem: Text {
-            text: tip.text
-            textFormat: Text.PlainText
-            color: "white"
-            wrapMode: Text.Wrap
-        }
     }
 
-    color: "white"
+    color: Theme.card
     radius: 8
-    border.color: "#E0E0E0"
+    border.color: Theme.cardBorder
 
     ColumnLayout {
         anchors.fill: parent
@@ -58,25 +52,36 @@ Rectangle {
             Label {
                 objectName: "levelTopCountText"
                 Layout.fillWidth: true
-                text: "📈 " + panel.fill(panel.narrow && panel.compact ? "levelTopCountShort" : "levelTopCount", "count",
-                                        panel.browser.remoteTotal)
+                text: panel.texts.tr.fill(panel.narrow && panel.compact ? "levelTopCountShort" : "levelTopCount",
+                                          {count: panel.browser.remoteTotal})
+                color: Theme.text
                 font.bold: true
                 elide: Text.ElideRight
             }
             ToolButton {
+                id: nicknameButton
                 objectName: "nicknameButton"
                 visible: panel.browser.isDeviceRegistered
-                text: "👤 " + panel.browser.deviceNicknameShort
+                text: panel.browser.deviceNicknameShort
                 font.capitalization: Font.MixedCase
-                contentItem: Text {
-                    text: parent.text
-                    textFormat: Text.PlainText
-                    font: parent.font
-                    color: "#424242"
-                    verticalAlignment: Text.AlignVCenter
+                focusPolicy: Qt.StrongFocus
+                contentItem: Row {
+                    spacing: 4
+                    Mark { shape: "person"; color: Theme.mark; size: 18; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        objectName: "nicknameText"
+                        text: nicknameButton.text
+                        textFormat: Text.PlainText
+                        font: nicknameButton.font
+                        color: Theme.textSecondary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                 }
+                FocusRing { target: nicknameButton }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 ToolTip.visible: hovered
-                ToolTip.text: panel.t("nicknameDesc")
+                ToolTip.text: panel.texts.tr.t("nicknameDesc")
                 onClicked: panel.nicknameRequested()
             }
         }
@@ -92,22 +97,22 @@ Rectangle {
             visible: !panel.browser.isLoadingRemote && panel.browser.remoteError.length > 0
             Layout.alignment: Qt.AlignCenter
             Layout.fillHeight: true
-            Label { text: "⚠"; color: "#F44336"; font.pixelSize: 32; Layout.alignment: Qt.AlignHCenter }
-            Label { text: panel.t("error"); Layout.alignment: Qt.AlignHCenter }
+            Mark { shape: "warning"; color: Theme.red; size: 32; Layout.alignment: Qt.AlignHCenter }
+            Label { text: panel.texts.tr.t("error"); color: Theme.text; Layout.alignment: Qt.AlignHCenter }
             Label {
                 objectName: "leaderboardErrorText"
                 text: panel.browser.remoteError
                 textFormat: Text.PlainText
-                color: "#9E9E9E"
+                color: Theme.textHint
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Layout.maximumWidth: panel.width - 2 * panel.innerMargin
                 Layout.alignment: Qt.AlignHCenter
             }
-            Button {
+            ActionButton {
                 objectName: "leaderboardRetry"
-                text: panel.t("retry")
+                text: panel.texts.tr.t("retry")
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: panel.browser.retryRemote()
             }
@@ -123,12 +128,12 @@ Rectangle {
             model: panel.browser.remoteModel
             reuseItems: true
             ScrollBar.vertical: ScrollBar {}
-            footer: Button {
+            footer: ActionButton {
                 objectName: "loadMoreButton"
                 visible: panel.browser.hasMorePages
                 height: visible ? implicitHeight : 0
                 width: view.width
-                text: "▼ " + panel.t("loadMore")
+                text: panel.texts.tr.t("loadMore")
                 onClicked: panel.browser.loadMore()
             }
             delegate: Rectangle {
@@ -154,8 +159,8 @@ Rectangle {
                 width: view.width
                 height: rowColumn.implicitHeight + 12
                 radius: 6
-                border.color: "#E0E0E0"
-                color: !selected ? "#FFFFFF" : (isParticipated ? "#E8F5E9" : "#E3F2FD")
+                border.color: Theme.cardBorder
+                color: !selected ? Theme.row : (isParticipated ? Theme.participatedRow : Theme.selectedRow)
                 MouseArea { anchors.fill: parent; onClicked: panel.selected(row.uuid) }
                 ColumnLayout {
                     id: rowColumn
@@ -171,7 +176,7 @@ Rectangle {
                             Layout.preferredHeight: panel.narrow ? 18 : 24
                             radius: 4
                             color: row.rankColor
-                            Label { anchors.centerIn: parent; text: row.rank; color: "white"; font.bold: true; font.pixelSize: panel.narrow ? 10 : 12 }
+                            Label { anchors.centerIn: parent; text: row.rank; color: Theme.onColour(row.rankColor); font.bold: true; font.pixelSize: panel.narrow ? 10 : 12 }
                         }
                         Item {
                             Layout.fillWidth: true
@@ -184,58 +189,68 @@ Rectangle {
                                 text: row.name
                                 textFormat: Text.PlainText
                                 font.bold: true
-                                color: row.rankColor
+                                color: Theme.readable(row.rankColor, row.color)
                                 elide: Text.ElideRight
                             }
-                            Label {
+                            Mark {
                                 id: rowMark
                                 anchors.verticalCenter: parent.verticalCenter
                                 x: rowName.width + 4
                                 visible: row.miningMark.length > 0
-                                text: "👍"
-                                color: row.miningMark === "red" ? "#F44336" : "#9E9E9E"
+                                shape: "thumb_up"
+                                size: 14
+                                color: row.miningMark === "red" ? Theme.red : Theme.grey
                             }
                         }
-                        ToolButton {
+                        IconButton {
                             objectName: "rowContinue"
                             visible: row.isParticipated
-                            text: "🚀"
-                            ToolTip.visible: hovered
-                            ToolTip.text: panel.t("continueGame")
+                            iconName: "rocket"
+                            tint: Theme.blue
+                            symbolSize: 20
+                            tip: panel.texts.tr.t("continueGame")
                             onClicked: panel.continueRequested(row.localUuid)
                         }
-                        ToolButton {
+                        IconButton {
                             objectName: "rowDownload"
                             visible: !row.isParticipated && row.isMe
-                            text: "⬇"
-                            PlainToolTip { shown: parent.hovered; text: panel.fill("downloadBattlefrontTooltip", "name", row.name) }
+                            iconName: "download"
+                            tint: Theme.green
+                            symbolSize: 20
+                            Accessible.name: panel.texts.tr.t("downloadBattlefront")
+                            RowToolTip { shown: parent.hovered; text: panel.texts.tr.fill("downloadBattlefrontTooltip", {name: row.name}) }
                             onClicked: panel.downloadRow(row)
                         }
-                        ToolButton {
+                        IconButton {
                             objectName: "rowReplay"
-                            text: row.hasLocal ? "▶" : "▷"
-                            PlainToolTip { shown: parent.hovered; text: panel.fill("replayBattlefrontTooltip", "name", row.name) }
+                            iconName: row.hasLocal ? "play" : "play_outline"
+                            tint: Theme.blueLight
+                            symbolSize: 20
+                            Accessible.name: panel.texts.tr.t("replay")
+                            RowToolTip { shown: parent.hovered; text: panel.texts.tr.fill("replayBattlefrontTooltip", {name: row.name}) }
                             onClicked: panel.replayRow(row)
                         }
                     }
                     RowLayout {
                         spacing: 6
                         Rectangle {
+                            id: levelChipBox
                             radius: 12
-                            color: "#E3F2FD"
+                            color: Theme.chip(Theme.blue)
                             implicitWidth: levelChip.implicitWidth + 12
                             implicitHeight: levelChip.implicitHeight + 4
-                            Label { id: levelChip; anchors.centerIn: parent; text: panel.fill("levelFormat", "level", row.shownLevel); color: "#1976D2"; font.pixelSize: 12 }
+                            Label { id: levelChip; anchors.centerIn: parent; text: panel.texts.tr.fill("levelFormat", {level: row.shownLevel}); color: Theme.readable(Theme.blueDark, levelChipBox.color); font.pixelSize: 12 }
                         }
+                        Mark { visible: row.nickname.length > 0; shape: "person"; size: 14; color: Theme.textHint }
                         Label {
                             objectName: "rowNickname"
                             visible: row.nickname.length > 0
-                            text: "👤 " + row.nicknameShort
+                            text: row.nicknameShort
                             textFormat: Text.PlainText
                             font.pixelSize: 12
-                            color: "#616161"
+                            color: Theme.textSecondary
                             HoverHandler { id: nickHover }
-                            PlainToolTip { shown: nickHover.hovered; text: panel.t("creater") + ":" + row.nickname }
+                            RowToolTip { shown: nickHover.hovered; text: panel.texts.tr.t("creater") + ":" + row.nickname }
                         }
                     }
                     Label {
@@ -247,13 +262,13 @@ Rectangle {
                         maximumLineCount: 2
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight
-                        color: "#616161"
+                        color: Theme.textSecondary
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: panel.t("created") + ": " + row.createdText + "   " + panel.t("updated") + ": " + row.updatedText
+                        text: panel.texts.tr.t("created") + ": " + row.createdText + "   " + panel.texts.tr.t("updated") + ": " + row.updatedText
                         font.pixelSize: 11
-                        color: "#9E9E9E"
+                        color: Theme.textHint
                         elide: Text.ElideRight
                     }
                 }
@@ -265,8 +280,8 @@ Rectangle {
             Layout.alignment: Qt.AlignCenter
             Layout.fillHeight: true
             horizontalAlignment: Text.AlignHCenter
-            text: "🏆\n" + panel.t("noLevelTopData")
-            color: "#9E9E9E"
+            text: panel.texts.tr.t("noLevelTopData")
+            color: Theme.textHint
         }
     }
 }

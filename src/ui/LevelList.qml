@@ -15,28 +15,27 @@ Rectangle {
     property bool remote: false
     property bool narrow: false
     readonly property int innerMargin: narrow ? 6 : 16
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
-    function fill(key, name, value) { return t(key).replace("{" + name + "}", value) }
-    function percent(text) { return text === "-" ? text : fill("percentValue", "value", text) }
+    function percent(text) { return text === "-" ? text : texts.tr.fill("percentValue", {value: text}) }
     // "3BV: 12", "3BV/s: 1.23", "Efficiency: 87%" of a statistics item.
     function statisticsTexts(s) {
-        return [fill("threeBvParam", "value", s.threeBvText),
-                fill("threeBvPerSecondParam", "value", s.threeBvPerSecondText),
-                fill("efficiencyParam", "value", percent(s.efficiencyText))]
+        return [texts.tr.fill("threeBvParam", {value: s.threeBvText}),
+                texts.tr.fill("threeBvPerSecondParam", {value: s.threeBvPerSecondText}),
+                texts.tr.fill("efficiencyParam", {value: percent(s.efficiencyText)})]
     }
     readonly property var totals: model.totals || ({})
 
-    color: "white"
+    color: Theme.card
     radius: 8
-    border.color: "#E0E0E0"
+    border.color: Theme.cardBorder
 
     component Badge: Rectangle {
+        id: badge
         property alias text: label.text
-        property color tint: "#2196F3"
-        property color textColor: tint
+        property color tint: Theme.blue
+        property color textColor: Theme.readable(tint, badge.color)
         property int size: list.narrow ? 10 : 12
         radius: 12
-        color: Qt.rgba(tint.r, tint.g, tint.b, 25 / 255)
+        color: Theme.chip(tint)
         implicitWidth: label.implicitWidth + 12
         implicitHeight: label.implicitHeight + 4
         Label {
@@ -53,8 +52,8 @@ Rectangle {
         property var map: ({})
         objectName: "recordItem"
         radius: 6
-        color: "white"
-        border.color: "#EEEEEE"
+        color: Theme.row
+        border.color: Theme.rowBorder
         implicitHeight: column.implicitHeight + 12
         readonly property bool hasRecord: map.hasRecord === true
         ColumnLayout {
@@ -66,22 +65,22 @@ Rectangle {
                 spacing: list.narrow ? 4 : 8
                 Badge {
                     objectName: "levelBadge"
-                    tint: "#2196F3"
-                    text: item.map.levelPrefixKey ? list.fill(item.map.levelPrefixKey, "level", item.map.shownLevel) : ""
+                    tint: Theme.blue
+                    text: item.map.levelPrefixKey ? list.texts.tr.fill(item.map.levelPrefixKey, {level: item.map.shownLevel}) : ""
                 }
                 Badge {
-                    tint: list.remote ? "#2196F3" : (item.map.statusColor || "#9E9E9E")
-                    text: list.fill("minesCount", "count", item.map.mineCount)
+                    tint: list.remote ? Theme.blue : (item.map.statusColor || Theme.grey)
+                    text: list.texts.tr.fill("minesCount", {count: item.map.mineCount})
                 }
                 Badge {
                     visible: !list.remote
-                    tint: item.map.statusColor || "#9E9E9E"
-                    text: item.map.statusKey ? list.t(item.map.statusKey) : ""
+                    tint: item.map.statusColor || Theme.grey
+                    text: item.map.statusKey ? list.texts.tr.t(item.map.statusKey) : ""
                 }
                 Badge {
                     objectName: "recordNickname"
                     visible: list.remote
-                    tint: "#757575"
+                    tint: Theme.greyDark
                     text: item.map.nicknameShort || ""
                 }
             }
@@ -90,15 +89,15 @@ Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: noRecord.implicitHeight + 8
                 radius: 8
-                color: "#FAFAFA"
-                border.color: "#E0E0E0"
+                color: Theme.inset
+                border.color: Theme.cardBorder
                 Label {
                     id: noRecord
                     anchors.centerIn: parent
-                    text: list.t("noGameRecords")
+                    text: list.texts.tr.t("noGameRecords")
                     font.italic: true
                     font.pixelSize: 12
-                    color: "#9E9E9E"
+                    color: Theme.textHint
                 }
             }
             Rectangle {
@@ -106,8 +105,8 @@ Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: details.implicitHeight + (list.narrow ? 8 : 12)
                 radius: 8
-                color: "#FAFAFA"
-                border.color: "#E0E0E0"
+                color: Theme.inset
+                border.color: Theme.cardBorder
                 ColumnLayout {
                     id: details
                     anchors.fill: parent
@@ -116,13 +115,13 @@ Rectangle {
                     readonly property int size: list.narrow ? 10 : 12
                     RowLayout {
                         spacing: 8
-                        Label { text: list.fill("gameDurationParam", "seconds", item.map.durationText || "-"); color: "#757575"; font.pixelSize: details.size }
-                        Label { text: list.fill("actionsCountParam", "count", item.map.actionsText || "-"); color: "#757575"; font.pixelSize: details.size }
+                        Label { text: list.texts.tr.fill("gameDurationParam", {seconds: item.map.durationText || "-"}); color: Theme.textHint; font.pixelSize: details.size }
+                        Label { text: list.texts.tr.fill("actionsCountParam", {count: item.map.actionsText || "-"}); color: Theme.textHint; font.pixelSize: details.size }
                         Label {
-                            text: list.fill("miningMethodParam", "method", item.map.methodKey ? list.t(item.map.methodKey) : "-")
-                            color: "#757575"; font.pixelSize: details.size
+                            text: list.texts.tr.fill("miningMethodParam", {method: item.map.methodKey ? list.texts.tr.t(item.map.methodKey) : "-"})
+                            color: Theme.textHint; font.pixelSize: details.size
                         }
-                        Label { objectName: "blindMark"; visible: item.map.blind === true; text: "👍"; color: "#F44336"; font.pixelSize: details.size }
+                        Mark { objectName: "blindMark"; visible: item.map.blind === true; shape: "thumb_up"; color: Theme.red; size: details.size + 2 }
                     }
                     Label {
                         objectName: "recordStatistics"
@@ -130,17 +129,17 @@ Rectangle {
                         Layout.fillWidth: true
                         text: item.map.statistics ? list.statisticsTexts(item.map.statistics).join("   ") : ""
                         wrapMode: Text.Wrap
-                        color: "#455A64"; font.pixelSize: details.size
+                        color: Theme.textSecondary; font.pixelSize: details.size
                     }
                     Label {
                         objectName: "startText"
-                        text: list.fill("startTimeParam", "time", item.map.startText || "-")
-                        color: "#757575"; font.pixelSize: details.size
+                        text: list.texts.tr.fill("startTimeParam", {time: item.map.startText || "-"})
+                        color: Theme.textHint; font.pixelSize: details.size
                     }
                     Label {
                         objectName: "endText"
-                        text: list.fill("endTimeParam", "time", item.map.endText || "-")
-                        color: "#757575"; font.pixelSize: details.size
+                        text: list.texts.tr.fill("endTimeParam", {time: item.map.endText || "-"})
+                        color: Theme.textHint; font.pixelSize: details.size
                     }
                 }
             }
@@ -155,8 +154,9 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 6
             Rectangle {
+                id: countBadge
                 radius: 12
-                color: list.remote ? "#FFEBEE" : "#E8F5E9"
+                color: Theme.chip(list.remote ? Theme.red : Theme.green)
                 implicitWidth: header.implicitWidth + 16
                 implicitHeight: header.implicitHeight + 6
                 width: implicitWidth
@@ -165,8 +165,8 @@ Rectangle {
                     id: header
                     objectName: "levelCountText"
                     anchors.centerIn: parent
-                    text: "☰ " + list.fill("levelCount", "count", list.model.count)
-                    color: list.remote ? "#D32F2F" : "#388E3C"
+                    text: list.texts.tr.fill("levelCount", {count: list.model.count})
+                    color: Theme.readable(list.remote ? Theme.red : Theme.greenDark, countBadge.color)
                     font.pixelSize: list.narrow ? 12 : 14
                     font.bold: true
                 }
@@ -178,7 +178,7 @@ Rectangle {
                 readonly property alias text: totalsLabel.text
                 visible: !list.remote && (list.totals.threeBvText !== undefined || list.model.measuring === true)
                 radius: 12
-                color: "#ECEFF1"
+                color: Theme.inset
                 width: Math.min(totalsLabel.implicitWidth + 16, list.width - 2 * list.innerMargin)
                 height: totalsLabel.height + 6
                 Label {
@@ -188,10 +188,10 @@ Rectangle {
                     width: parent.width - 16
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    color: "#455A64"
+                    color: Theme.textSecondary
                     font.pixelSize: list.narrow ? 11 : 13
                     text: list.totals.threeBvText === undefined ? "Σ …"
-                          : "Σ " + [list.fill("wonLevelsParam", "count", list.totals.wonLevels)]
+                          : "Σ " + [list.texts.tr.fill("wonLevelsParam", {count: list.totals.wonLevels})]
                                    .concat(list.statisticsTexts(list.totals)).join(" · ")
                 }
             }
@@ -226,15 +226,14 @@ Rectangle {
                     Label {
                         objectName: "branchCountText"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: list.fill("getBranchMapCount", "count", level.branchCount)
-                        color: "#757575"
+                        text: list.texts.tr.fill("getBranchMapCount", {count: level.branchCount})
+                        color: Theme.textHint
                         font.pixelSize: 12
                     }
-                    ToolButton {
+                    IconButton {
                         objectName: "expandButton"
-                        text: level.expanded ? "▲" : "▼"
-                        ToolTip.visible: hovered
-                        ToolTip.text: list.t(level.expanded ? "collapse" : "expand")
+                        iconName: level.expanded ? "expand_less" : "expand_more"
+                        tip: list.texts.tr.t(level.expanded ? "collapse" : "expand")
                         onClicked: level.expanded = !level.expanded
                     }
                 }
@@ -261,9 +260,9 @@ Rectangle {
             visible: list.model.count === 0
             Layout.alignment: Qt.AlignHCenter
             Layout.fillHeight: true
-            text: (list.remote ? "☰\n" : "") + list.t("noLevelRecords")
+            text: list.texts.tr.t("noLevelRecords")
             horizontalAlignment: Text.AlignHCenter
-            color: "#757575"
+            color: Theme.textHint
             font.pixelSize: 14
         }
     }

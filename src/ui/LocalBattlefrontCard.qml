@@ -22,7 +22,6 @@ Rectangle {
     property bool editingDescription: false
     readonly property int innerMargin: narrow ? 6 : 16
     readonly property int iconSize: narrow ? 16 : 20
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     function startEditName() {
         if (fromRemote) return
@@ -59,9 +58,9 @@ Rectangle {
     }
     onUuidChanged: { editingName = false; editingDescription = false }
 
-    color: "white"
+    color: Theme.card
     radius: 8
-    border.color: "#E0E0E0"
+    border.color: Theme.cardBorder
     implicitHeight: column.implicitHeight + 2 * innerMargin
 
     ColumnLayout {
@@ -72,12 +71,11 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 4
-            ToolButton {
+            IconButton {
                 objectName: "cardBack"
-                text: "←"
-                palette.buttonText: "#2196F3"
-                ToolTip.visible: hovered
-                ToolTip.text: card.t("returnButton")
+                iconName: card.texts.rightToLeft ? "forward" : "back"
+                tint: Theme.blue
+                tip: card.texts.tr.t("returnButton")
                 onClicked: card.closeRequested()
             }
             // The name: read-only, a box that starts editing, or the field.
@@ -89,20 +87,27 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.bold: true
                 font.pixelSize: card.narrow ? 12 : 14
+                color: Theme.text
                 elide: Text.ElideRight
             }
             Rectangle {
+                id: nameBox
                 objectName: "cardNameBox"
+                activeFocusOnTab: visible
+                Keys.onReturnPressed: card.startEditName()
+                Keys.onEnterPressed: card.startEditName()
+                Keys.onSpacePressed: card.startEditName()
                 visible: !card.fromRemote && !card.editingName
                 Layout.fillWidth: true
                 implicitHeight: nameLabel.implicitHeight + 8
                 radius: 6
-                color: nameHover.hovered ? "#E3F2FD" : "#F5F5F5"
-                border.color: nameHover.hovered ? "#42A5F5" : "#BBDEFB"
+                color: nameHover.hovered ? Theme.fieldHover : Theme.field
+                border.color: nameHover.hovered || nameBox.activeFocus ? Theme.fieldBorderHover : Theme.fieldBorder
+                border.width: nameBox.activeFocus ? 2 : 1
                 HoverHandler { id: nameHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: card.startEditName() }
                 ToolTip.visible: nameHover.hovered
-                ToolTip.text: card.t("clickToEditName")
+                ToolTip.text: card.texts.tr.t("clickToEditName")
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 6
@@ -115,10 +120,10 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.bold: true
                         font.pixelSize: card.narrow ? 12 : 14
-                        color: nameHover.hovered ? "#1565C0" : "black"
+                        color: nameHover.hovered ? Theme.accentText : Theme.text
                         elide: Text.ElideRight
                     }
-                    Label { text: "✎"; color: nameHover.hovered ? "#1565C0" : "#1E88E5" }
+                    Mark { shape: "edit"; size: 16; color: Theme.readable(Theme.confirm, Theme.field) }
                 }
             }
             TextField {
@@ -127,36 +132,35 @@ Rectangle {
                 visible: card.editingName
                 Layout.fillWidth: true
                 font.bold: true
-                color: "#1565C0"
-                background: Rectangle { color: "#E3F2FD"; border.color: "#42A5F5"; border.width: 1; radius: 4 }
+                color: Theme.accentText
+                background: Rectangle { color: Theme.fieldHover; border.color: Theme.fieldBorderHover; border.width: 1; radius: 4 }
                 Keys.onEscapePressed: card.cancelName()
                 onAccepted: { card.saveName(); card.forceActiveFocus() }
                 onActiveFocusChanged: if (!activeFocus && card.editingName) card.saveName()
             }
-            ToolButton {
+            IconButton {
                 objectName: "cardLock"
-                text: card.battlefront.locked ? "🔒" : "🔓"
-                font.pixelSize: card.iconSize
-                palette.buttonText: card.battlefront.locked ? "#FFA000" : "#757575"
-                ToolTip.visible: hovered
-                ToolTip.text: card.t(card.battlefront.locked ? "unlock" : "lock")
+                iconName: card.battlefront.locked ? "lock" : "lock_open"
+                symbolSize: card.iconSize
+                tint: card.battlefront.locked ? Theme.amber : Theme.greyDark
+                tip: card.texts.tr.t(card.battlefront.locked ? "unlock" : "lock")
                 onClicked: card.browser.toggleLock(card.uuid)
             }
-            ToolButton {
+            IconButton {
                 objectName: card.fromRemote ? "cardQuit" : "cardDelete"
-                text: card.fromRemote ? "⎋" : "🗑"
-                palette.buttonText: "#F44336"
-                ToolTip.visible: hovered
-                ToolTip.text: card.t(card.fromRemote ? "quitBattlefrontTooltip" : "delete")
+                iconName: card.fromRemote ? "quit" : "delete"
+                symbolSize: card.iconSize
+                tint: Theme.red
+                tip: card.texts.tr.t(card.fromRemote ? "quitBattlefrontTooltip" : "delete")
                 onClicked: card.deleteRequested(card.uuid)
             }
-            ToolButton {
+            IconButton {
                 objectName: "cardSync"
                 visible: card.battlefront.showSync === true
-                text: card.battlefront.synced ? "☁" : "⇪"
-                palette.buttonText: card.battlefront.synced ? "#4CAF50" : "#9E9E9E"
-                ToolTip.visible: hovered
-                ToolTip.text: card.t(card.battlefront.synced ? "synced" : "notSynced")
+                iconName: card.battlefront.synced ? "synced" : "upload"
+                symbolSize: card.iconSize
+                tint: card.battlefront.synced ? Theme.green : Theme.grey
+                tip: card.texts.tr.t(card.battlefront.synced ? "synced" : "notSynced")
                 onClicked: card.browser.syncNow()
             }
         }
@@ -165,24 +169,31 @@ Rectangle {
             objectName: "cardDescriptionFixed"
             visible: card.fromRemote
             Layout.fillWidth: true
-            text: (card.battlefront.description || "").length > 0 ? card.battlefront.description : card.t("noDescription")
+            text: (card.battlefront.description || "").length > 0 ? card.battlefront.description : card.texts.tr.t("noDescription")
             textFormat: Text.PlainText
             font.italic: true
+            color: Theme.textSecondary
             wrapMode: Text.Wrap
         }
         Rectangle {
+            id: descriptionBox
             objectName: "cardDescriptionBox"
+            activeFocusOnTab: visible
+            Keys.onReturnPressed: card.startEditDescription()
+            Keys.onEnterPressed: card.startEditDescription()
+            Keys.onSpacePressed: card.startEditDescription()
             visible: !card.fromRemote && !card.editingDescription
             Layout.fillWidth: true
             implicitHeight: descriptionLabel.implicitHeight + 8
             radius: 6
             readonly property bool empty: (card.battlefront.description || "").length === 0
-            color: descriptionHover.hovered ? "#E3F2FD" : "#F5F5F5"
-            border.color: descriptionHover.hovered ? "#42A5F5" : "#BBDEFB"
+            color: descriptionHover.hovered ? Theme.fieldHover : Theme.field
+            border.color: descriptionHover.hovered || descriptionBox.activeFocus ? Theme.fieldBorderHover : Theme.fieldBorder
+            border.width: descriptionBox.activeFocus ? 2 : 1
             HoverHandler { id: descriptionHover; cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: card.startEditDescription() }
             ToolTip.visible: descriptionHover.hovered
-            ToolTip.text: card.t("clickToAddDescription")
+            ToolTip.text: card.texts.tr.t("clickToAddDescription")
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 6
@@ -191,13 +202,13 @@ Rectangle {
                     id: descriptionLabel
                     objectName: "cardDescription"
                     Layout.fillWidth: true
-                    text: parent.parent.empty ? card.t("clickToAddDescription") : card.battlefront.description
+                    text: parent.parent.empty ? card.texts.tr.t("clickToAddDescription") : card.battlefront.description
                     textFormat: Text.PlainText
                     font.italic: true
                     wrapMode: Text.Wrap
-                    color: descriptionHover.hovered ? "#1565C0" : (parent.parent.empty ? "#9E9E9E" : "#616161")
+                    color: descriptionHover.hovered ? Theme.accentText : (parent.parent.empty ? Theme.textHint : Theme.textSecondary)
                 }
-                Label { text: "✎"; color: descriptionHover.hovered ? "#1565C0" : "#1E88E5" }
+                Mark { shape: "edit"; size: 16; color: Theme.readable(Theme.confirm, Theme.field) }
             }
         }
         TextArea {
@@ -207,11 +218,11 @@ Rectangle {
             Layout.fillWidth: true
             Layout.maximumHeight: font.pixelSize * 4.5 + 16
             font.italic: true
-            color: "#1565C0"
+            color: Theme.accentText
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            placeholderText: card.t("clickToAddDescription")
-            placeholderTextColor: "#1E88E5"
+            placeholderText: card.texts.tr.t("clickToAddDescription")
+            placeholderTextColor: Theme.textHint
             Keys.onPressed: function(event) {
                 if (event.key === Qt.Key_Escape) {
                     card.cancelDescription()

@@ -16,30 +16,29 @@ Rectangle {
     signal replayRequested(string uuid)
     readonly property int innerMargin: narrow ? 6 : 16
     readonly property int spacing: narrow ? 4 : 16
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
-    function fill(key, name, value) { return t(key).replace("{" + name + "}", value) }
 
-    color: "white"
+    color: Theme.card
     radius: 8
-    border.color: "#E0E0E0"
+    border.color: Theme.cardBorder
 
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: list.innerMargin
         spacing: 12
         Rectangle {
+            id: countBadge
             radius: 12
-            color: "#E3F2FD"
+            color: Theme.chip(Theme.blue)
             implicitWidth: countText.implicitWidth + 16
             implicitHeight: countText.implicitHeight + 6
             Label {
                 id: countText
                 objectName: "battlefrontCountText"
                 anchors.centerIn: parent
-                text: "🏅 " + list.fill("battlefrontCount", "count", list.browser.localModel.count)
+                text: list.texts.tr.fill("battlefrontCount", {count: list.browser.localModel.count})
                 font.bold: true
                 font.pixelSize: 12
-                color: "#1976D2"
+                color: Theme.readable(Theme.blueDark, countBadge.color)
             }
         }
         ListView {
@@ -76,8 +75,8 @@ Rectangle {
                     width: parent.width
                     implicitHeight: content.implicitHeight + 2 * (list.narrow ? 6 : 10)
                     radius: 6
-                    color: row.selected ? "#E3F2FD" : "white"
-                    border.color: "#E0E0E0"
+                    color: row.selected ? Theme.selectedRow : Theme.row
+                    border.color: Theme.cardBorder
                     MouseArea {
                         anchors.fill: parent
                         onClicked: list.selected(row.uuid)
@@ -90,7 +89,7 @@ Rectangle {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: list.narrow ? 0 : 4
-                            Label { visible: row.locked; text: "🔒"; color: "#FFA000"; font.pixelSize: list.narrow ? 14 : 16 }
+                            Mark { objectName: "lockedMark"; visible: row.locked; shape: "lock"; color: Theme.amber; size: list.narrow ? 14 : 16 }
                             Item {
                                 Layout.fillWidth: true
                                 implicitHeight: localName.implicitHeight
@@ -103,62 +102,66 @@ Rectangle {
                                     textFormat: Text.PlainText
                                     font.bold: true
                                     font.pixelSize: list.narrow ? 14 : 16
+                                    color: Theme.text
                                     elide: Text.ElideRight
                                 }
-                                Label {
+                                Mark {
                                     id: localMark
                                     objectName: "miningMark"
                                     anchors.verticalCenter: parent.verticalCenter
                                     x: localName.width + 4
                                     visible: row.miningMark.length > 0
-                                    text: "👍"
-                                    color: row.miningMark === "red" ? "#F44336" : "#9E9E9E"
-                                    font.pixelSize: list.narrow ? 12 : 14
+                                    shape: "thumb_up"
+                                    color: row.miningMark === "red" ? Theme.red : Theme.grey
+                                    size: list.narrow ? 12 : 14
                                 }
                             }
-                            ToolButton {
+                            IconButton {
                                 objectName: "continueLocal"
-                                text: "🚀"
-                                ToolTip.visible: hovered
-                                ToolTip.text: list.t("continueGame")
+                                iconName: "rocket"
+                                tint: Theme.blue
+                                symbolSize: 20
+                                tip: list.texts.tr.t("continueGame")
                                 onClicked: list.continueRequested(row.uuid)
                             }
-                            ToolButton {
+                            IconButton {
                                 objectName: "replayLocal"
-                                text: "▶"
-                                palette.buttonText: "#42A5F5"
-                                ToolTip.visible: hovered
-                                ToolTip.text: list.t("replay")
+                                iconName: "play"
+                                tint: Theme.blueLight
+                                symbolSize: 20
+                                tip: list.texts.tr.t("replay")
                                 onClicked: list.replayRequested(row.uuid)
                             }
                         }
                         RowLayout {
                             spacing: list.spacing / 2
                             Rectangle {
+                                id: levelBadge
                                 radius: 12
-                                color: "#E3F2FD"
+                                color: Theme.chip(Theme.blue)
                                 implicitWidth: levelText.implicitWidth + 12
                                 implicitHeight: levelText.implicitHeight + 4
                                 Label {
                                     id: levelText
                                     objectName: "localLevel"
                                     anchors.centerIn: parent
-                                    text: list.fill(row.levelKey, "level", row.shownLevel)
-                                    color: row.levelColor
+                                    text: list.texts.tr.fill(row.levelKey, {level: row.shownLevel})
+                                    color: Theme.readable(row.levelColor, levelBadge.color)
                                     font.pixelSize: list.narrow ? 10 : 12
                                 }
                             }
                             Rectangle {
-                                readonly property color tint: row.isCompleted ? "#4CAF50" : "#2196F3"
+                                id: statusBadge
+                                readonly property color tint: row.isCompleted ? Theme.green : Theme.blue
                                 radius: 12
-                                color: Qt.rgba(tint.r, tint.g, tint.b, 25 / 255)
+                                color: Theme.chip(tint)
                                 implicitWidth: statusText.implicitWidth + 12
                                 implicitHeight: statusText.implicitHeight + 4
                                 Label {
                                     id: statusText
                                     anchors.centerIn: parent
-                                    text: (row.isCompleted ? "⚑ " : "🚀 ") + list.t(row.statusKey)
-                                    color: parent.tint
+                                    text: list.texts.tr.t(row.statusKey)
+                                    color: Theme.readable(statusBadge.tint, statusBadge.color)
                                     font.pixelSize: list.narrow ? 10 : 12
                                 }
                             }
@@ -171,7 +174,7 @@ Rectangle {
                             text: row.description
                             textFormat: Text.PlainText
                             font.italic: true
-                            color: "#757575"
+                            color: Theme.textSecondary
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight
@@ -183,14 +186,14 @@ Rectangle {
                             Label {
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
-                                text: list.t("created") + ": " + row.createdText
-                                color: "#9E9E9E"; font.pixelSize: list.narrow ? 10 : 12; elide: Text.ElideRight
+                                text: list.texts.tr.t("created") + ": " + row.createdText
+                                color: Theme.textHint; font.pixelSize: list.narrow ? 10 : 12; elide: Text.ElideRight
                             }
                             Label {
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
-                                text: list.t("updated") + ": " + row.updatedText
-                                color: "#9E9E9E"; font.pixelSize: list.narrow ? 10 : 12; elide: Text.ElideRight
+                                text: list.texts.tr.t("updated") + ": " + row.updatedText
+                                color: Theme.textHint; font.pixelSize: list.narrow ? 10 : 12; elide: Text.ElideRight
                             }
                         }
                     }
@@ -205,8 +208,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
-            text: list.t("gameIntroduction")
-            color: "#9E9E9E"
+            text: list.texts.tr.t("gameIntroduction")
+            color: Theme.textHint
         }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Zelvar
 
 // The root window: title, Material theme following the system's light or dark setting, and the
 // page stack. `appHome`, `appGame`, `appSettings`, `appTexts`, `appScreen` and `appTheme` come
@@ -14,8 +15,9 @@ ApplicationWindow {
 
     readonly property bool systemDark: appTheme.dark
     Material.theme: systemDark ? Material.Dark : Material.Light
-    Material.accent: "#2196F3"
-    Material.primary: "#2196F3"
+    Material.accent: Theme.blue
+    Material.primary: Theme.blue
+    color: Theme.window
 
     AppRoot {
         id: root

@@ -1,19 +1,21 @@
 import QtQuick
 import QtQuick.Controls
+import Zelvar
 
-// A transient message along the bottom edge.
+// A transient message along the bottom edge, as plain text (it may name the server's or another
+// player's texts). A colour names a state ("red", "green", "orange") or is the neutral bar.
 Rectangle {
     id: bar
     property alias text: label.text
     property int duration: 2000
     function show(message, colour) {
         text = message
-        color = colour === undefined ? "#323232" : colour
+        color = Theme.messageColours[colour] || Theme.message
         visible = true
         hideTimer.restart()
     }
     visible: false
-    color: "#323232"
+    color: Theme.message
     radius: 4
     anchors.left: parent.left
     anchors.right: parent.right
@@ -26,7 +28,8 @@ Rectangle {
         objectName: "messageText"
         anchors.fill: parent
         anchors.margins: 14
-        color: "white"
+        color: Theme.onColour(bar.color)
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
     }

@@ -171,8 +171,8 @@ Flickable {
         visible: view.game.isLoading
         parent: view
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.2)
+        color: Theme.veil
         z: 10
-        BusyIndicator { anchors.centerIn: parent; palette.dark: "white" }
+        BusyIndicator { anchors.centerIn: parent }
     }
 }

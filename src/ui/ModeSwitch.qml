@@ -17,7 +17,10 @@ ToolButton {
     hoverEnabled: true
     ToolTip.visible: hovered
     ToolTip.text: texts.revision >= 0 ? texts.get(flagMode ? "flagMode" : "revealMode") : ""
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: ToolTip.text
     onClicked: game.toggleOperationMode()
+    FocusRing { target: button }
     HoverHandler { cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ForbiddenCursor }
 
     CoolingMask {

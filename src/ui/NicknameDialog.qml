@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Zelvar
 
 // The nickname dialog: the field starts with the current nickname; save checks it (trimmed,
 // not empty, at most the allowed length) and only then hands it to the browser.
@@ -9,7 +11,6 @@ Dialog {
     property var texts
     property var browser
     property string errorKey: ""
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     function start() {
         field.text = browser.deviceNickname
@@ -19,16 +20,26 @@ Dialog {
     }
 
     objectName: "nicknameDialog"
+    Material.theme: Theme.materialTheme
+    Material.accent: Theme.primary
     modal: true
     anchors.centerIn: Overlay.overlay
+    // A plain card: the style's shadowed background needs shader effects, which software
+    // rendering lacks.
+    background: Rectangle {
+        color: Theme.dialog
+        radius: 4
+        border.color: Theme.divider
+    }
     width: Math.min(420, (parent ? parent.width : 420) - 32)
-    title: t("nicknameSetting")
+    title: texts.tr.t("nicknameSetting")
 
     contentItem: ColumnLayout {
         spacing: 8
         Label {
-            text: dialog.t("nicknameDesc")
+            text: dialog.texts.tr.t("nicknameDesc")
             textFormat: Text.PlainText
+            color: Theme.text
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -36,29 +47,29 @@ Dialog {
             id: field
             objectName: "nicknameField"
             Layout.fillWidth: true
-            placeholderText: dialog.t("enterNickname")
+            placeholderText: dialog.texts.tr.t("enterNickname")
             onAccepted: saveButton.clicked()
         }
         Label {
             objectName: "nicknameError"
             visible: dialog.errorKey.length > 0
-            text: dialog.errorKey.length > 0 ? dialog.t(dialog.errorKey) : ""
+            text: dialog.errorKey.length > 0 ? dialog.texts.tr.t(dialog.errorKey) : ""
             textFormat: Text.PlainText
-            color: "#D32F2F"
+            color: Theme.dangerText
         }
     }
     footer: DialogButtonBox {
-        Button {
+        // The dialog's own card shows through.
+        background: Item { implicitHeight: 52 }
+        ActionButton {
             objectName: "nicknameCancel"
-            flat: true
-            text: dialog.t("cancel")
+            text: dialog.texts.tr.t("cancel")
             onClicked: dialog.close()
         }
-        Button {
+        ActionButton {
             id: saveButton
             objectName: "nicknameSave"
-            flat: true
-            text: dialog.t("save")
+            text: dialog.texts.tr.t("save")
             onClicked: {
                 dialog.errorKey = dialog.browser.saveNickname(field.text)
                 if (dialog.errorKey.length === 0) dialog.close()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zelvar
 
 // New map / reset map, and the game settings menu with the zoom or width buttons.
@@ -13,7 +14,6 @@ Row {
     signal refresh()
     signal openSettings()
 
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     // Auto width: +-0.1 within 0.1 … 6, or 0 to restore the page's fit scale.
     function zoomBoard(delta) {
@@ -27,8 +27,8 @@ Row {
     IconButton {
         objectName: "refreshButton"
         anchors.verticalCenter: parent.verticalCenter
-        symbol: "⟳"
-        tip: controls.game.isCloudMap ? controls.t("resetMap") : controls.t("newMap")
+        iconName: "refresh"
+        tip: controls.game.isCloudMap ? controls.texts.tr.t("resetMap") : controls.texts.tr.t("newMap")
         enabled: !controls.game.isReplayMode
         onClicked: controls.refresh()
     }
@@ -36,31 +36,36 @@ Row {
         id: menuButton
         objectName: "settingsMenuButton"
         anchors.verticalCenter: parent.verticalCenter
-        symbol: "⌄"
+        iconName: "expand_more"
         symbolSize: controls.narrow ? 24 : 28
         padding: 8
-        tip: controls.t("gameSettings")
+        tip: controls.texts.tr.t("gameSettings")
         onClicked: menu.open()
         Menu {
             id: menu
-            y: 40
+                    Material.theme: Theme.materialTheme
+            // Under the button, its end edge at the button's: inside the window.
+            y: menuButton.height
+            x: controls.texts.rightToLeft ? 0 : menuButton.width - width
             MenuItem {
                 height: controls.narrow ? 60 : 80
                 contentItem: Row {
                     spacing: 8
                     readonly property int iconSize: controls.settings.autoAdjustBoardWidth
                                                     ? (controls.narrow ? 24 : 28) : (controls.narrow ? 28 : 32)
-                    IconButton { symbol: "−"; symbolSize: parent.iconSize; tip: controls.t("zoomOut")
+                    IconButton { objectName: "zoomOutButton"; iconName: "remove"; symbolSize: parent.iconSize; tip: controls.texts.tr.t("zoomOut")
                         onClicked: controls.settings.autoAdjustBoardWidth ? controls.zoomBoard(-0.1) : controls.adjustBoardWidth(-50) }
-                    IconButton { visible: controls.settings.autoAdjustBoardWidth; symbol: "⤢"; symbolSize: parent.iconSize
-                        tip: controls.t("resetZoom"); onClicked: controls.zoomBoard(0) }
-                    IconButton { symbol: "+"; symbolSize: parent.iconSize; tip: controls.t("zoomIn")
+                    IconButton { objectName: "resetZoomButton"; visible: controls.settings.autoAdjustBoardWidth; iconName: "fit"; symbolSize: parent.iconSize
+                        tip: controls.texts.tr.t("resetZoom"); onClicked: controls.zoomBoard(0) }
+                    IconButton { objectName: "zoomInButton"; iconName: "add"; symbolSize: parent.iconSize; tip: controls.texts.tr.t("zoomIn")
                         onClicked: controls.settings.autoAdjustBoardWidth ? controls.zoomBoard(0.1) : controls.adjustBoardWidth(50) }
                 }
             }
             MenuSeparator {}
             MenuItem {
-                text: "⚙  " + controls.t("settings")
+                text: controls.texts.tr.t("settings")
+                icon.source: "qrc:/Zelvar/icons/list.png"
+                icon.color: Theme.mark
                 onTriggered: { menu.close(); controls.openSettings() }
             }
         }

@@ -13,11 +13,10 @@ Rectangle {
     signal closeRequested()
     readonly property var detail: browser.remoteDetail
     readonly property int innerMargin: narrow ? 6 : 16
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
-    color: "white"
+    color: Theme.card
     radius: 8
-    border.color: "#E0E0E0"
+    border.color: Theme.cardBorder
     implicitHeight: column.implicitHeight + 2 * innerMargin
 
     ColumnLayout {
@@ -28,12 +27,11 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
-            ToolButton {
+            IconButton {
                 objectName: "remoteBack"
-                text: "←"
-                palette.buttonText: "#2196F3"
-                ToolTip.visible: hovered
-                ToolTip.text: card.t("returnButton")
+                iconName: card.texts.rightToLeft ? "forward" : "back"
+                tint: Theme.blue
+                tip: card.texts.tr.t("returnButton")
                 onClicked: card.closeRequested()
             }
             Rectangle {
@@ -41,11 +39,11 @@ Rectangle {
                 Layout.preferredWidth: card.narrow ? 18 : 24
                 Layout.preferredHeight: card.narrow ? 18 : 24
                 radius: 12
-                color: card.detail.rankColor || "#757575"
+                color: card.detail.rankColor || Theme.greyDark
                 Label {
                     anchors.centerIn: parent
                     text: card.detail.rank || 0
-                    color: "white"
+                    color: Theme.onColour(parent.color)
                     font.bold: true
                     font.pixelSize: card.narrow ? 10 : 12
                 }
@@ -57,24 +55,28 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.bold: true
                 font.pixelSize: card.narrow ? 12 : 14
-                color: card.detail.rankColor || "#757575"
+                color: Theme.readable(card.detail.rankColor || Theme.greyDark, card.color)
                 elide: Text.ElideRight
             }
         }
-        Label {
-            objectName: "remoteCreator"
-            text: "👤 " + card.t("creater") + ": " + (card.detail.nickname || "")
-            textFormat: Text.PlainText
-            color: "#616161"
-            font.pixelSize: (card.narrow ? 14 : 16) * 0.9
+        Row {
+            spacing: 4
+            Mark { shape: "person"; size: 16; color: Theme.textHint; anchors.verticalCenter: parent.verticalCenter }
+            Label {
+                objectName: "remoteCreator"
+                text: card.texts.tr.t("creater") + ": " + (card.detail.nickname || "")
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: (card.narrow ? 14 : 16) * 0.9
+            }
         }
         Rectangle {
             visible: (card.detail.description || "").length > 0
             Layout.fillWidth: true
             implicitHeight: remoteDescription.implicitHeight + 12
             radius: 6
-            color: "#FAFAFA"
-            border.color: "#E0E0E0"
+            color: Theme.inset
+            border.color: Theme.cardBorder
             Label {
                 id: remoteDescription
                 objectName: "remoteDescription"
@@ -83,7 +85,7 @@ Rectangle {
                 text: card.detail.description || ""
                 textFormat: Text.PlainText
                 font.italic: true
-                color: "#616161"
+                color: Theme.textSecondary
                 wrapMode: Text.Wrap
                 font.pixelSize: (card.narrow ? 14 : 16) * 0.9
             }

@@ -7,31 +7,30 @@ Row {
     id: controls
     required property GameController game
     required property UiTexts texts
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     IconButton {
         objectName: "stepBackwardButton"
         anchors.verticalCenter: parent.verticalCenter
-        symbol: "‹"
+        iconName: controls.texts.rightToLeft ? "chevron_right" : "chevron_left"
         symbolSize: 28
-        tip: controls.t("previousStep")
+        tip: controls.texts.tr.t("previousStep")
         enabled: !controls.game.isReplaying && controls.game.canStepBackward
         onClicked: controls.game.stepBackward()
     }
     IconButton {
         objectName: "playPauseButton"
         anchors.verticalCenter: parent.verticalCenter
-        symbol: controls.game.isReplaying ? "⏸" : "▶"
-        tip: controls.t(controls.game.isReplaying ? "pause" : "play")
+        iconName: controls.game.isReplaying ? "pause" : "play"
+        tip: controls.texts.tr.t(controls.game.isReplaying ? "pause" : "play")
         enabled: controls.game.canStepForward
         onClicked: controls.game.isReplaying ? controls.game.pauseReplay() : controls.game.playReplay()
     }
     IconButton {
         objectName: "stepForwardButton"
         anchors.verticalCenter: parent.verticalCenter
-        symbol: "›"
+        iconName: controls.texts.rightToLeft ? "chevron_left" : "chevron_right"
         symbolSize: 28
-        tip: controls.t("nextStep")
+        tip: controls.texts.tr.t("nextStep")
         enabled: !controls.game.isReplaying && controls.game.canStepForward
         onClicked: controls.game.stepForward()
     }

@@ -14,6 +14,8 @@ Dialog {
     property var info: ({})
     readonly property var stats: info.statistics || ({})
     readonly property bool wide: !!parent && parent.width > parent.height && parent.width >= 600
+    Material.theme: Theme.materialTheme
+    Material.accent: Theme.primary
     modal: true
     closePolicy: Popup.NoAutoClose
     width: Math.min(parent ? parent.width - 32 : 360, wide ? 560 : 380)
@@ -21,13 +23,12 @@ Dialog {
     // A plain card: the style's shadowed background needs shader effects, which software
     // rendering lacks.
     background: Rectangle {
-        color: dialog.Material.dialogColor
+        color: Theme.dialog
         radius: 4
-        border.color: "#1F000000"
+        border.color: Theme.divider
     }
 
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
-    function percent(text) { return text === "-" ? text : t("percentValue").replace("{value}", text) }
+    function percent(text) { return text === "-" ? text : texts.tr.fill("percentValue", {value: text}) }
     function show() { info = game.resultInfo(); open() }
 
     readonly property bool rtl: texts.rightToLeft
@@ -48,7 +49,7 @@ Dialog {
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             font.pixelSize: 12
-            color: "#757575"
+            color: Theme.textHint
         }
         Label {
             id: valueLabel
@@ -57,6 +58,7 @@ Dialog {
             horizontalAlignment: Text.AlignLeft
             font.pixelSize: 14
             font.weight: Font.Medium
+            color: Theme.text
         }
     }
 
@@ -65,14 +67,15 @@ Dialog {
         LayoutMirroring.childrenInherit: true
         padding: 20
         spacing: 8
-        Text {
-            text: dialog.info.won ? "🎉" : "⛔"
-            color: dialog.info.won ? "#4CAF50" : "#F44336"
-            font.pixelSize: 22
+        Mark {
+            shape: dialog.info.won ? "trophy" : "block"
+            color: dialog.info.won ? Theme.green : Theme.red
+            size: 22
         }
         Label {
             objectName: "resultTitle"
-            text: dialog.info.won ? dialog.t("congratulations") : dialog.t("gameOver")
+            text: dialog.info.won ? dialog.texts.tr.t("congratulations") : dialog.texts.tr.t("gameOver")
+            color: Theme.text
             font.pixelSize: 20
             font.weight: Font.Medium
         }
@@ -86,8 +89,8 @@ Dialog {
         Label {
             objectName: "resultLevel"
             font.pixelSize: 16
-            text: dialog.texts.revision < 0 ? "" : dialog.info.isNewbie
-                  ? dialog.texts.newbieLevel(dialog.info.displayLevel) : dialog.texts.level(dialog.info.displayLevel)
+            color: Theme.text
+            text: dialog.texts.tr.fill(dialog.info.isNewbie ? "newbieLevel" : "level", {level: dialog.info.displayLevel})
         }
         RowLayout {
             Layout.fillWidth: true
@@ -97,7 +100,7 @@ Dialog {
                     { key: "actionCount", value: "" + dialog.info.totalActions, name: "resultActions" },
                     { key: "mineCount", value: "" + dialog.info.mineCount, name: "resultMines" }
                 ]
-                delegate: Figure { name: dialog.t(modelData.key); value: modelData.value; valueName: modelData.name }
+                delegate: Figure { name: dialog.texts.tr.t(modelData.key); value: modelData.value; valueName: modelData.name }
             }
         }
         GridLayout {
@@ -119,7 +122,7 @@ Dialog {
                 delegate: Figure {
                     Layout.preferredWidth: 1
                     Layout.columnSpan: !dialog.wide && index === 3 ? 3 : 1
-                    name: dialog.t(modelData.key)
+                    name: dialog.texts.tr.t(modelData.key)
                     value: modelData.value
                     valueName: modelData.name
                 }
@@ -130,19 +133,21 @@ Dialog {
             objectName: "resultNextLevel"
             visible: !!dialog.info.offerNextLevel
             font.bold: true
-            text: dialog.texts.revision < 0 || !dialog.info.won ? "" : dialog.info.isNewbie
-                  ? dialog.texts.newbieNextLevel(dialog.info.nextDisplayLevel) : dialog.texts.nextLevel(dialog.info.nextDisplayLevel)
+            color: Theme.text
+            text: !dialog.info.won ? "" : dialog.texts.tr.fill(dialog.info.isNewbie ? "newbieNextLevel" : "nextLevel",
+                                                               {level: dialog.info.nextDisplayLevel})
         }
         RowLayout {
             visible: !!dialog.info.offerNextLevel
             Layout.fillWidth: true
-            Figure { name: dialog.t("mineIncrease"); value: "" + dialog.info.mineIncrease; valueName: "resultMineIncrease" }
-            Figure { name: dialog.t("nextLevelMines"); value: "" + dialog.info.nextMines; valueName: "resultNextMines" }
+            Figure { name: dialog.texts.tr.t("mineIncrease"); value: "" + dialog.info.mineIncrease; valueName: "resultMineIncrease" }
+            Figure { name: dialog.texts.tr.t("nextLevelMines"); value: "" + dialog.info.nextMines; valueName: "resultNextMines" }
         }
         Label {
             objectName: "resultNewbieFinish"
             visible: !!dialog.info.won && !dialog.info.offerNextLevel
-            text: dialog.t("newbieFinish")
+            text: dialog.texts.tr.t("newbieFinish")
+            color: Theme.text
             font.pixelSize: 14
             font.weight: Font.Medium
         }
@@ -153,26 +158,23 @@ Dialog {
         LayoutMirroring.childrenInherit: true
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        ActionButton {
             objectName: "okButton"
-            text: dialog.t("ok")
-            flat: true
+            text: dialog.texts.tr.t("ok")
             onClicked: dialog.close()
         }
-        Button {
+        ActionButton {
             objectName: "continueNextLevelButton"
             visible: !!dialog.info.offerNextLevel
-            text: dialog.t("continueNextLevel")
-            highlighted: true
-            Material.elevation: 0
+            text: dialog.texts.tr.t("continueNextLevel")
+            primary: true
             onClicked: { dialog.close(); dialog.game.startNextLevel() }
         }
-        Button {
+        ActionButton {
             objectName: "restartButton"
             visible: dialog.info.won === false
-            text: dialog.t("restart")
-            highlighted: true
-            Material.elevation: 0
+            text: dialog.texts.tr.t("restart")
+            primary: true
             onClicked: { dialog.close(); dialog.game.restartCurrentLevel() }
         }
         Item { implicitWidth: 8 }

@@ -15,6 +15,8 @@ Dialog {
     property real longerSide: parent ? Math.max(parent.width, parent.height) : 1024
     readonly property bool compact: width < 400
     readonly property int gap: compact ? 6 : 10
+    Material.theme: Theme.materialTheme
+    Material.accent: Theme.primary
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -22,24 +24,24 @@ Dialog {
     width: Math.min(parent ? parent.width - 32 : 640, 580 + leftPadding + rightPadding)
     height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
 
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     SettingsForm { id: form; holder: dialog.settings }
 
     // Drawn here: the style's elevated background needs shader effects, which not every
     // renderer has.
     background: Rectangle {
-        color: dialog.Material.dialogColor
+        color: Theme.dialog
         radius: 4
-        border.color: "#1F000000"
+        border.color: Theme.divider
     }
     readonly property var settingsForm: form
 
     header: Label {
         objectName: "settingsTitle"
-        text: dialog.t("settings")
+        text: dialog.texts.tr.t("settings")
         font.pixelSize: dialog.compact ? 18 : 22
         font.bold: true
+        color: Theme.text
         padding: 20
         bottomPadding: 8
         horizontalAlignment: Text.AlignLeft
@@ -69,8 +71,8 @@ Dialog {
                 width: scroller.availableWidth
                 spacing: dialog.gap
                 Label {
-                    text: dialog.t("gameSettings")
-                    color: "#2196F3"
+                    text: dialog.texts.tr.t("gameSettings")
+                    color: Theme.readable(Theme.blue, Theme.dialog)
                     font.bold: true
                     font.pixelSize: dialog.compact ? 15 : 18
                 }
@@ -94,20 +96,22 @@ Dialog {
                         width: parent.width
                         spacing: dialog.gap / 2
                         Label {
-                            text: dialog.t("aboutZelvar")
+                            text: dialog.texts.tr.t("aboutZelvar")
+                            color: Theme.text
                             font.bold: true
                             font.pixelSize: dialog.compact ? 11 : 15
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: dialog.t("gameIntroduction")
-                            color: "#757575"
+                            text: dialog.texts.tr.t("gameIntroduction")
+                            color: Theme.textHint
                             wrapMode: Text.Wrap
                             font.pixelSize: dialog.compact ? 9 : 12
                         }
                         Label {
                             objectName: "settingsVersion"
-                            text: dialog.t("version") + ": " + form.versionName
+                            text: dialog.texts.tr.t("version") + ": " + form.versionName
+                            color: Theme.text
                             font.pixelSize: dialog.compact ? 9 : 12
                         }
                     }
@@ -117,12 +121,13 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        // The dialog's own card shows through.
+        background: Item { implicitHeight: 52 }
         LayoutMirroring.enabled: dialog.texts.rightToLeft
         LayoutMirroring.childrenInherit: true
-        Button {
+        ActionButton {
             objectName: "settingsCloseButton"
-            text: dialog.t("close")
-            flat: true
+            text: dialog.texts.tr.t("close")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
     }

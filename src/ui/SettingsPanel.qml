@@ -20,7 +20,6 @@ ColumnLayout {
     property int gap: 10
     spacing: 0
 
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     component SettingRow: ItemDelegate {
         id: row
@@ -40,7 +39,7 @@ ColumnLayout {
                 implicitWidth: row.square ? 40 : 28
                 implicitHeight: implicitWidth
                 radius: 8
-                color: row.square ? Qt.rgba(row.tint.r, row.tint.g, row.tint.b, 25 / 255) : "transparent"
+                color: row.square ? Theme.chip(row.tint) : "transparent"
                 Image {
                     anchors.centerIn: parent
                     visible: row.image.length > 0
@@ -49,12 +48,12 @@ ColumnLayout {
                     height: 24
                     fillMode: Image.PreserveAspectFit
                 }
-                Label {
+                Mark {
                     anchors.centerIn: parent
                     visible: row.image.length === 0
-                    text: row.symbol
+                    shape: row.symbol
                     color: row.tint
-                    font.pixelSize: 22
+                    size: 22
                 }
             }
             ColumnLayout {
@@ -62,16 +61,17 @@ ColumnLayout {
                 spacing: 2
                 Label {
                     Layout.fillWidth: true
-                    text: panel.t(row.key)
+                    text: panel.texts.tr.t(row.key)
+                    color: Theme.text
                     font.pixelSize: panel.titleSize
                     font.weight: Font.Medium
                     wrapMode: Text.Wrap
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: panel.t(row.key + "Desc")
+                    text: panel.texts.tr.t(row.key + "Desc")
                     font.pixelSize: panel.descriptionSize
-                    color: "#757575"
+                    color: Theme.textHint
                     wrapMode: Text.Wrap
                 }
             }
@@ -79,8 +79,31 @@ ColumnLayout {
                 id: toggle
                 objectName: row.key + "Switch"
                 checked: row.on
-                Material.accent: row.tint
-                Accessible.name: panel.t(row.key)
+                Accessible.name: panel.texts.tr.t(row.key)
+                // Drawn here: the style's knob carries a shadow effect that the software
+                // renderer does not draw, which left the switch without a knob.
+                indicator: Rectangle {
+                    implicitWidth: 40
+                    implicitHeight: 20
+                    x: toggle.leftPadding
+                    y: toggle.topPadding + (toggle.availableHeight - height) / 2
+                    radius: height / 2
+                    color: toggle.checked ? Theme.track(row.tint) : Theme.handle
+                    border.width: toggle.visualFocus ? 2 : 0
+                    border.color: Theme.focus
+                    Rectangle {
+                        objectName: "switchKnob"
+                        width: 22
+                        height: 22
+                        radius: 11
+                        y: -1
+                        x: toggle.checked ? parent.width - width + 1 : -1
+                        color: toggle.checked ? row.tint : Theme.card
+                        border.color: toggle.checked ? row.tint : Theme.markFaint
+                        border.width: 1
+                        Behavior on x { NumberAnimation { duration: 120 } }
+                    }
+                }
                 // Clicks, Space and Enter all land here; the stored value comes back through
                 // the form, so the binding above is restored at once.
                 onToggled: {
@@ -94,18 +117,18 @@ ColumnLayout {
     component Divider: Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1
-        color: "#1F000000"
+        color: Theme.divider
     }
 
-    SettingRow { key: "showMineCounter"; symbol: ""; image: "qrc:/Zelvar/images/mine.png"; tint: "#FBC02D"; square: !panel.withBoardWidth }
+    SettingRow { key: "showMineCounter"; symbol: ""; image: "qrc:/Zelvar/images/mine.png"; tint: Theme.yellow; square: !panel.withBoardWidth }
     Divider {}
-    SettingRow { key: "showTimer"; symbol: "⏱"; tint: "#D32F2F"; square: !panel.withBoardWidth }
+    SettingRow { key: "showTimer"; symbol: "timer"; tint: Theme.red; square: !panel.withBoardWidth }
     Divider {}
-    SettingRow { key: "showActionCounter"; symbol: "☝"; tint: "#1976D2"; square: !panel.withBoardWidth }
+    SettingRow { key: "showActionCounter"; symbol: "touch"; tint: Theme.blueDark; square: !panel.withBoardWidth }
     Divider {}
-    SettingRow { key: "showUnrevealedCounter"; symbol: "▦"; tint: "#7B1FA2"; square: !panel.withBoardWidth }
+    SettingRow { key: "showUnrevealedCounter"; symbol: "grid"; tint: Theme.purple; square: !panel.withBoardWidth }
     Divider { visible: panel.withBoardWidth }
-    SettingRow { key: "autoAdjustBoardWidth"; symbol: "⤢"; tint: "#616161"; visible: panel.withBoardWidth }
+    SettingRow { key: "autoAdjustBoardWidth"; symbol: "fit"; tint: Theme.mark; visible: panel.withBoardWidth }
 
     // The manual width, while the automatic width is off (dialog only).
     ColumnLayout {
@@ -119,12 +142,13 @@ ColumnLayout {
         spacing: 4
         RowLayout {
             spacing: panel.gap
-            Label { text: "↔"; color: "#2196F3"; font.pixelSize: 22 }
+            Mark { shape: "width"; color: Theme.blue; size: 22 }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
-                    text: panel.t("manualBoardWidth")
+                    text: panel.texts.tr.t("manualBoardWidth")
+                    color: Theme.text
                     font.pixelSize: panel.titleSize
                     font.weight: Font.Medium
                 }
@@ -133,8 +157,8 @@ ColumnLayout {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     font.pixelSize: panel.descriptionSize
-                    color: "#757575"
-                    text: panel.t("currentWidth") + ": " + widthBlock.block.value + "px (" + panel.t("range") + ": "
+                    color: Theme.textHint
+                    text: panel.texts.tr.t("currentWidth") + ": " + widthBlock.block.value + "px (" + panel.texts.tr.t("range") + ": "
                           + widthBlock.block.minimum + "-" + widthBlock.block.maximum + "px)"
                 }
             }
@@ -143,8 +167,8 @@ ColumnLayout {
             Layout.fillWidth: true
             IconButton {
                 objectName: "widthDecreaseButton"
-                symbol: "−"
-                tip: panel.t("zoomOut")
+                iconName: "remove"
+                tip: panel.texts.tr.t("zoomOut")
                 enabled: widthBlock.block.canDecrease === true
                 focusPolicy: Qt.StrongFocus
                 onClicked: panel.form.decreaseWidth(panel.longerSide)
@@ -170,11 +194,11 @@ ColumnLayout {
                 ToolTip.visible: pressed
                 ToolTip.text: Math.round(value) + "px"
             }
-            Label { text: Math.round(slider.value) + "px"; font.pixelSize: panel.descriptionSize }
+            Label { text: Math.round(slider.value) + "px"; color: Theme.text; font.pixelSize: panel.descriptionSize }
             IconButton {
                 objectName: "widthIncreaseButton"
-                symbol: "+"
-                tip: panel.t("zoomIn")
+                iconName: "add"
+                tip: panel.texts.tr.t("zoomIn")
                 enabled: widthBlock.block.canIncrease === true
                 focusPolicy: Qt.StrongFocus
                 onClicked: panel.form.increaseWidth(panel.longerSide)
@@ -183,10 +207,10 @@ ColumnLayout {
         Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            text: panel.t("widthSliderHint")
+            text: panel.texts.tr.t("widthSliderHint")
             font.pixelSize: panel.descriptionSize - 1
             font.italic: true
-            color: "#9E9E9E"
+            color: Theme.textHint
         }
     }
 
@@ -197,32 +221,32 @@ ColumnLayout {
         Layout.fillWidth: true
         padding: panel.gap
         focusPolicy: Qt.StrongFocus
-        Accessible.name: panel.t("resetToDefaults")
+        Accessible.name: panel.texts.tr.t("resetToDefaults")
         onClicked: panel.form.resetToDefaults()
         Keys.onSpacePressed: panel.form.resetToDefaults()
         contentItem: RowLayout {
             spacing: panel.gap
-            Label { text: "↻"; color: "#FF9800"; font.pixelSize: 22; Layout.preferredWidth: 28; horizontalAlignment: Text.AlignHCenter }
+            Mark { shape: "restore"; color: Theme.orange; size: 22; Layout.preferredWidth: 28 }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
                     Layout.fillWidth: true
-                    text: panel.t("resetToDefaults")
-                    color: "#FF9800"
+                    text: panel.texts.tr.t("resetToDefaults")
+                    color: Theme.readable(Theme.orange, Theme.dialog)
                     font.pixelSize: panel.titleSize
                     font.weight: Font.Medium
                     wrapMode: Text.Wrap
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: panel.t("resetToDefaultsDesc")
-                    color: "#757575"
+                    text: panel.texts.tr.t("resetToDefaultsDesc")
+                    color: Theme.textHint
                     font.pixelSize: panel.descriptionSize
                     wrapMode: Text.Wrap
                 }
             }
-            Label { text: panel.LayoutMirroring.enabled ? "‹" : "›"; font.pixelSize: 22; color: "#9E9E9E" }
+            Mark { shape: panel.LayoutMirroring.enabled ? "chevron_left" : "chevron_right"; size: 22; color: Theme.markFaint }
         }
     }
     Divider {}
@@ -233,17 +257,18 @@ ColumnLayout {
         spacing: panel.gap / 2
         RowLayout {
             spacing: panel.gap
-            Label { text: "🌐︎"; color: "#3F51B5"; font.pixelSize: 22; Layout.preferredWidth: 28; horizontalAlignment: Text.AlignHCenter }
+            Mark { shape: "language"; color: Theme.indigo; size: 22; Layout.preferredWidth: 28 }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
                     objectName: "languageTitle"
-                    text: panel.t("languageSetting")
+                    text: panel.texts.tr.t("languageSetting")
+                    color: Theme.text
                     font.pixelSize: panel.titleSize
                     font.weight: Font.Medium
                 }
-                Label { text: "App Language Setting"; color: "#757575"; font.pixelSize: panel.descriptionSize }
+                Label { text: "App Language Setting"; color: Theme.textHint; font.pixelSize: panel.descriptionSize }
             }
         }
         LanguageMenu {

@@ -13,6 +13,8 @@ Popup {
     required property UiTexts texts
     readonly property bool landscape: parent ? parent.width > parent.height : false
     readonly property bool small: parent ? parent.width < 360 : false
+    Material.theme: Theme.materialTheme
+    Material.accent: Theme.primary
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -24,7 +26,6 @@ Popup {
 
     enter: Transition { NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 200; easing.type: Easing.OutCubic } }
 
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
 
     SettingsForm { id: form; holder: sheet.settings }
     readonly property var settingsForm: form
@@ -35,12 +36,12 @@ Popup {
             anchors.fill: parent
             anchors.topMargin: -3
             radius: 24
-            color: "#33000000"
+            color: Theme.shadow
         }
         Rectangle {
             anchors.fill: parent
             radius: 24
-            color: sheet.Material.backgroundColor
+            color: Theme.dialog
             Rectangle {
                 // Square corners at the bottom.
                 anchors.left: parent.left
@@ -62,7 +63,7 @@ Popup {
             implicitWidth: 40
             implicitHeight: 4
             radius: 2
-            color: "#BDBDBD"
+            color: Theme.handle
         }
         RowLayout {
             Layout.fillWidth: true
@@ -71,21 +72,19 @@ Popup {
             Label {
                 objectName: "settingsTitle"
                 Layout.fillWidth: true
-                text: sheet.t("settings")
+                text: sheet.texts.tr.t("settings")
+                color: Theme.text
                 font.pixelSize: sheet.small ? 20 : 24
                 font.bold: true
             }
-            ToolButton {
+            IconButton {
                 objectName: "settingsCloseButton"
-                text: "✕"
-                font.pixelSize: 20
-                Accessible.name: sheet.t("close")
-                ToolTip.visible: hovered
-                ToolTip.text: sheet.t("close")
+                iconName: "close"
+                tip: sheet.texts.tr.t("close")
                 onClicked: sheet.close()
             }
         }
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: "#1F000000" }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
         BusyIndicator {
             objectName: "settingsLoading"
             Layout.alignment: Qt.AlignCenter
@@ -107,8 +106,8 @@ Popup {
                 Label {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
-                    text: sheet.t("gameSettings")
-                    color: "#2196F3"
+                    text: sheet.texts.tr.t("gameSettings")
+                    color: Theme.readable(Theme.blue, Theme.dialog)
                     font.bold: true
                     font.pixelSize: sheet.small ? 16 : 18
                 }
@@ -129,8 +128,8 @@ Popup {
                 Label {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
-                    text: sheet.t("aboutZelvar")
-                    color: "#2196F3"
+                    text: sheet.texts.tr.t("aboutZelvar")
+                    color: Theme.readable(Theme.blue, Theme.dialog)
                     font.bold: true
                     font.pixelSize: sheet.small ? 16 : 18
                 }
@@ -144,16 +143,17 @@ Popup {
                         spacing: 8
                         Label {
                             Layout.fillWidth: true
-                            text: sheet.t("gameIntroduction")
-                            color: "#757575"
+                            text: sheet.texts.tr.t("gameIntroduction")
+                            color: Theme.textHint
                             wrapMode: Text.Wrap
                             font.pixelSize: sheet.small ? 12 : 14
                         }
                         RowLayout {
-                            Label { text: sheet.t("version") + ":"; font.pixelSize: sheet.small ? 12 : 14 }
+                            Label { text: sheet.texts.tr.t("version") + ":"; color: Theme.text; font.pixelSize: sheet.small ? 12 : 14 }
                             Label {
                                 objectName: "settingsVersion"
                                 text: form.versionName
+                                color: Theme.text
                                 font.pixelSize: sheet.small ? 12 : 14
                             }
                         }

@@ -5,7 +5,9 @@ import QtQuick.Layouts
 import Zelvar
 
 // A newer client build: optional (later, skip) or required (exit); "update now" opens the
-// download page and leaves the dialog open.
+// download page and leaves the dialog open. The versions and the changelog come from the web
+// service and are shown as plain text (never as markup that could load an address). The
+// buttons wrap onto a second line when the window is too narrow for them.
 Dialog {
     id: dialog
     required property HomeController home
@@ -14,18 +16,19 @@ Dialog {
     property var model: ({})
     readonly property bool required: !!model.required
     readonly property bool rtl: texts.rightToLeft
+    Material.theme: Theme.materialTheme
+    Material.accent: Theme.primary
     modal: true
     closePolicy: required ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     width: Math.min(parent ? parent.width - 32 : 420, 460)
     height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
 
-    function t(key) { return texts.revision >= 0 ? texts.get(key) : "" }
     function showFor(m) { model = m; open() }
 
     background: Rectangle {
-        color: dialog.Material.dialogColor
+        color: Theme.dialog
         radius: 4
-        border.color: "#1F000000"
+        border.color: Theme.divider
     }
 
     header: RowLayout {
@@ -33,17 +36,18 @@ Dialog {
         LayoutMirroring.childrenInherit: true
         spacing: 8
         Item { implicitWidth: 12 }
-        Label {
-            text: dialog.required ? "⚠" : "🆕"
-            color: dialog.required ? "#FF9800" : "#2196F3"
-            font.pixelSize: 22
+        Mark {
+            shape: dialog.required ? "warning" : "download"
+            color: dialog.required ? Theme.orange : Theme.blue
+            size: 22
             Layout.topMargin: 16
         }
         Label {
             objectName: "updateTitle"
-            text: dialog.required ? dialog.t("forceUpdateTitle") : dialog.t("updateAvailableTitle")
+            text: dialog.required ? dialog.texts.tr.t("forceUpdateTitle") : dialog.texts.tr.t("updateAvailableTitle")
             font.pixelSize: 20
             font.weight: Font.Medium
+            color: Theme.text
             Layout.fillWidth: true
             Layout.topMargin: 16
             wrapMode: Text.Wrap
@@ -63,28 +67,32 @@ Dialog {
             spacing: 8
             Label {
                 objectName: "updateCurrentVersion"
-                text: dialog.t("currentVersion") + ": " + (dialog.model.currentVersion || "")
+                text: dialog.texts.tr.t("currentVersion") + ": " + (dialog.model.currentVersion || "")
+                textFormat: Text.PlainText
+                color: Theme.text
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
             }
             Label {
                 objectName: "updateLatestVersion"
-                text: dialog.t("latestVersionText") + ": " + (dialog.model.latestVersion || "")
-                color: "#4CAF50"
+                text: dialog.texts.tr.t("latestVersionText") + ": " + (dialog.model.latestVersion || "")
+                textFormat: Text.PlainText
+                color: Theme.successText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
             }
             MenuSeparator { visible: !!dialog.model.changelog; Layout.fillWidth: true }
             Label {
                 visible: !!dialog.model.changelog
-                text: dialog.t("updateLog")
+                text: dialog.texts.tr.t("updateLog")
+                color: Theme.text
                 font.weight: Font.Medium
             }
             Rectangle {
                 visible: !!dialog.model.changelog
                 Layout.fillWidth: true
                 implicitHeight: logText.implicitHeight + 16
-                color: dialog.Material.theme === Material.Dark ? "#2A2A2A" : "#F5F5F5"
+                color: Theme.field
                 radius: 4
                 Label {
                     id: logText
@@ -92,6 +100,8 @@ Dialog {
                     anchors.fill: parent
                     anchors.margins: 8
                     text: dialog.model.changelog || ""
+                    textFormat: Text.PlainText
+                    color: Theme.text
                     font.family: "Roboto Mono, Noto Sans Mono, monospace"
                     wrapMode: Text.Wrap
                 }
@@ -99,39 +109,34 @@ Dialog {
         }
     }
 
-    footer: RowLayout {
-        LayoutMirroring.enabled: dialog.rtl
-        LayoutMirroring.childrenInherit: true
+    footer: Flow {
+        // From the end edge: "update now" last in reading order, at the end.
+        layoutDirection: dialog.rtl ? Qt.LeftToRight : Qt.RightToLeft
         spacing: 4
-        Item { Layout.fillWidth: true }
-        Button {
-            objectName: "remindLaterButton"
-            visible: !dialog.required
-            flat: true
-            text: dialog.t("remindLater")
-            onClicked: dialog.close()
-        }
-        Button {
-            objectName: "skipVersionButton"
-            visible: !dialog.required
-            flat: true
-            text: dialog.t("skipThisVersion")
-            onClicked: { dialog.close(); dialog.home.skipVersion(dialog.model.latestBuild) }
-        }
-        Button {
-            objectName: "exitAppButton"
-            visible: dialog.required
-            flat: true
-            text: dialog.t("exitApp")
-            onClicked: { dialog.close(); dialog.home.exitApp() }
-        }
-        Button {
+        padding: 8
+        ActionButton {
             objectName: "updateNowButton"
-            highlighted: true
-            Material.elevation: 0
-            text: "⬇ " + dialog.t("updateNow")
+            primary: true
+            text: dialog.texts.tr.t("updateNow")
             onClicked: dialog.home.updateNow(dialog.model.downloadUrl || "")
         }
-        Item { implicitWidth: 8 }
+        ActionButton {
+            objectName: "exitAppButton"
+            visible: dialog.required
+            text: dialog.texts.tr.t("exitApp")
+            onClicked: { dialog.close(); dialog.home.exitApp() }
+        }
+        ActionButton {
+            objectName: "skipVersionButton"
+            visible: !dialog.required
+            text: dialog.texts.tr.t("skipThisVersion")
+            onClicked: { dialog.close(); dialog.home.skipVersion(dialog.model.latestBuild) }
+        }
+        ActionButton {
+            objectName: "remindLaterButton"
+            visible: !dialog.required
+            text: dialog.texts.tr.t("remindLater")
+            onClicked: dialog.close()
+        }
     }
 }

@@ -2,6 +2,7 @@
 // The root window's surroundings: its first size from the screen it opens on, and the
 // system's light or dark setting, followed while the program runs.
 #include <QtQml/qqmlregistration.h>
+#include <QColor>
 #include <QObject>
 #include <QRect>
 #include <QSize>
@@ -27,7 +28,8 @@ public:
     bool dark() const { return _dark; }
     // Reads the palette again (also called on every palette change).
     void refresh();
-    // Tests and the screenshots choose the theme.
+    // Tests and the screenshots choose the theme, for every SystemTheme of the process at once
+    // (the window's and the one behind the colour roles).
     void setForcedDark(std::optional<bool> dark);
 
 signals:
@@ -38,7 +40,31 @@ protected:
 
 private:
     bool _dark = false;
-    std::optional<bool> _forced;
+};
+
+// The same light or dark setting for the colour roles (Theme.qml), which cannot reach the
+// window's `appTheme`: both follow the palette and the forced choice of the process. Also the
+// colour arithmetic of the roles.
+class ThemeMode : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+public:
+    explicit ThemeMode(QObject* parent = nullptr);
+    bool dark() const { return _system.dark(); }
+
+    // WCAG 2 contrast ratio of two opaque colours (1 … 21).
+    Q_INVOKABLE static double contrast(const QColor& a, const QColor& b);
+    // `text` itself when it reaches `ratio` against `background`; otherwise the same hue made
+    // darker (on a light background) or lighter (on a dark one) just far enough.
+    Q_INVOKABLE static QColor readable(const QColor& text, const QColor& background, double ratio = 4.5);
+
+signals:
+    void darkChanged();
+
+private:
+    SystemTheme _system;
 };
 
 }  // namespace zelvar

@@ -1,8 +1,16 @@
 #pragma once
-// The interface texts for QML. `revision` changes whenever the language does, so bindings
-// that read `texts.revision` are re-evaluated.
+// The interface texts for QML, the one lookup every page uses:
+//
+//   texts.tr.t("newBattle")
+//   texts.tr.fill("deleteBattlefrontContent", {name: battlefront.name})
+//
+// `tr` is the object itself, announced again whenever the language changes, so a binding that
+// goes through it is evaluated again with the new language. `fill` puts each parameter in place
+// of "{name}" literally and in one pass: a value holding "$&", "{error}" or any other
+// placeholder stays as it is.
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QVariantMap>
 
 #include "l10n/app_localizations.h"
 
@@ -17,6 +25,7 @@ class UiTexts : public QObject {
     // from right to left (ar, fa, iw/he, ps): pages mirror their layouts for it.
     Q_PROPERTY(QString languageCode READ languageCode NOTIFY languageChanged)
     Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY languageChanged)
+    Q_PROPERTY(zelvar::UiTexts* tr READ self NOTIFY languageChanged)
 public:
     explicit UiTexts(QObject* parent = nullptr);
 
@@ -34,7 +43,12 @@ public:
     bool rightToLeft() const { return isRightToLeftLanguage(languageCode()); }
     static bool isRightToLeftLanguage(const QString& code);
 
+    UiTexts* self() { return this; }
+
     Q_INVOKABLE QString get(const QString& key) const { return _l10n.getString(key); }
+    Q_INVOKABLE QString t(const QString& key) const { return _l10n.getString(key); }
+    // Numbers are written as decimal text, anything else as its string form.
+    Q_INVOKABLE QString fill(const QString& key, const QVariantMap& parameters) const;
     Q_INVOKABLE QString level(int n) const { return _l10n.getLevel(n); }
     Q_INVOKABLE QString newbieLevel(int n) const { return _l10n.getNewbieLevel(n); }
     Q_INVOKABLE QString nextLevel(int n) const { return _l10n.getNextLevel(n); }

@@ -6,6 +6,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest/quicktest.h>
 
+#include "contrast_probe.h"
 #include "ui_harness.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
@@ -18,6 +19,8 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/"));
         _harness = new zelvar::testing::UiHarness(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), _harness);
+        engine->rootContext()->setContextProperty(QStringLiteral("contrast"),
+                                                  new zelvar::testing::ContrastProbe(engine));
     }
 
 private:

@@ -8,6 +8,7 @@
 
 #include "app/locale_resolution.h"
 #include "ui/settings_form.h"
+#include "contrast_probe.h"
 #include "ui_harness.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
@@ -61,6 +62,8 @@ public slots:
         _probe = new zelvar::testing::SettingsProbe(*_harness, engine);
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), _harness);
         engine->rootContext()->setContextProperty(QStringLiteral("settingsProbe"), _probe);
+        engine->rootContext()->setContextProperty(QStringLiteral("contrast"),
+                                                  new zelvar::testing::ContrastProbe(engine));
     }
 
 private:

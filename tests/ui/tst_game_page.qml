@@ -55,6 +55,17 @@ Item {
             root.width = 480
             root.height = 900
         }
+
+        // Every visible text of `item` against what is drawn behind it (WCAG AA).
+        function checkContrast(item, what) {
+            waitForRendering(item)
+            wait(30)
+            const failures = contrast.failures(item)
+            verify(contrast.measured() > 0, what + ": texts measured (" + contrast.measured() + ")")
+            compare(failures, [], what)
+        }
+        function themes() { return [{tag: "light", dark: false}, {tag: "dark", dark: true}] }
+
         function board() { return findChild(page, "mineBoard") }
         function boardItem() { return findChild(page, "boardItem") }
         // Scrolls the cell into view and returns its centre in the board item.
@@ -233,6 +244,32 @@ Item {
                 mouseClick(boardItem(), p.x, p.y, Qt.MiddleButton)
             }
             compare(state(0, 5), CellState.Revealed, "a chord on the satisfied 1 opens its hidden neighbour")
+        }
+
+        // The game page in both orientations and the result dialog, light and dark.
+        function test_texts_readable_in_both_themes_data() {
+            const out = []
+            for (const theme of themes())
+                for (const portrait of [true, false])
+                    out.push({tag: theme.tag + (portrait ? " portrait" : " landscape"), dark: theme.dark, portrait: portrait})
+            return out
+        }
+        function test_texts_readable_in_both_themes(data) {
+            contrast.setDarkDesktop(data.dark)
+            try {
+                root.width = data.portrait ? 480 : 1280
+                root.height = data.portrait ? 900 : 720
+                openPage(twoClickWin, data.portrait)
+                checkContrast(page, "ready")
+                tap(0, 0)
+                harness.advance(2000)
+                checkContrast(page, "playing")
+                tap(15, 29)
+                tryCompare(dialog(), "opened", true)
+                checkContrast(dialog().background.parent, "result dialog")
+            } finally {
+                contrast.setDarkDesktop(false)
+            }
         }
 
         function test_win_offers_next_level() {

@@ -35,6 +35,11 @@ Item {
             harness.clearBattlefronts()
             harness.setMines(twoClickWin)
             harness.newGame(false)
+            if (update && update.filled) {
+                // A level in progress to continue, and battlefronts of each kind.
+                harness.controller.tapCell(0, 0, false, false)
+                harness.storeBattlefronts(2, 1, 0)
+            }
             if (update) harness.makeHome(update.status, update.latest, update.min || 0, update.url || "https://zelvar.app/download")
             else harness.makeHome()
             root.width = portrait ? 480 : 1280
@@ -45,6 +50,17 @@ Item {
             waitForRendering(app)
             return app
         }
+
+        // Every visible text of `item` against what is drawn behind it (WCAG AA).
+        function checkContrast(item, what) {
+            waitForRendering(item)
+            wait(30)
+            const failures = contrast.failures(item)
+            verify(contrast.measured() > 0, what + ": texts measured (" + contrast.measured() + ")")
+            compare(failures, [], what)
+        }
+        function themes() { return [{tag: "light", dark: false}, {tag: "dark", dark: true}] }
+
         function home() { return findChild(app, "homePage") }
         function item(name) { return findChild(app.currentItem, name) }
         function visibleButton(portraitName, barName) {
@@ -81,7 +97,7 @@ Item {
             const newBattle = data.portrait ? findChild(home(), "newBattleButton") : findChild(home(), "newBattleButtonBar")
             verify(newBattle.visible, "the new-battle button is in the " + (data.portrait ? "body" : "app bar"))
             compare(newBattle.text, "New Battle")
-            compare(newBattle.highlighted, true, "with nothing to continue it is the primary button")
+            compare(newBattle.primary, true, "with nothing to continue it is the primary button")
             const other = data.portrait ? findChild(home(), "newBattleButtonBar") : findChild(home(), "newBattleButton")
             compare(other.visible, false, "only one new-battle button shows")
             compare(visibleButton("continueButton", "continueButtonBar"), null, "nothing to continue")
@@ -182,7 +198,7 @@ Item {
             compare(harness.battlefronts.localCount, 1, "the new battlefront is listed")
             const cont = findChild(home(), "continueButton")
             tryCompare(cont, "visible", true)
-            compare(findChild(home(), "newBattleButton").highlighted, false, "new battle is no longer primary")
+            compare(findChild(home(), "newBattleButton").primary, false, "new battle is no longer primary")
 
             // Continue opens the battlefront just played, with its state.
             mouseClick(cont)
@@ -277,6 +293,46 @@ Item {
                 tryCompare(dialog, "opened", false)
                 wait(20)
                 compare(harness.storedSkippedVersion(), 5, "a skipped build is stored")
+            }
+        }
+
+        // The home page empty and with battlefronts, its menu and the update dialog, in a light and
+        // a dark desktop theme (the dark one as the desktop's palette gives it).
+        function test_texts_readable_in_both_themes_data() {
+            const out = []
+            for (const theme of themes())
+                for (const filled of [false, true])
+                    out.push({tag: theme.tag + (filled ? " filled" : " empty"), dark: theme.dark, filled: filled})
+            return out
+        }
+        function test_texts_readable_in_both_themes(data) {
+            contrast.setDarkDesktop(data.dark)
+            try {
+                for (const portrait of [true, false]) {
+                    openApp(portrait, { status: "available", latest: 5, filled: data.filled })
+                    compare(Theme.dark, data.dark)
+                    compare(harness.home.hasContinueGame, data.filled)
+                    checkContrast(app, (portrait ? "portrait" : "landscape") + " home")
+                    const menuButton = findChild(home(), "settingsMenuButton")
+                    mouseClick(menuButton)
+                    const menu = findChild(home(), "homeMenu")
+                    tryCompare(menu, "opened", true)
+                    const inside = menu.background.parent
+                    const corner = inside.mapToItem(null, inside.width, 0)
+                    verify(corner.x <= root.width + 0.5, "the menu ends inside the window: " + corner.x)
+                    checkContrast(inside, "home menu")
+                    menu.close()
+                    tryCompare(menu, "visible", false)
+                    harness.advance(3000)
+                    tryVerify(function() { return findChild(home(), "updateDialog") !== null })
+                    const dialog = findChild(home(), "updateDialog")
+                    tryCompare(dialog, "opened", true)
+                    checkContrast(dialog.background.parent, "update dialog")
+                    dialog.close()
+                    tryCompare(dialog, "visible", false)
+                }
+            } finally {
+                contrast.setDarkDesktop(false)
             }
         }
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include "../contrast_probe.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/run_task.h"
@@ -169,6 +170,8 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), new BrowserFixture(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("contrast"),
+                                                  new zelvar::testing::ContrastProbe(engine));
     }
 };
 

@@ -8,6 +8,9 @@ Item {
     width: 480
     height: 900
 
+    // What lies under the browser on the home page.
+    Rectangle { anchors.fill: parent; color: Theme.window }
+
     Component {
         id: browserComponent
         BattlefrontBrowser {
@@ -39,6 +42,72 @@ Item {
             wait(50)
             return view
         }
+
+        // Every visible text of `item` against what is drawn behind it (WCAG AA).
+        function checkContrast(item, what) {
+            waitForRendering(item)
+            wait(30)
+            const failures = contrast.failures(item)
+            verify(contrast.measured() > 0, what + ": texts measured (" + contrast.measured() + ")")
+            compare(failures, [], what)
+        }
+        function themes() { return [{tag: "light", dark: false}, {tag: "dark", dark: true}] }
+
+        // The lists, a local battlefront's card and levels, a remote one's, the leaderboard with
+        // its rows, the confirmation and nickname dialogs: light and dark, both layouts.
+        function test_texts_readable_in_both_themes_data() {
+            const out = []
+            for (const theme of themes())
+                for (const layout of layouts())
+                    out.push({tag: theme.tag + " " + layout.tag, dark: theme.dark, layout: layout})
+            return out
+        }
+        function test_texts_readable_in_both_themes(data) {
+            contrast.setDarkDesktop(data.dark)
+            try {
+                fixture.reset(true, 5, 2)
+                fixture.addBattlefront("first", 3, "local", true, 10)
+                fixture.addBattlefront("taken", 7, "remote", false, 5)
+                fixture.addBattlefront("newbie", -13, "local", false, 1)
+                fixture.addMap("m0", "first", 0, 1)
+                fixture.addMap("m1", "first", 1, 2)
+                fixture.addMap("m1b", "first", 1, 3)
+                fixture.addWonRecord("m0", 40)
+                fixture.start()
+                const view = open(data.layout)
+                const portrait = data.layout.tag === "portrait"
+                tryVerify(function() { return fixture.browser.remoteModel.count === 5 })
+                fixture.browser.selectRemote("remote-1-0", false)
+                wait(50)
+                checkContrast(view, "lists")
+                fixture.browser.clearSelection()
+                view.selectLocal("first")
+                tryVerify(function() { return fixture.browser.levelModel.count > 0 })
+                checkContrast(view, "local detail")
+                view.goBack()
+                fixture.browser.clearSelection()
+                view.selectRemote("remote-1-1")
+                tryVerify(function() { return fixture.browser.hasRemoteDetail })
+                checkContrast(view, "remote detail")
+                view.goBack()
+                fixture.browser.clearSelection()
+                const confirmation = findChild(view, "confirmationDialog")
+                confirmation.ask("Delete?", "Delete <b>first</b>?", "Delete", Theme.red, "", null)
+                tryCompare(confirmation, "opened", true)
+                checkContrast(confirmation.background.parent, "confirmation")
+                confirmation.close()
+                tryCompare(confirmation, "visible", false)
+                const nickname = findChild(view, "nicknameDialog")
+                nickname.start()
+                tryCompare(nickname, "opened", true)
+                checkContrast(nickname.background.parent, "nickname dialog")
+                nickname.close()
+                tryCompare(nickname, "visible", false)
+            } finally {
+                contrast.setDarkDesktop(false)
+            }
+        }
+
         function visibleChild(parent, name) {
             const found = items(parent, name)
             return found.length > 0 ? found[0] : null
@@ -160,7 +229,7 @@ Item {
             compare(items(panel, "rowNickname")[0].text.indexOf("Nicknam") < 0, true)
             // A failure naming a server's battlefront shows its name as plain text too.
             fixture.browser.download("remote-1-0")
-            const message = findChild(view, "browserMessageText")
+            const message = findChild(findChild(view, "browserMessageBar"), "messageText")
             tryVerify(function() { return message.text.length > 0 })
             compare(message.textFormat, Text.PlainText)
             verify(message.text.indexOf("<i>Remote</i> 0") >= 0)

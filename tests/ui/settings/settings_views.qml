@@ -50,6 +50,33 @@ Item {
             waitForRendering(root)
             return view
         }
+
+        // Every visible text of `item` against what is drawn behind it (WCAG AA).
+        function checkContrast(item, what) {
+            waitForRendering(item)
+            wait(30)
+            const failures = contrast.failures(item)
+            verify(contrast.measured() > 0, what + ": texts measured (" + contrast.measured() + ")")
+            compare(failures, [], what)
+        }
+        function themes() { return [{tag: "light", dark: false}, {tag: "dark", dark: true}] }
+
+        // The dialog and the sheet, light and dark.
+        function test_texts_readable_in_both_themes_data() { return themes() }
+        function test_texts_readable_in_both_themes(data) {
+            contrast.setDarkDesktop(data.dark)
+            try {
+                for (const form of [{w: 1280, h: 720}, {w: 400, h: 800}]) {
+                    const view = openOver(form.w, form.h)
+                    checkContrast(view.background.parent, view.objectName + " " + form.w + "x" + form.h)
+                    view.close()
+                    tryCompare(view, "opened", false)
+                }
+            } finally {
+                contrast.setDarkDesktop(false)
+            }
+        }
+
         function control(view, name) {
             const found = findChild(view.contentItem, name)
             verify(found !== null, "no " + name)
