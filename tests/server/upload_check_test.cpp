@@ -251,6 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"operationMode", 1}, {"list", Json::array({1, Json::object({{"a", nullptr}})})}});
                  },
                  true},
+        TextCase{"SettingsWithObjects",
+                 [](Json& b) {
+                     action(b, 1, 0)["st"] = Json::object(
+                         {{"operationMode", 0}, {"inner", Json::object({{"o", Json::object({{"p", "q"}})}})}});
+                 },
+                 true},
         TextCase{"KeysInAnotherOrder",
                  [](Json& b) {
                      Json& a = action(b, 1, 1);
@@ -274,6 +280,59 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ActionsArrayElsewhere",
                  [](Json& b) { b["battlefront"]["actions"] = Json::array({Json::object({{"s", "x"}})}); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Texts no document can give: keys given twice (the last one counts, as in the document),
+// escaped keys, and nesting past the limit inside the actions.
+TEST(UploadText, KeysGivenTwiceAndEscapedReadAsTheDocumentDoes) {
+    const std::string plain = UploadFixture::won(2).body().dump();
+    auto replaceFirst = [](std::string text, const std::string& what, const std::string& with) {
+        const std::size_t at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return text.replace(at, what.size(), with);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"ActionsTwice", replaceFirst(plain, "\"actions\":[", "\"actions\":[],\"actions\":[")},
+        {"ActionsTwiceFirstKept", replaceFirst(plain, "\"actions\":[", "\"actions\":[{\"s\":1}],\"actions\":[")},
+        {"RecordsTwice", plain.substr(0, plain.size() - 1) + ",\"records\":[]}"},
+        {"RecordsTwiceSecondRead", replaceFirst(plain, "\"records\":", "\"records\":[],\"records\":")},
+        {"KeyInAnActionTwice", replaceFirst(plain, "{\"s\":1,", "{\"s\":1,\"s\":1,")},
+        {"EscapedKeys", replaceFirst(replaceFirst(plain, "{\"s\":1,", "{\"\\u0073\":1,"), "\"actions\"",
+                                     "\"act\\u0069ons\"")},
+        {"Spaces", replaceFirst(plain, "{\"s\":1,\"x\"", " { \"s\" : 1 ,\n\t\"x\" ")},
+    };
+    for (const auto& c : cases) {
+        const Json viaDocument = readBack([&] { return parseUpload(Json::parse(c.text)); });
+        const Json viaText = readBack([&] { return parseUploadText(c.text.data(), c.text.data() + c.text.size()); });
+        EXPECT_EQ(viaText, viaDocument) << c.name;
+    }
+}
+
+TEST(UploadText, NestingPastTheLimitIsRefusedWhereverItIs) {
+    Json deep = Json::array();
+    for (int i = 0; i < 40; ++i) deep = Json::array({deep});
+    Json inSettings = UploadFixture::won(1).body();
+    inSettings["records"][0]["actions"][0]["st"] = Json::object({{"deep", deep}});
+    Json inName = UploadFixture::won(1).body();
+    inName["battlefront"]["extra"] = deep;
+    for (const Json& body : {inSettings, inName}) {
+        const std::string text = body.dump();
+        try {
+            (void)parseUploadText(text.data(), text.data() + text.size());
+            ADD_FAILURE() << "read";
+        } catch (const BadRequest& e) {
+            EXPECT_EQ(e.message, tooDeep(UploadLimits{}.maxDepth));
+        }
+    }
+    // Within the limit, the same settings are read.
+    Json shallow = UploadFixture::won(1).body();
+    shallow["records"][0]["actions"][0]["st"] = Json::object({{"deep", Json::array({Json::array()})}});
+    const std::string text = shallow.dump();
+    EXPECT_EQ(parseUploadText(text.data(), text.data() + text.size()).records[0].actions[0].st,
+              shallow["records"][0]["actions"][0]["st"]);
+}
 
 TEST(UploadText, ABodyThatIsNotJsonIsRefused) {
     for (const std::string& text : {std::string("{\"battlefront\": "), std::string("[1, 2"), std::string("{}x")}) {
