@@ -14,6 +14,7 @@
 #include "core/util/crypto.h"
 #include "core/util/date_time.h"
 #include "core/util/uuid_generator.h"
+#include "replay_view.h"
 
 namespace zelvar::server {
 namespace {
@@ -207,6 +208,10 @@ const std::vector<Api::Route>& Api::_routes() {
         // The pages, the version and the registration need no token.
         {"GET", "/client-version", false, [](Api& api, const Call&) { return api._clientVersion(); }},
         {"GET", "/*/rules.html", false, [](Api& api, const Call& c) { return api._rulesPage(c.params[0]); }},
+        // A stored game record's replay page, its data and its files.
+        {"GET", "/replay/*", false, [](Api&, const Call& c) { return replayPage(c.params[0]); }},
+        {"GET", "/replay/files/*", false, [](Api&, const Call& c) { return replayFile(c.params[0]); }},
+        {"GET", "/replay/*/data", false, [](Api& api, const Call& c) { return replayData(api._data, c.params[0]); }},
         {"POST", "/device", false, [](Api& api, const Call& c) { return api._register(c.request); }},
         {"PATCH", "/device/nickname", true, [](Api& api, const Call& c) { return api._nickname(c.request, c.caller); }},
         {"POST", "/battlefront", true, [](Api& api, const Call& c) { return api._upload(c.request, c.caller); }},

@@ -188,6 +188,38 @@ std::vector<RecordRow> DataAccess::records(const QString& battlefront, bool with
     return out;
 }
 
+std::optional<ReplayRow> DataAccess::replayRecord(const QString& recordUuid) {
+    Rows q = _db.run(QStringLiteral(
+                         "SELECT r.uuid, r.map_uuid, r.start_time, r.end_time, r.is_win, r.duration_seconds, "
+                         "r.total_actions, r.mining_method, r.actions, m.bitmap, m.mine_count, m.level, "
+                         "m.first_click_x, m.first_click_y, b.uuid AS battlefront_uuid, b.name, b.description, "
+                         "d.nickname FROM records r JOIN maps m ON m.uuid = r.map_uuid JOIN battlefronts b ON "
+                         "b.uuid = r.battlefront_uuid LEFT JOIN devices d ON d.uuid = b.device_uuid WHERE r.uuid = ?"),
+                     {recordUuid});
+    if (!q.next()) return std::nullopt;
+    ReplayRow row;
+    RecordRow& g = row.record;
+    g.uuid = q.text("uuid");
+    g.mapUuid = q.text("map_uuid");
+    g.startTime = q.text("start_time");
+    g.endTime = q.optionalText("end_time");
+    g.durationSeconds = q.integer64("duration_seconds");
+    g.totalActions = q.integer("total_actions");
+    g.miningMethod = q.integer("mining_method");
+    g.actions = q.text("actions");
+    row.isWin = q.integer("is_win") != 0;
+    row.bitmap = q.text("bitmap");
+    row.mineCount = q.integer("mine_count");
+    row.level = q.integer("level");
+    row.firstClickX = q.integer("first_click_x");
+    row.firstClickY = q.integer("first_click_y");
+    row.battlefront = q.text("battlefront_uuid");
+    row.name = q.text("name");
+    row.description = q.optionalText("description");
+    row.nickname = q.optionalText("nickname");
+    return row;
+}
+
 long long DataAccess::countBattlefronts() {
     QSqlQuery q = _db.exec(QStringLiteral("SELECT COUNT(*) AS total FROM battlefronts"));
     return q.next() ? q.value(0).toLongLong() : 0;

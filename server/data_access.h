@@ -60,6 +60,17 @@ struct RecordRow {
     QString actions;  // read only by records()
 };
 
+// A stored record with what its replay page shows beside it: its map's layout, its
+// battlefront's name and description, and the nickname of the battlefront's device.
+struct ReplayRow {
+    RecordRow record;  // with its actions
+    bool isWin = false;
+    QString bitmap;
+    int mineCount = 0, level = 0, firstClickX = 0, firstClickY = 0;
+    QString battlefront, name;
+    std::optional<QString> description, nickname;
+};
+
 // What an upload compares of a stored map: its owners and its layout.
 struct StoredMap {
     QString battlefront, device, bitmap;
@@ -103,6 +114,8 @@ public:
     std::optional<StoredMapRow> map(const QString& battlefront, int level, int index);
     // The battlefront's records in the order they started; `withActions` reads their actions too.
     std::vector<RecordRow> records(const QString& battlefront, bool withActions);
+    // One record for its replay page; nothing for an unknown identifier.
+    std::optional<ReplayRow> replayRecord(const QString& recordUuid);
     long long countBattlefronts();
     // One page of the leaderboard, ranked as the ranking index orders it.
     std::vector<LeaderboardRow> leaderboardPage(long long first, int limit);
