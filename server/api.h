@@ -128,7 +128,6 @@ private:
     // After an upload by `device` is stored.
     void _uploaded(const QString& device);
 
-
     ServerSettings _settings;
     Database& _db;
     DataAccess _data;
