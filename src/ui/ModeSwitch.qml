@@ -20,6 +20,13 @@ ToolButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: ToolTip.text
     onClicked: game.toggleOperationMode()
+    // The mine and the flag keep their own colours: a light disc under them on a dark bar.
+    background: Rectangle {
+        implicitWidth: 40
+        implicitHeight: 40
+        radius: width / 2
+        color: button.down ? Theme.buttonDown : Theme.imageGround
+    }
     FocusRing { target: button }
     HoverHandler { cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ForbiddenCursor }
 

@@ -39,6 +39,8 @@ QtObject {
     readonly property color handle: dark ? "#5C5C5C" : "#BDBDBD"
     readonly property color shadow: "#33000000"
     readonly property color clear: "transparent"
+    // Behind the board's own images (the black mine, the flag) where the surface is dark.
+    readonly property color imageGround: dark ? "#D6D6D6" : "transparent"
     readonly property color veil: "#33000000"
     readonly property color button: dark ? "#2C2C2C" : "#FFFFFF"
     readonly property color buttonDown: dark ? "#3A3A3A" : "#D6D6D6"

@@ -1,7 +1,7 @@
 // Screenshots and timings of the battlefront browser over a generated store and a scripted
 // leaderboard.
 //
-//   zelvar_browser_probe shot OUT.png WIDTH HEIGHT [local|remote]
+//   zelvar_browser_probe shot OUT.png WIDTH HEIGHT [local|remote|lists] [dark]
 //   zelvar_browser_probe bench
 //   zelvar_browser_probe e2e DATA_DIR [step...]
 //
@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -262,8 +263,9 @@ import Zelvar
 ApplicationWindow {
     id: window
     visible: true
-    Material.theme: Material.Light
-    Material.accent: "#2196F3"
+    Material.theme: Theme.materialTheme
+    Material.accent: Theme.primary
+    color: Theme.window
     property alias content: browserView
     QtObject {
         id: fakeHome
@@ -305,6 +307,13 @@ int shot(const QStringList& args) {
     const int width = args.value(3).toInt();
     const int height = args.value(4).toInt();
     const QString select = args.value(5);
+    if (args.contains(QStringLiteral("dark"))) {
+        // A dark desktop theme's palette, as GNOME's dark theme hands it over.
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        p.setColor(QPalette::WindowText, Qt::white);
+        QGuiApplication::setPalette(p);
+    }
     Fixture f;
     for (int i = 0; i < 7; ++i)
         f.battlefront(i, i == 0 ? 14 : (i == 4 ? -13 : 20 - 2 * i), i == 2,

@@ -272,6 +272,20 @@ Item {
             }
         }
 
+        // The battlefront's name in the status tooltip shows as typed.
+        function test_status_tooltip_is_plain_text() {
+            const name = "<b>Front</b><img src=\"x.png\">$&{error}"
+            harness.resetSettings()
+            harness.setMines(twoClickWin)
+            harness.newGame(false, name)
+            page = createTemporaryObject(pageComponent, root, { portrait: false })
+            waitForRendering(page)
+            const tip = findChild(page, "statusTooltip")
+            verify(tip.text.indexOf(name) >= 0, tip.text)
+            compare(tip.contentItem.textFormat, Text.PlainText)
+            compare(tip.contentItem.text, tip.text)
+        }
+
         function test_win_offers_next_level() {
             openPage(twoClickWin)
             tap(0, 0)

@@ -336,6 +336,35 @@ Item {
             }
         }
 
+        // The web service's version and changelog and a message naming another player's text show
+        // as typed: no bold, no image fetched from the address in it, no pattern expanded.
+        function test_server_texts_stay_plain() {
+            const port = harness.startTrackingServer()
+            verify(port > 0)
+            const image = '<img src="http://127.0.0.1:' + port + '/track.png">'
+            const version = "<b>2.0</b>$&{error}"
+            const changelog = "<b>Faster</b> " + image + " $&{error} $'"
+            openApp(true, { status: "available", latest: 5 })
+            harness.setUpdateTexts(version, changelog)
+            harness.advance(3000)
+            tryVerify(function() { return findChild(home(), "updateDialog") !== null })
+            const dialog = findChild(home(), "updateDialog")
+            tryCompare(dialog, "opened", true)
+            const latest = findChild(dialog, "updateLatestVersion")
+            compare(latest.textFormat, Text.PlainText)
+            verify(latest.text.indexOf(": " + version) >= 0, latest.text)
+            const log = findChild(dialog, "updateChangelog")
+            compare(log.textFormat, Text.PlainText)
+            compare(log.text, changelog)
+            home().showMessage("<b>Front</b> " + image + " $&{error}", "red")
+            const message = findChild(findChild(home(), "homeMessageBar"), "messageText")
+            compare(message.textFormat, Text.PlainText)
+            compare(message.text, "<b>Front</b> " + image + " $&{error}")
+            waitForRendering(app)
+            wait(300)
+            compare(harness.trackedConnections(), 0, "the screens fetched nothing from the address in the texts")
+        }
+
         function test_download_address_other_than_web_is_refused() {
             openApp(true, { status: "available", latest: 5, url: "file:///etc/passwd" })
             harness.advance(3000)

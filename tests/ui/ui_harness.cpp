@@ -1,3 +1,5 @@
+#include <QTcpServer>
+#include <QTcpSocket>
 #include "ui_harness.h"
 
 #include <QDir>
@@ -62,7 +64,7 @@ void UiHarness::setMines(const QVariantList& cells) {
     }
 }
 
-void UiHarness::newGame(bool newbie) {
+void UiHarness::newGame(bool newbie, const QString& name) {
     if (_game) _game->stopGameTimer();
     _controller.reset();
     _game.reset();
@@ -76,7 +78,7 @@ void UiHarness::newGame(bool newbie) {
     _controller = std::make_unique<GameController>(*_game);
     _controller->setDatabase(_db.get());
     QCoro::waitFor(_game->initialize());
-    QCoro::waitFor(_game->startNewBattle(QStringLiteral("Test front"), newbie));
+    QCoro::waitFor(_game->startNewBattle(name, newbie));
     emit gameChanged();
 }
 
@@ -115,6 +117,27 @@ void UiHarness::setAutoAdjustBoardWidth(bool on) {
 }  // namespace zelvar::testing
 
 namespace zelvar::testing {
+
+void UiHarness::setUpdateTexts(const QString& latestVersion, const QString& changelog) {
+    if (!_fakes.result.versionInfo) return;
+    _fakes.result.versionInfo->latestVersion = latestVersion;
+    _fakes.result.versionInfo->changelog = {{QStringLiteral("en"), changelog}};
+}
+
+int UiHarness::startTrackingServer() {
+    if (!_tracking) {
+        _tracking = new QTcpServer(this);
+        if (!_tracking->listen(QHostAddress::LocalHost, 0)) return 0;
+        connect(_tracking, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = _tracking->nextPendingConnection()) {
+                ++_trackedConnections;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+    }
+    return _tracking->serverPort();
+}
 
 void UiHarness::resetSettings() {
     QCoro::waitFor(_settings->saveSettings(UserSettings{}));

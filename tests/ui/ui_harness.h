@@ -81,7 +81,7 @@ public:
     // Mines of the next maps, as [x, y] pairs.
     Q_INVOKABLE void setMines(const QVariantList& cells);
     // A fresh engine with a new battlefront (newbie: level -15), over the same store.
-    Q_INVOKABLE void newGame(bool newbie = false);
+    Q_INVOKABLE void newGame(bool newbie = false, const QString& name = QStringLiteral("Test front"));
     // Replays the battlefront of the game just played.
     Q_INVOKABLE void replayCurrent();
     // Moves the clock and the timers along.
@@ -108,6 +108,12 @@ public:
     // Deletes every listed battlefront with its maps and records.
     Q_INVOKABLE void clearBattlefronts();
     Q_INVOKABLE int storedSkippedVersion() const { return _fakes.skipped.value_or(-1); }
+    // The web service's texts of the next version answer (before the home page's check runs).
+    Q_INVOKABLE void setUpdateTexts(const QString& latestVersion, const QString& changelog);
+    // A loopback listener that counts the connections made to it (an address a text might make
+    // the screens fetch); its port.
+    Q_INVOKABLE int startTrackingServer();
+    Q_INVOKABLE int trackedConnections() const { return _trackedConnections; }
     Q_INVOKABLE void setSkippedVersion(int build) { _fakes.skipped = build; }
     // Hands this game, its settings, texts and home page to the QML of a whole window
     // (Main.qml reads them as context properties), with `theme` as the theme.
@@ -139,6 +145,8 @@ private:
     std::unique_ptr<GameService> _game;
     std::unique_ptr<GameController> _controller;
     HomeFakes _fakes;
+    class QTcpServer* _tracking = nullptr;
+    int _trackedConnections = 0;
     std::unique_ptr<DatabaseServiceImpl> _brokenDb;
     std::unique_ptr<BattlefrontNotifier> _battlefronts;
     std::unique_ptr<HomeController> _home;

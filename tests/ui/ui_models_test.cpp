@@ -9,6 +9,7 @@
 #include "ui/game_controller.h"
 #include "ui/mine_board_item.h"
 #include "ui/segment_display_item.h"
+#include "ui/ui_texts.h"
 #include "ui_harness.h"
 
 namespace zelvar {
@@ -333,3 +334,31 @@ TEST(LocaleResolution, SameLanguageElseEnglish) {
 
 }  // namespace
 }  // namespace zelvar
+
+// The pages' one fill: parameters go in literally and once, whatever they hold.
+TEST(UiTexts, FillPutsParametersInLiterallyAndOnce) {
+    zelvar::UiTexts texts;
+    texts.setSystemLocale(zelvar::AppLocale{QStringLiteral("en"), {}, {}});
+    zelvar::AppLocalizations::setOverrideLanguageCode(QString());
+    struct Case {
+        QString name;
+        QString error;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Ridge"), QStringLiteral("offline"), QStringLiteral("Could not replay \"Ridge\": offline")},
+        // A JavaScript replace would put the match in place of "$&" and the text after it for "$'".
+        {QStringLiteral("$&$'$`"), QStringLiteral("x"), QStringLiteral("Could not replay \"$&$'$`\": x")},
+        // A name holding a placeholder keeps it: the error goes only where the text has it.
+        {QStringLiteral("{error}"), QStringLiteral("E"), QStringLiteral("Could not replay \"{error}\": E")},
+        {QStringLiteral("<b>B</b>"), QStringLiteral("{name}"), QStringLiteral("Could not replay \"<b>B</b>\": {name}")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(texts.fill(QStringLiteral("getReplayBattlefrontFailed"),
+                             {{QStringLiteral("name"), c.name}, {QStringLiteral("error"), c.error}}),
+                  c.expected)
+            << c.name.toStdString();
+    }
+    // Numbers from QML arrive as doubles: whole ones are written without a fraction.
+    EXPECT_EQ(texts.fill(QStringLiteral("levelFormat"), {{QStringLiteral("level"), 12.0}}), QStringLiteral("Level 12"));
+    EXPECT_EQ(texts.t(QStringLiteral("newBattle")), texts.get(QStringLiteral("newBattle")));
+}
