@@ -31,7 +31,7 @@ const Option kOptions[] = {
      "are not bounded by it (default 16)"},
     {"--max-body-bytes", "ZELVAR_SERVER_MAX_BODY_BYTES", "largest request body (default 8388608)"},
     {"--max-connections-per-address", "ZELVAR_SERVER_MAX_CONNECTIONS_PER_ADDRESS",
-     "connections one client address may hold at once; past it a new one is closed at once (default 64)"},
+     "connections one client address may hold at once; past it a new one is closed at once (default 256)"},
     {"--trusted-proxy", "ZELVAR_SERVER_TRUSTED_PROXY",
      "address of a reverse proxy in front (comma-separated for several); for its requests the client is the "
      "address it names in X-Real-IP or, failing that, last in X-Forwarded-For (default none)"},

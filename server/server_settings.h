@@ -42,7 +42,7 @@ struct ServerSettings {
     // What one client may hold. Connections from one address at once (the TCP peer, or for
     // requests from a trusted proxy the client it names); request bodies buffered by all
     // connections together (a body past it is refused with 503 before any of it is kept).
-    int maxConnectionsPerAddress = 64;
+    int maxConnectionsPerAddress = 256;
     QStringList trustedProxies;
     long long bodyBudgetBytes = 256LL * 1024 * 1024;
     // A request's head must come whole within `headTimeoutMs` of its first byte, after at most

@@ -67,6 +67,7 @@ echo "seeded in $(echo "$(seconds) - $t0" | bc) s"
 "$data" upload --levels 30 >"$work/upload.json"
 
 "$server" --data-dir "$work/srv" --port 0 --quiet ${THREADS:+--threads "$THREADS"} --rate-per-address 0 --rate-per-token 0 \
+  --max-connections-per-address 100000 \
   "${db_args[@]}" >"$work/server.out" 2>"$work/server.err" &
 pids+=($!)
 port=""
