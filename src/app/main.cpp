@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -156,6 +157,13 @@ int main(int argc, char* argv[]) {
     // The system's CA certificates load on a worker; every request waits for them.
     SslConfig::start(AppConfig::current().extraCaFile);
     mark("trust-started");
+    // The window's QML (Main.qml, its imports and the types it names) loads on the QML loader
+    // thread while the store opens; the window is made from it once the store is open.
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const QUrl mainQml(QStringLiteral("qrc:/Zelvar/Main.qml"));
+    QQmlComponent preload(&engine, mainQml, QQmlComponent::Asynchronous);
+    mark("qml-started");
     const std::shared_ptr<SecureStorageService> storage = createSecureStorageService();
     if (auto failure = runToEnd(openStore(storage))) {
         const QString reason = failureText(failure);
@@ -199,7 +207,6 @@ int main(int argc, char* argv[]) {
     GameController controller(*game);
     controller.setDatabase(database.get());
 
-    QQmlApplicationEngine engine;
     QPointer<QQuickWindow> window;
     HomeServices homeServices;
     homeServices.database = database.get();
@@ -219,7 +226,6 @@ int main(int argc, char* argv[]) {
         makeBrowserCloud(cloud, registry.get<BattlefrontsSyncService>(battlefrontsSyncServiceProvider)));
     SystemTheme theme;
 
-    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.rootContext()->setContextProperty(QStringLiteral("appHome"), &home);
     engine.rootContext()->setContextProperty(QStringLiteral("appBrowser"), &browser);
     engine.rootContext()->setContextProperty(QStringLiteral("appGame"), &controller);
@@ -299,7 +305,9 @@ int main(int argc, char* argv[]) {
     }
 
     mark("services");
-    engine.load(QUrl(QStringLiteral("qrc:/Zelvar/Main.qml")));
+    while (preload.isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    mark("qml-compiled");
+    engine.load(mainQml);
     if (engine.rootObjects().isEmpty()) return 1;
     mark("qml-loaded");
     window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
