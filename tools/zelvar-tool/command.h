@@ -25,6 +25,8 @@ Command mapgenCommand();
 Command cloudCommand();
 Command autoplayCommand();
 Command statsCommand();
+Command replayCommand();
+Command renameCommand();
 
 // Options of the form "--name value"; returns nullptr-like empty when absent.
 class Options {

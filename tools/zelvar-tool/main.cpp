@@ -54,7 +54,7 @@ double Options::real(const QString& name, double fallback) const {
 using namespace zelvar::tool;
 
 static std::vector<Command> commands() {
-    return {gridCommand(), boxCommand(), l10nCommand(), keysCommand(), mapgenCommand(), cloudCommand(), autoplayCommand(), statsCommand()};
+    return {gridCommand(), boxCommand(), l10nCommand(), keysCommand(), mapgenCommand(), cloudCommand(), autoplayCommand(), statsCommand(), replayCommand(), renameCommand()};
 }
 
 static void printHelp() {

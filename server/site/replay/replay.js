@@ -228,7 +228,8 @@
       else if (Math.abs(dx) < 10 && Math.abs(dy) < 10 && e.pointerType === 'touch') playing ? pause() : play();
     });
     board.addEventListener('pointercancel', () => { start = null; });
-    window.addEventListener('resize', place);
+    // The board fits the room it has whenever that changes (the window, the panel's text).
+    new ResizeObserver(place).observe(stage);
   }
 
   // ---- the record -------------------------------------------------------------------------
@@ -265,7 +266,7 @@
     for (let i = 0; i < N; i++) drawCell(i);
     seek(0);
     app.dataset.ready = 'true';
-    // The first drawn board, for the benchmark.
+    // The animation frame that draws the first board, for the benchmark (from the navigation).
     requestAnimationFrame(() => { window.zelvarFirstBoardMs = performance.now(); });
   }
   async function load() {
