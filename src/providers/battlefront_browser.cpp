@@ -263,7 +263,9 @@ void BattlefrontBrowser::retryRemote() {
 QCoro::Task<> BattlefrontBrowser::_retry() {
     const std::shared_ptr<bool> alive = _alive;
     BattlefrontNotifier& state = _state;
-    if (retryNeedsRegistration(remoteError()) && _cloud) {
+    // An unregistered device registers again whatever the failure's wording: the leaderboard
+    // cannot load without it.
+    if (_cloud && (retryNeedsRegistration(remoteError()) || !_cloud->isDeviceRegistered())) {
         const std::shared_ptr<BrowserCloud> cloud = _cloud;
         co_await cloud->retryDeviceRegistration();
     }

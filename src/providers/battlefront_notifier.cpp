@@ -59,6 +59,8 @@ QCoro::Task<> BattlefrontNotifier::_delayedLoadRemoteOnInit() {
     const bool registered = co_await _cloud.waitForDeviceRegistration();
     if (!registered) {
         debugPrint(QStringLiteral("设备注册最终失败，跳过初始远程战线加载"));
+        // The leaderboard says so, and its retry registers again (the text asks for it).
+        update({.remoteError = QStringLiteral("设备注册失败，无法加载排行榜")});
         co_return;
     }
     debugPrint(QStringLiteral("设备注册成功，开始加载远程战线"));
@@ -69,6 +71,9 @@ QCoro::Task<> BattlefrontNotifier::loadLocalBattlefronts() {
     update({.isLoadingLocal = true});
     try {
         std::vector<Battlefront> list = _database.getNotReplayBattlefronts(true);
+        // The leaderboard's links to local copies follow the store (a sync may have removed
+        // replay copies).
+        if (_relinkRemoteRows(_state)) publish(_state);
         if (!_state.selectedLocal) {
             update({.localBattlefronts = std::move(list),
                     .battlefrontMaps = std::map<int, std::vector<MapData>>{},
@@ -120,15 +125,22 @@ void BattlefrontNotifier::_loadBattlefrontMaps(const Battlefront& battlefront, s
 
 QCoro::Task<> BattlefrontNotifier::loadRemoteBattlefronts(std::optional<int> page, bool append) {
     const int requested = page.value_or(_state.remotePage);
+    // A reload (no page named) after "load more" asks again for every loaded page from the
+    // first, so the list keeps ranks 1 … N instead of starting at the last page's first rank.
+    const int first = !page && !append ? 1 : requested;
     update({.isLoadingRemote = true, .remotePage = requested, .remoteError = Clear});
     try {
-        const LevelTop top = co_await _cloud.getLevelTop(requested);
         std::vector<RemoteBattlefront> entries = append ? _state.remoteBattlefronts : std::vector<RemoteBattlefront>{};
-        for (std::size_t i = 0; i < top.items.size(); ++i) {
-            const RemoteBattlefront& item = top.items[i];
-            std::optional<Battlefront> local = _database.getBattlefront(item.uuid);
-            if (!local) local = item.localBattlefront;
-            entries.push_back(item.copyWith({.rank = (requested - 1) * 10 + static_cast<int>(i) + 1, .localBattlefront = local}));
+        LevelTop top;
+        for (int p = first; p <= requested; ++p) {
+            top = co_await _cloud.getLevelTop(p);
+            for (std::size_t i = 0; i < top.items.size(); ++i) {
+                const RemoteBattlefront& item = top.items[i];
+                std::optional<Battlefront> local = _database.getBattlefront(item.uuid);
+                if (!local) local = item.localBattlefront;
+                entries.push_back(item.copyWith({.rank = (p - 1) * 10 + static_cast<int>(i) + 1, .localBattlefront = local}));
+            }
+            if (p >= top.totalPages) break;
         }
         update({.remoteBattlefronts = std::move(entries),
                 .isLoadingRemote = false,
@@ -139,6 +151,23 @@ QCoro::Task<> BattlefrontNotifier::loadRemoteBattlefronts(std::optional<int> pag
         update({.isLoadingRemote = false, .remoteError = text});
         debugPrint(QStringLiteral("远程战线加载失败: ") + text);
     }
+}
+
+bool BattlefrontNotifier::_relinkRemoteRows(BattlefrontStateData& state) const {
+    bool changed = false;
+    for (RemoteBattlefront& r : state.remoteBattlefronts) {
+        if (!r.localBattlefront) continue;
+        std::optional<Battlefront> stored = _database.getBattlefront(r.localBattlefront->uuid);
+        if (stored == r.localBattlefront) continue;
+        r.localBattlefront = std::move(stored);
+        changed = true;
+    }
+    if (changed && state.selectedRemote) {
+        const QString selected = state.selectedRemote->uuid;
+        for (const RemoteBattlefront& r : state.remoteBattlefronts)
+            if (r.uuid == selected) state.selectedRemote = r;
+    }
+    return changed;
 }
 
 QCoro::Task<> BattlefrontNotifier::refreshAll() {
@@ -238,10 +267,15 @@ QCoro::Task<bool> BattlefrontNotifier::deleteLocalBattlefront(Battlefront battle
     if (battlefront.locked) co_return false;
     co_await _database.deleteBattlefront(battlefront.uuid);
     _clearLocalSelection();
-    co_await loadRemoteBattlefronts();
+    // The list without the row first: the leaderboard's reload may wait minutes for a server
+    // that is down, and the row's buttons would act on a battlefront that is gone.
     std::vector<Battlefront> list = _state.localBattlefronts;
     std::erase_if(list, [&](const Battlefront& b) { return b.uuid == battlefront.uuid; });
-    update({.localBattlefronts = std::move(list)});
+    BattlefrontStateData n = _state;
+    n.localBattlefronts = std::move(list);
+    _relinkRemoteRows(n);
+    publish(std::move(n));
+    co_await loadRemoteBattlefronts();
     co_return true;
 }
 

@@ -144,6 +144,9 @@ signals:
 private:
     void publish(BattlefrontStateData next);
     void update(const BattlefrontStateData::Changes& c) { publish(_state.copyWith(c)); }
+    // Points the leaderboard rows' local copies at what the store holds now (a removed copy is
+    // dropped); true when a row changed.
+    bool _relinkRemoteRows(BattlefrontStateData& state) const;
     void _selectLocalExclusively(const Battlefront& b);
     void _selectRemoteExclusively(const RemoteBattlefront& r);
     void _clearLocalSelection();

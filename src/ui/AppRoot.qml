@@ -37,12 +37,15 @@ StackView {
         return push(gamePageComponent, {}, StackView.Immediate)
     }
 
+    function openFailed(message) {
+        if (depth > 1) pop(null, StackView.Immediate)
+        get(0).showMessage(texts.tr.t("operationFailed") + ": " + message, "red")
+    }
+
     Connections {
         target: stack.game
-        function onOpenFailed(message) {
-            if (stack.depth > 1) stack.pop(null, StackView.Immediate)
-            stack.get(0).showMessage(stack.texts.tr.t("operationFailed") + ": " + message, "red")
-        }
+        // May come while the page is still being pushed: acted on once that is done.
+        function onOpenFailed(message) { Qt.callLater(stack.openFailed, message) }
     }
 
     Connections {

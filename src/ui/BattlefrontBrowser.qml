@@ -22,6 +22,9 @@ Item {
     // Portrait navigation: 0 lists, 1 local detail, 2 remote detail.
     property int navigation: 0
     readonly property int spacing: narrow ? 4 : 16
+    // The leaderboard shows once the device is registered, and also when registering failed:
+    // then it says so and its retry registers again.
+    readonly property bool leaderboardShown: browser.isDeviceRegistered || browser.remoteError.length > 0
 
     // A new portrait view starts at the lists.
     onPortraitChanged: navigation = 0
@@ -84,7 +87,7 @@ Item {
             spacing: root.spacing
             LeaderboardPanel {
                 objectName: "portraitLeaderboard"
-                visible: root.browser.isDeviceRegistered
+                visible: root.leaderboardShown
                 browser: root.browser
                 texts: root.texts
                 narrow: root.narrow
@@ -242,7 +245,7 @@ Item {
         visible: !root.portrait && !root.browser.isLoadingLocal
         spacing: root.spacing
         readonly property bool localSelected: root.browser.hasSelectedLocal
-        readonly property bool registered: root.browser.isDeviceRegistered
+        readonly property bool registered: root.leaderboardShown
         readonly property bool remoteSelected: registered && !localSelected && root.browser.hasSelectedRemote
         readonly property real unit: {
             const parts = 3 + (localSelected ? 4 : 0) + (registered ? 3 : 0) + (remoteSelected ? 4 : 0)

@@ -110,6 +110,42 @@ TEST_F(Holder, StartsEmptyAndLoadsTheFirstPageOnceRegistered) {
     EXPECT_EQ(s().remotePage, 1);
     EXPECT_TRUE(s().remoteBattlefronts.empty());
     EXPECT_NE(std::find(lines.begin(), lines.end(), QStringLiteral("设备注册最终失败，跳过初始远程战线加载")), lines.end());
+    // The leaderboard shows the failure, worded so that its retry registers again.
+    ASSERT_TRUE(s().remoteError);
+    EXPECT_TRUE(s().remoteError->contains(QStringLiteral("设备注册失败")));
+}
+
+// A delete while the server is down: the row leaves the list before the leaderboard's reload
+// has failed, not after it.
+TEST_F(Holder, ADeletedRowLeavesTheListBeforeTheLeaderboardReload) {
+    make();
+    const Battlefront a = battlefront(QStringLiteral("a"), 1);
+    battlefront(QStringLiteral("b"), 2);
+    run(holder->loadLocalBattlefronts());
+    ASSERT_EQ(s().localBattlefronts.size(), 2u);
+    cloud.pages.clear();  // the server is down
+    std::vector<std::size_t> sizesAtReload;
+    QObject::connect(holder.get(), &BattlefrontNotifier::stateChanged, [&] {
+        if (s().isLoadingRemote) sizesAtReload.push_back(s().localBattlefronts.size());
+    });
+    EXPECT_TRUE(run(holder->deleteLocalBattlefront(a)));
+    ASSERT_FALSE(sizesAtReload.empty());
+    EXPECT_EQ(sizesAtReload.front(), 1u) << "the list had lost the row when the reload started";
+    EXPECT_TRUE(s().remoteError);
+}
+
+// Replay copies removed from the store (as the sync button does) no longer back a row's replay.
+TEST_F(Holder, RowsLoseLinksToCopiesRemovedFromTheStore) {
+    battlefront(QStringLiteral("r1-0"), 1, BattlefrontOrigin::replay);
+    battlefront(QStringLiteral("r1-1"), 2, BattlefrontOrigin::remote);
+    make();
+    run(holder->loadRemoteBattlefronts());
+    ASSERT_TRUE(s().remoteBattlefronts[0].localBattlefront);
+    ASSERT_TRUE(s().remoteBattlefronts[1].localBattlefront);
+    run(db->deleteBattlefront(QStringLiteral("r1-0")));
+    run(holder->refreshLocal());
+    EXPECT_FALSE(s().remoteBattlefronts[0].localBattlefront) << "the removed copy is no longer linked";
+    EXPECT_TRUE(s().remoteBattlefronts[1].localBattlefront) << "a kept copy stays linked";
 }
 
 TEST_F(Holder, PagesRankAppendRefreshAndAFailedPageKeepsTheList) {
@@ -119,10 +155,14 @@ TEST_F(Holder, PagesRankAppendRefreshAndAFailedPageKeepsTheList) {
     run(holder->loadRemoteBattlefronts(2, true));
     ASSERT_EQ(s().remoteBattlefronts.size(), 20u);
     EXPECT_EQ(s().remoteBattlefronts[19].rank, 20);
+    // A reload after "load more" asks for pages 1 and 2 again: ranks 1 … 20 stay.
+    cloud.requested.clear();
     run(holder->refreshRemote());
-    EXPECT_EQ(cloud.requested.back(), 2);
-    ASSERT_EQ(s().remoteBattlefronts.size(), 10u);
-    EXPECT_EQ(s().remoteBattlefronts.front().rank, 11);
+    EXPECT_EQ(cloud.requested, (std::vector<int>{1, 2}));
+    ASSERT_EQ(s().remoteBattlefronts.size(), 20u);
+    EXPECT_EQ(s().remoteBattlefronts.front().rank, 1);
+    EXPECT_EQ(s().remoteBattlefronts.back().rank, 20);
+    EXPECT_EQ(s().remotePage, 2);
     run(holder->loadRemoteBattlefronts(3));
     EXPECT_EQ(s().remoteBattlefronts.front().rank, 21);
     EXPECT_EQ(s().remoteBattlefronts.back().rank, 30);

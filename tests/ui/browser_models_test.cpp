@@ -488,7 +488,9 @@ TEST_F(Browser, PanelPagingRetryAndNickname) {
         if (r.registrations) {
             EXPECT_TRUE(registeredBeforeReload);
         }
-        EXPECT_EQ(cloud.requested.size(), before + 1);
+        // The reload asks again for every loaded page, 1 to 3, so ranks 1 … 30 stay listed.
+        EXPECT_EQ(cloud.requested.size(), before + 3);
+        EXPECT_EQ(browser->remotes().get(0).value(QStringLiteral("rank")).toInt(), 1);
         EXPECT_TRUE(browser->remoteError().isEmpty());
     }
 

@@ -30,9 +30,12 @@ public:
     QString failure;
     bool failDetails = false;
     int detailRequests = 0;
-    QCoro::Task<bool> waitForDeviceRegistration() override { co_return true; }
+    bool registered = true;
+    bool serverUp = true;
+    QCoro::Task<bool> waitForDeviceRegistration() override { co_return registered; }
     void setSyncCompleteCallback(std::function<void()>) override {}
     QCoro::Task<LevelTop> getLevelTop(int page) override {
+        if (!serverUp) throw GeneralException(QStringLiteral("网络请求失败"));
         if (!failure.isEmpty()) throw GeneralException(failure);
         LevelTop top{.total = rows * totalPages, .page = page, .limit = 10, .totalPages = totalPages};
         for (int i = 0; i < rows; ++i)
@@ -59,10 +62,16 @@ public:
     bool registered = true;
     QString nickname = QStringLiteral("Nickname8");
     int registrations = 0;
+    ScriptedCloud* cloud = nullptr;
     bool isDeviceRegistered() const override { return registered; }
     QString deviceNickname() const override { return nickname; }
+    // Registers when the server is up.
     QCoro::Task<> retryDeviceRegistration() override {
         ++registrations;
+        if (cloud && cloud->serverUp) {
+            registered = true;
+            cloud->registered = true;
+        }
         co_return;
     }
     QCoro::Task<> updateNicknameAsync(QString n) override {
@@ -101,7 +110,15 @@ public:
         _cloud->totalPages = totalPages;
         _device = std::make_shared<ScriptedDevice>();
         _device->registered = registered;
+        _device->cloud = _cloud.get();
     }
+    // A start without the server: the registration has finally failed and pages cannot load.
+    Q_INVOKABLE void serverDown() {
+        _device->registered = false;
+        _cloud->registered = false;
+        _cloud->serverUp = false;
+    }
+    Q_INVOKABLE void serverUp() { _cloud->serverUp = true; }
     Q_INVOKABLE void addBattlefront(const QString& uuid, int latestLevel, const QString& origin, bool locked,
                                     int minutes) {
         const DateTime t = now() - std::chrono::minutes(minutes);

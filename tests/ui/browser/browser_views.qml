@@ -295,6 +295,29 @@ Item {
             dialog.close()
         }
 
+        // Started offline: registration finally failed. The leaderboard says so with a retry;
+        // once the server is up, that retry registers and the leaderboard loads.
+        function test_offlineStartThenRetryReachesTheLeaderboard_data() { return layouts() }
+        function test_offlineStartThenRetryReachesTheLeaderboard(layout) {
+            fixture.reset(false, 3, 1)
+            fixture.serverDown()
+            fixture.start()
+            const view = open(layout)
+            const panel = findChild(view, layout.tag === "portrait" ? "portraitLeaderboard" : "landscapeLeaderboard")
+            tryCompare(panel, "visible", true)
+            const retry = findChild(panel, "leaderboardRetry")
+            tryVerify(function() { return retry.visible })
+            mouseClick(retry)
+            tryVerify(function() { return fixture.registrations === 1 })
+            tryVerify(function() { return retry.visible }, 1000, "still down: the failure and its retry stay")
+            fixture.serverUp()
+            mouseClick(retry)
+            tryVerify(function() { return fixture.registrations === 2 })
+            tryVerify(function() { return fixture.browser.remoteModel.count === 3 })
+            compare(fixture.browser.isDeviceRegistered, true)
+            compare(retry.visible, false)
+        }
+
         function test_portraitNavigation() {
             fixture.reset(true, 3, 1)
             fixture.addBattlefront("bf", 1, "local", false, 1)
