@@ -44,6 +44,7 @@
 #include "ui/app_window.h"
 #include "ui/game_controller.h"
 #include "ui/home_controller.h"
+#include "ui/interface_fonts.h"
 #include "ui/ui_texts.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
@@ -136,6 +137,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zelvar"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    registerInterfaceFonts();
     mark("application");
     // Before any window: the software scene graph where OpenGL would only be a CPU rasteriser.
     const AppliedRenderer renderer = applyRendererChoice(probe("renderer-gl"));

@@ -58,6 +58,7 @@ Dialog {
     }
     contentItem: Label {
         objectName: "confirmationContent"
+        visible: text.length > 0
         text: dialog.content
         textFormat: Text.PlainText
         color: Theme.text

@@ -6,8 +6,8 @@ Rectangle {
     required property Item target
     anchors.fill: parent
     anchors.margins: 1
-    visible: target.visualFocus === true || (target.activeFocus && target.focusReason === Qt.TabFocusReason)
-             || (target.activeFocus && target.focusReason === Qt.BacktabFocusReason)
+    // Controls tell keyboard focus apart (visualFocus); a plain item shows any active focus.
+    visible: target.visualFocus !== undefined ? target.visualFocus : target.activeFocus
     color: "transparent"
     radius: 4
     border.width: 2

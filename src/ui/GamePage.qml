@@ -30,7 +30,7 @@ Rectangle {
 
     signal back()
     signal openSettings()
-    // N on the keyboard: a new battle, as the home page's button starts it.
+    // Ctrl+N (or N, confirmed): a new battle, as the home page's button starts it.
     signal newBattleRequested()
 
     readonly property int barHeight: narrow ? 48 : 56
@@ -55,16 +55,41 @@ Rectangle {
     function focusBoard() { if (boardLoader.item) boardLoader.item.boardItem.forceActiveFocus() }
     onActiveFocusChanged: if (activeFocus) focusBoard()
     StackView.onActivated: focusBoard()
-    // The keys of desktop players: N new battle, R restart; in a replay Left and Right step,
-    // Space plays or pauses. The board takes the cell keys (arrows, Space, Enter, F, D).
+    // The keys of desktop players: Ctrl+N a new battle and Ctrl+R a restart at once, as in
+    // GNOME Mines; bare N and R ask first while a level is in progress (a stray key would
+    // otherwise throw the level away). In a replay Left and Right step, Space plays or pauses.
+    // The board takes the cell keys (arrows, Space, Enter, F, D).
+    readonly property bool levelInProgress: !game.isReplayMode && game.gameState === GameState.Playing
+    function newBattleNow() { game.stopGameTimer(); newBattleRequested() }
+    function restartNow() { if (!game.isReplayMode) game.restartCurrentLevel() }
+    function askFirst(action) {
+        if (!levelInProgress) { action === "newBattle" ? newBattleNow() : restartNow(); return }
+        keyConfirmation.ask(texts.tr.t(action) + "?", "", texts.tr.t(action), Theme.red, texts.tr.t("cancel"),
+                            action === "newBattle" ? newBattleNow : restartNow)
+    }
+    Shortcut {
+        sequence: "Ctrl+N"
+        onActivated: page.newBattleNow()
+    }
+    Shortcut {
+        sequence: "Ctrl+R"
+        enabled: !page.game.isReplayMode
+        onActivated: page.restartNow()
+    }
     Shortcut {
         sequence: "N"
-        onActivated: { page.game.stopGameTimer(); page.newBattleRequested() }
+        onActivated: page.askFirst("newBattle")
     }
     Shortcut {
         sequence: "R"
         enabled: !page.game.isReplayMode
-        onActivated: page.game.restartCurrentLevel()
+        onActivated: page.askFirst("restart")
+    }
+    ConfirmationDialog {
+        id: keyConfirmation
+        objectName: "keyConfirmation"
+        texts: page.texts
+        onClosed: page.focusBoard()
     }
     Shortcut {
         sequence: "Left"

@@ -36,6 +36,13 @@ Page {
     // A message in the page's bar (plain text; a colour names a state: "red", "green", "orange").
     function showMessage(text, colour) { messageBar.show(text, colour) }
 
+    // Ctrl+N starts a new battle from here too, as on the game page.
+    Shortcut {
+        sequence: "Ctrl+N"
+        enabled: page.StackView.status === StackView.Active && page.home.initialized && page.home.initError.length === 0
+        onActivated: page.home.handleNewBattle()
+    }
+
     Connections {
         target: page.home
         function onMessage(text) { messageBar.show(text) }

@@ -19,6 +19,12 @@ Rectangle {
     signal confirmRequested(string title, string content, string confirmText, var action)
     signal nicknameRequested()
     readonly property int innerMargin: narrow ? 6 : 16
+    function focusRow(i) {
+        if (i < 0 || i >= view.count) return
+        view.positionViewAtIndex(i, ListView.Contain)
+        const item = view.itemAtIndex(i)
+        if (item) item.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     function replayRow(row) {
         if (browser.hasLocalCopy(row.uuid)) { browser.replay(row.uuid); return }
@@ -157,6 +163,15 @@ Rectangle {
                 required property bool selected
                 objectName: "leaderboardRow"
                 width: view.width
+                // The keyboard: Tab reaches the rows, Up and Down move between them, Enter or
+                // Space selects one.
+                activeFocusOnTab: true
+                Keys.onReturnPressed: panel.selected(row.uuid)
+                Keys.onEnterPressed: panel.selected(row.uuid)
+                Keys.onSpacePressed: panel.selected(row.uuid)
+                Keys.onUpPressed: panel.focusRow(index - 1)
+                Keys.onDownPressed: panel.focusRow(index + 1)
+                FocusRing { target: row }
                 height: rowColumn.implicitHeight + 12
                 radius: 6
                 border.color: Theme.cardBorder

@@ -16,6 +16,12 @@ Rectangle {
     signal replayRequested(string uuid)
     readonly property int innerMargin: narrow ? 6 : 16
     readonly property int spacing: narrow ? 4 : 16
+    function focusRow(i) {
+        if (i < 0 || i >= view.count) return
+        view.positionViewAtIndex(i, ListView.Contain)
+        const item = view.itemAtIndex(i)
+        if (item) item.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     color: Theme.card
     radius: 8
@@ -53,6 +59,7 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {}
             delegate: Item {
                 id: row
+                required property int index
                 required property string uuid
                 required property string name
                 required property string description
@@ -68,6 +75,15 @@ Rectangle {
                 required property bool selected
                 objectName: "localItem"
                 width: view.width
+                // The keyboard: Tab reaches the rows, Up and Down move between them, Enter or
+                // Space selects one.
+                activeFocusOnTab: true
+                Keys.onReturnPressed: list.selected(row.uuid)
+                Keys.onEnterPressed: list.selected(row.uuid)
+                Keys.onSpacePressed: list.selected(row.uuid)
+                Keys.onUpPressed: list.focusRow(index - 1)
+                Keys.onDownPressed: list.focusRow(index + 1)
+                FocusRing { target: row; anchors.bottomMargin: list.narrow ? 6 : 8 }
                 height: card.implicitHeight + (list.narrow ? 6 : 8)
                 Rectangle {
                     id: card

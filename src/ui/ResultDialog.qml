@@ -17,7 +17,14 @@ Dialog {
     Material.theme: Theme.materialTheme
     Material.accent: Theme.primary
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // Not closed by a click beside it; Escape closes it as OK does. Opened, it takes the
+    // keyboard on its main button (Enter presses it).
+    closePolicy: Popup.CloseOnEscape
+    focus: true
+    onOpened: {
+        const main = info.offerNextLevel ? nextButton : (info.won === false ? restartButton : okButton)
+        main.forceActiveFocus(Qt.TabFocusReason)
+    }
     width: Math.min(parent ? parent.width - 32 : 360, wide ? 560 : 380)
 
     // A plain card: the style's shadowed background needs shader effects, which software
@@ -159,11 +166,13 @@ Dialog {
         spacing: 8
         Item { Layout.fillWidth: true }
         ActionButton {
+            id: okButton
             objectName: "okButton"
             text: dialog.texts.tr.t("ok")
             onClicked: dialog.close()
         }
         ActionButton {
+            id: nextButton
             objectName: "continueNextLevelButton"
             visible: !!dialog.info.offerNextLevel
             text: dialog.texts.tr.t("continueNextLevel")
@@ -171,6 +180,7 @@ Dialog {
             onClicked: { dialog.close(); dialog.game.startNextLevel() }
         }
         ActionButton {
+            id: restartButton
             objectName: "restartButton"
             visible: dialog.info.won === false
             text: dialog.texts.tr.t("restart")

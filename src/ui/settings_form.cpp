@@ -80,7 +80,8 @@ QVariantList SettingsFormState::languages() const {
 }
 
 QString SettingsFormState::versionName() const {
-    return appVersionText();
+    // The version name alone ("0.1.0"), as the about card names it; --version adds the build.
+    return appVersion();
 }
 
 bool SettingsFormState::updateSetting(const QString& key, const QVariant& value) {

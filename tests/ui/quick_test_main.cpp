@@ -7,6 +7,7 @@
 #include <QtQuickTest/quicktest.h>
 
 #include "contrast_probe.h"
+#include "ui/interface_fonts.h"
 #include "ui_harness.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
@@ -14,7 +15,10 @@ Q_IMPORT_QML_PLUGIN(ZelvarPlugin)
 class Setup : public QObject {
     Q_OBJECT
 public slots:
-    void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    void applicationAvailable() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        zelvar::registerInterfaceFonts();
+    }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         _harness = new zelvar::testing::UiHarness(engine);

@@ -12,6 +12,8 @@ Item {
         CoolingMask { width: 48; height: 48; circular: true }
     }
 
+    Component { id: signalSpy; SignalSpy {} }
+
     Component {
         id: pageComponent
         GamePage {
@@ -217,12 +219,40 @@ Item {
             compare(harness.controller.isReplayMode, true, "R restarts nothing during a replay")
         }
 
-        function test_r_restarts_the_level() {
+        // Ctrl+R and Ctrl+N act at once; bare R and N ask first while a level is in progress
+        // (Escape keeps the level, Enter confirms) and act at once before the first click.
+        function test_restart_and_new_battle_keys_data() {
+            return [
+                { tag: "Ctrl+R playing", key: Qt.Key_R, ctrl: true, playing: true, asks: false, restarts: true },
+                { tag: "R playing, cancelled", key: Qt.Key_R, ctrl: false, playing: true, asks: true, confirm: false, restarts: false },
+                { tag: "R playing, confirmed", key: Qt.Key_R, ctrl: false, playing: true, asks: true, confirm: true, restarts: true },
+                { tag: "R before the first click", key: Qt.Key_R, ctrl: false, playing: false, asks: false, restarts: true },
+                { tag: "Ctrl+N playing", key: Qt.Key_N, ctrl: true, playing: true, asks: false, newBattle: true },
+                { tag: "N playing, cancelled", key: Qt.Key_N, ctrl: false, playing: true, asks: true, confirm: false, newBattle: false },
+                { tag: "N playing, confirmed", key: Qt.Key_N, ctrl: false, playing: true, asks: true, confirm: true, newBattle: true },
+                { tag: "N before the first click", key: Qt.Key_N, ctrl: false, playing: false, asks: false, newBattle: true },
+            ]
+        }
+        function test_restart_and_new_battle_keys(data) {
             openPage(twoClickWin)
-            tap(0, 0)
-            compare(harness.controller.gameState, GameState.Playing)
-            keyClick(Qt.Key_R)
-            tryCompare(harness.controller, "gameState", GameState.Ready)
+            const newBattles = signalSpy.createObject(page, { target: page, signalName: "newBattleRequested" })
+            if (data.playing) tap(0, 0)
+            compare(harness.controller.gameState, data.playing ? GameState.Playing : GameState.Ready)
+            keyClick(data.key, data.ctrl ? Qt.ControlModifier : Qt.NoModifier)
+            const ask = findChild(page, "keyConfirmation")
+            if (data.asks) {
+                tryCompare(ask, "opened", true)
+                keyClick(data.confirm ? Qt.Key_Return : Qt.Key_Escape)
+                tryCompare(ask, "visible", false)
+            } else {
+                compare(ask.visible, false, "no question")
+            }
+            if (data.key === Qt.Key_R)
+                tryCompare(harness.controller, "gameState", data.restarts ? GameState.Ready : GameState.Playing)
+            else
+                compare(newBattles.count, data.newBattle ? 1 : 0)
+            if (!data.newBattle && data.playing)
+                compare(harness.controller.gameState, data.restarts ? GameState.Ready : GameState.Playing, "the level is kept")
         }
 
         function test_d_and_middle_click_chord_data() {
@@ -270,6 +300,13 @@ Item {
             } finally {
                 contrast.setDarkDesktop(false)
             }
+        }
+
+        // The board's digits: Roboto Mono Bold from the built-in file, loaded at start.
+        function test_digits_face_is_roboto_mono() {
+            if (!harness.resourceExists(":/Zelvar/fonts/roboto-mono-700.woff2"))
+                skip("built without third_party/fonts (scripts/setup fetches it)")
+            verify(Qt.fontFamilies().indexOf("Roboto Mono") >= 0)
         }
 
         // The battlefront's name in the status tooltip shows as typed.
@@ -355,7 +392,7 @@ Item {
             const lines = tip.text.split("\n")
             compare(lines[0], "Keys and mouse")
             for (const expected of ["• Arrows or H J K L: move the cursor", "• Space or Enter: reveal",
-                                    "• F or Menu: flag", "• D: chord", "• N: new battle", "• R: restart",
+                                    "• F or Menu: flag", "• D: chord", "• Ctrl+N: new battle (N: asks first during a level)", "• Ctrl+R: restart (R: asks first during a level)",
                                     "• Escape or mouse back button: back home",
                                     "• Replay: Left / Right step, Space play / pause",
                                     "• Middle click or both buttons: chord", "• Wheel: scroll; Ctrl + wheel: zoom"])

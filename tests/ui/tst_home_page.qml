@@ -183,6 +183,54 @@ Item {
             goBack()
         }
 
+        // Tab until the named item has the keyboard; false when it is never reached.
+        function tabTo(name) {
+            for (let i = 0; i < 40; ++i) {
+                const focused = root.Window.window.activeFocusItem
+                if (focused && focused.objectName === name) return true
+                keyClick(Qt.Key_Tab)
+            }
+            return false
+        }
+
+        // Home -> new battle -> a won level -> home -> continue, with the keyboard alone.
+        function test_keys_alone_from_home_to_a_won_level_and_back() {
+            openApp(true)
+            verify(tabTo("newBattleButton"), "Tab reaches new battle")
+            verify(findChild(home(), "newBattleButton").visualFocus, "the focus shows")
+            keyClick(Qt.Key_Space)
+            const page = waitForGamePage()
+            const board = findChild(page, "boardItem")
+            tryCompare(board, "activeFocus", true)
+            keyClick(Qt.Key_Space)  // shows the cursor at (0, 0)
+            keyClick(Qt.Key_Space)  // the first reveal opens all but the corner
+            tryCompare(harness.controller, "gameState", 1)
+            for (let i = 0; i < 15; ++i) keyClick(Qt.Key_Right)
+            for (let i = 0; i < 29; ++i) keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            tryCompare(harness.controller, "gameState", 2)
+            const result = findChild(page, "resultDialog")
+            tryCompare(result, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(result, "visible", false)
+            keyClick(Qt.Key_Escape)
+            tryCompare(app, "depth", 1)
+            tryVerify(function() { return findChild(home(), "continueButton").visible })
+            verify(tabTo("continueButton"), "Tab reaches continue")
+            keyClick(Qt.Key_Return)
+            waitForGamePage()
+            compare(harness.controller.isReplayMode, false)
+            tryCompare(harness.controller, "currentLevel", 0)
+        }
+
+        // Ctrl+N starts a new battle from the home page too.
+        function test_ctrl_n_on_the_home_page() {
+            openApp(true)
+            keyClick(Qt.Key_N, Qt.ControlModifier)
+            waitForGamePage()
+            tryCompare(harness.controller, "gameState", 0)
+        }
+
         function test_new_battle_game_back_reloads_once() {
             openApp(true)
             const loadsBefore = harness.home.localLoads
@@ -205,6 +253,19 @@ Item {
             waitForGamePage()
             tryCompare(harness.controller, "gameState", 1)
             compare(harness.controller.isReplayMode, false)
+        }
+
+        // A game that cannot be opened (its battlefront is gone): back on the home page, which
+        // says why, instead of a game page showing what the game service held before.
+        function test_failed_open_returns_home_with_the_reason() {
+            openApp(true)
+            app.openGame(false, false, "", "no-such-battlefront")
+            tryCompare(app, "depth", 1)
+            const bar = findChild(home(), "homeMessageBar")
+            tryCompare(bar, "visible", true)
+            const text = findChild(bar, "messageText").text
+            verify(text.indexOf(harness.texts.get("operationFailed")) === 0, text)
+            verify(text.indexOf("no-such-battlefront") > 0, text)
         }
 
         function test_escape_and_mouse_back_button_pop_the_game_page() {

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include "ui_harness.h"
@@ -123,6 +124,8 @@ void UiHarness::setUpdateTexts(const QString& latestVersion, const QString& chan
     _fakes.result.versionInfo->latestVersion = latestVersion;
     _fakes.result.versionInfo->changelog = {{QStringLiteral("en"), changelog}};
 }
+
+bool UiHarness::resourceExists(const QString& path) { return QFile::exists(path); }
 
 int UiHarness::startTrackingServer() {
     if (!_tracking) {

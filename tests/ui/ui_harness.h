@@ -114,6 +114,7 @@ public:
     // the screens fetch); its port.
     Q_INVOKABLE int startTrackingServer();
     Q_INVOKABLE int trackedConnections() const { return _trackedConnections; }
+    Q_INVOKABLE static bool resourceExists(const QString& path);
     Q_INVOKABLE void setSkippedVersion(int build) { _fakes.skipped = build; }
     // Hands this game, its settings, texts and home page to the QML of a whole window
     // (Main.qml reads them as context properties), with `theme` as the theme.

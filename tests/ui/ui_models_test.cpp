@@ -362,3 +362,4 @@ TEST(UiTexts, FillPutsParametersInLiterallyAndOnce) {
     EXPECT_EQ(texts.fill(QStringLiteral("levelFormat"), {{QStringLiteral("level"), 12.0}}), QStringLiteral("Level 12"));
     EXPECT_EQ(texts.t(QStringLiteral("newBattle")), texts.get(QStringLiteral("newBattle")));
 }
+

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ui/app_window.h"
+#include "ui/interface_fonts.h"
 #include "ui/mine_board_item.h"
 #include "ui_harness.h"
 #include "window_probe.h"
@@ -36,6 +37,7 @@ namespace {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    registerInterfaceFonts();
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     const bool dark = args.contains(QStringLiteral("dark"));

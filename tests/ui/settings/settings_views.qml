@@ -100,7 +100,9 @@ Item {
                 compare(view.y + view.height, root.height, "the sheet stands on the bottom edge")
                 fuzzyCompare(view.height, root.height * (data.w > data.h ? 0.9 : 0.7), 1)
             }
-            compare(control(view, "settingsVersion").text.indexOf("build") >= 0, true, control(view, "settingsVersion").text)
+            // The version name, without the build number.
+            const version = control(view, "settingsVersion").text
+            verify(/\d+\.\d+\.\d+$/.test(version) && version.indexOf("build") < 0, version)
             view.close()
             tryCompare(launcher, "current", null)
         }
