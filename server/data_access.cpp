@@ -189,13 +189,13 @@ std::vector<RecordRow> DataAccess::records(const QString& battlefront, bool with
 }
 
 std::optional<ReplayRow> DataAccess::replayRecord(const QString& recordUuid) {
-    Rows q = _db.run(QStringLiteral(
-                         "SELECT r.uuid, r.map_uuid, r.start_time, r.end_time, r.is_win, r.duration_seconds, "
-                         "r.total_actions, r.mining_method, r.actions, m.bitmap, m.mine_count, m.level, "
-                         "m.first_click_x, m.first_click_y, b.uuid AS battlefront_uuid, b.name, b.description, "
-                         "d.nickname FROM records r JOIN maps m ON m.uuid = r.map_uuid JOIN battlefronts b ON "
-                         "b.uuid = r.battlefront_uuid LEFT JOIN devices d ON d.uuid = b.device_uuid WHERE r.uuid = ?"),
-                     {recordUuid});
+    Rows q = _db.run(
+        QStringLiteral("SELECT r.uuid, r.map_uuid, r.start_time, r.end_time, r.is_win, r.duration_seconds, "
+                       "r.total_actions, r.mining_method, r.actions, m.bitmap, m.mine_count, m.level, "
+                       "m.first_click_x, m.first_click_y, b.uuid AS battlefront_uuid, b.name, b.description, "
+                       "d.nickname FROM records r JOIN maps m ON m.uuid = r.map_uuid JOIN battlefronts b ON "
+                       "b.uuid = r.battlefront_uuid LEFT JOIN devices d ON d.uuid = b.device_uuid WHERE r.uuid = ?"),
+        {recordUuid});
     if (!q.next()) return std::nullopt;
     ReplayRow row;
     RecordRow& g = row.record;

@@ -176,13 +176,13 @@ TEST_F(ReplayPageTest, IdentifiersAreCheckedBeforeAnyQuery) {
     };
     const Case cases[] = {
         {record, 200, 200},
-        {record.toUpper(), 200, 404},                                // identifiers are compared as stored
+        {record.toUpper(), 200, 404},                                        // identifiers are compared as stored
         {QStringLiteral("00000000-0000-4000-8000-000000000000"), 200, 404},  // well formed, unknown
-        {f.battlefrontUuid, 200, 404},                               // a battlefront is no record
-        {f.maps[0].uuid, 200, 404},                                  // nor is a map
+        {f.battlefrontUuid, 200, 404},                                       // a battlefront is no record
+        {f.maps[0].uuid, 200, 404},                                          // nor is a map
         {QStringLiteral("not-a-record"), 400, 400},
-        {QStringLiteral("1234567"), 400, 400},                       // too short
-        {QString(65, QLatin1Char('a')), 400, 400},                   // too long
+        {QStringLiteral("1234567"), 400, 400},      // too short
+        {QString(65, QLatin1Char('a')), 400, 400},  // too long
         {record + QStringLiteral("'--"), 400, 400},
         {QStringLiteral("%2e%2e"), 400, 400},
         {QStringLiteral("data"), 400, 400},
@@ -288,8 +288,9 @@ TEST_F(ReplayPageLimitTest, ThePageAndItsDataCountAgainstTheAddressLimit) {
     int limited = 0;
     ApiReply last;
     for (int i = 0; i < 30; ++i) {
-        last = call("GET", (i % 2 ? QStringLiteral("/replay/%1/data") : QStringLiteral("/replay/%1")).arg(f.records[0].uuid), {}, {},
-                    QStringLiteral("10.1.1.1"));
+        last = call("GET",
+                    (i % 2 ? QStringLiteral("/replay/%1/data") : QStringLiteral("/replay/%1")).arg(f.records[0].uuid),
+                    {}, {}, QStringLiteral("10.1.1.1"));
         if (last.status == 429) ++limited;
     }
     EXPECT_GE(limited, 10);
