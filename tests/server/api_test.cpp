@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <atomic>
 #include <thread>
@@ -672,16 +673,21 @@ TEST_F(ApiTest, RateLimitAnswers429WithRetryAfter) {
     settings.ratePerAddress = 600;  // bursts of 60
     api = std::make_unique<Api>(settings, *db);
     int limited = 0;
-    ApiReply last;
+    ApiReply refused;
+    QElapsedTimer took;
+    took.start();
     for (int i = 0; i < 80; ++i) {
-        last = call("GET", QStringLiteral("/client-version"));
-        if (last.status == 429) ++limited;
+        ApiReply reply = call("GET", QStringLiteral("/client-version"));
+        if (reply.status == 429) ++limited, refused = std::move(reply);
     }
-    EXPECT_NEAR(limited, 20, 2);  // the bucket refills 10 a second while the loop runs
-    EXPECT_EQ(last.status, 429);
-    ASSERT_FALSE(last.headers.empty());
-    EXPECT_EQ(last.headers[0].first, "Retry-After");
-    EXPECT_GE(last.headers[0].second.toInt(), 1);
+    // The bucket refills 10 a second while the loop runs (longer under the sanitizers).
+    const int refilled = int(took.elapsed() / 100) + 1;
+    EXPECT_LE(limited, 20);
+    EXPECT_GE(limited, 20 - refilled);
+    ASSERT_GT(limited, 0);
+    ASSERT_FALSE(refused.headers.empty());
+    EXPECT_EQ(refused.headers[0].first, "Retry-After");
+    EXPECT_GE(refused.headers[0].second.toInt(), 1);
     // Another address has its own allowance.
     EXPECT_EQ(call("GET", QStringLiteral("/client-version"), {}, {}, QStringLiteral("10.0.0.2")).status, 200);
 }
@@ -691,11 +697,15 @@ TEST_F(ApiTest, RateLimitPerToken) {
     api = std::make_unique<Api>(settings, *db);
     const QString token = registerDevice(kDeviceA);
     int limited = 0;
+    QElapsedTimer took;
+    took.start();
     for (int i = 0; i < 70; ++i)
         if (call("GET", QStringLiteral("/battlefronts/level-top"), {}, token, QStringLiteral("10.0.0.%1").arg(i))
                 .status == 429)
             ++limited;
-    EXPECT_NEAR(limited, 10, 2);
+    // As above: the bucket's 60 and what it refilled while the loop ran pass.
+    EXPECT_LE(limited, 10);
+    EXPECT_GE(limited, 10 - (int(took.elapsed() / 100) + 1));
 }
 
 TEST_F(ApiTest, RulesPagesForEveryLanguageFolder) {
