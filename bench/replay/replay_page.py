@@ -85,6 +85,17 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p * (len(values) - 1))))]
 
 
+# Where the first board's time goes, from the navigation's start: the HTML received, the script
+# received, the record's JSON asked for and received.
+BREAKDOWN_SCRIPT = '''
+const nav = performance.getEntriesByType('navigation')[0];
+const res = performance.getEntriesByType('resource');
+const script = res.find(e => e.name.endsWith('/replay.js'));
+const data = res.find(e => e.name.endsWith('/data'));
+return {html: nav.responseEnd, script: script.responseEnd, dataStart: data.startTime, dataEnd: data.responseEnd};
+'''
+
+
 FRAMES_SCRIPT = '''
 window.benchFrames = [];
 let last = performance.now();
@@ -125,11 +136,12 @@ def main():
 
         driver = t.browser(work, cert)
         url = 'https://127.0.0.1:%d/replay/%s' % (port, record)
-        first, frames = [], []
+        first, frames, parts = [], [], []
         for _ in range(runs):
             driver.get(url)
             t.wait_for(driver, 'return window.zelvarFirstBoardMs !== undefined', 30, 'the first board')
             first.append(driver.execute_script('return window.zelvarFirstBoardMs'))
+            parts.append(driver.execute_script(BREAKDOWN_SCRIPT))
             driver.find_element(t.By.CSS_SELECTOR, '.speed[data-speed="4"]').click()
             driver.execute_script(FRAMES_SCRIPT)
             driver.find_element(t.By.ID, 'play').click()
@@ -140,6 +152,8 @@ def main():
               (statistics.median(served), percentile(served, 0.95), len(served)))
         print('navigation to first drawn board: median %.0f ms, max %.0f ms (%d runs)' %
               (statistics.median(first), max(first), runs))
+        for key in ('html', 'script', 'dataStart', 'dataEnd'):
+            print('  %-9s median %.0f ms' % (key, statistics.median(p[key] for p in parts)))
         print('frames while playing: %d, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms, max %.1f ms' %
               (len(frames), percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 0.99),
                max(frames)))

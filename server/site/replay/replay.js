@@ -295,9 +295,11 @@
     board() { return states.slice(); },
   });
 
+  // The record is asked for first; the board and counters are built while it comes.
+  const loading = load();
   buildBoard();
   document.querySelectorAll('.counter').forEach(buildCounter);
   listen();
   place();
-  load();
+  loading.catch((e) => fail('The game could not be shown: ' + e.message));
 })();
