@@ -208,6 +208,20 @@ def main():
                  'Space to play to the end')
         check(compare(driver, tool, store, record, 'end again') == total, 'Space played to the end')
 
+        # A landscape window turns the board a quarter turn anticlockwise, as the game does: the
+        # top-left cell is (15, 0) and the top-right one (15, 29).
+        driver.set_window_size(1280, 720)
+        wait_for(driver, 'return document.getElementById("board").dataset.orientation === "landscape"', 10,
+                 'the landscape board')
+        corners = driver.execute_script(
+            'const cells = Array.from(document.querySelectorAll("#board .cell"), '
+            'c => [c.getBoundingClientRect(), Number(c.dataset.x), Number(c.dataset.y)]);'
+            'const top = Math.min(...cells.map(c => c[0].top));'
+            'const row = cells.filter(c => c[0].top === top).sort((a, b) => a[0].left - b[0].left);'
+            'return [row.length, [row[0][1], row[0][2]], [row[row.length - 1][1], row[row.length - 1][2]]];')
+        check(corners == [30, [15, 0], [15, 29]], 'the landscape board\'s top row: %s' % corners)
+        check(compare(driver, tool, store, record, 'landscape') == total, 'the board after turning')
+
         # Nothing the page did was refused by its own policy, and no script failed.
         problems = [e['message'] for e in driver.get_log('browser') if e['level'] in ('SEVERE', 'WARNING')]
         check(not problems, 'the browser reported: %s' % problems)
