@@ -127,10 +127,9 @@ Page {
             }
             Component {
                 id: menuComponent
-                Menu {
+                PlainMenu {
                     id: menu
                     objectName: "homeMenu"
-                    Material.theme: Theme.materialTheme
                     // Under the button, its end edge at the button's: inside the window.
                     parent: menuButton
                     y: menuButton.height

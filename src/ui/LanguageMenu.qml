@@ -25,6 +25,13 @@ ComboBox {
         return entry.code.length === 0 ? (texts.revision >= 0 ? texts.get("systemLanguage") : "") : entry.name
     }
 
+    // The list on a plain card (the style's shadowed one is not drawn by the software renderer).
+    popup.background: Rectangle {
+        radius: 4
+        color: Theme.dialog
+        border.color: Theme.cardBorder
+    }
+
     delegate: MenuItem {
         required property int index
         required property var modelData

@@ -41,9 +41,8 @@ Row {
         padding: 8
         tip: controls.texts.tr.t("gameSettings")
         onClicked: menu.open()
-        Menu {
+        PlainMenu {
             id: menu
-                    Material.theme: Theme.materialTheme
             // Under the button, its end edge at the button's: inside the window.
             y: menuButton.height
             x: controls.texts.rightToLeft ? 0 : menuButton.width - width
