@@ -28,7 +28,6 @@ struct Refusal {
     QString message;
 };
 
-
 std::int64_t nowMicros() {
     return QDateTime::currentMSecsSinceEpoch() * 1000;
 }
@@ -57,7 +56,6 @@ std::string utf8(const QString& s) {
 QString sha256Hex(const QByteArray& data) {
     return QString::fromLatin1(crypto::sha256(data).toHex());
 }
-
 
 bool isDeviceId(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
@@ -138,7 +136,9 @@ Json recordBrief(const RecordRow& g, const Json& device) {
 }  // namespace
 
 Api::Api(ServerSettings settings, Database& database)
-    : _settings(std::move(settings)), _db(database), _data(database),
+    : _settings(std::move(settings)),
+      _db(database),
+      _data(database),
       _bodySeed(std::size_t(QRandomGenerator::system()->generate64())),
       _uploadWork(QThread::idealThreadCount()),
       _syncWork(QThread::idealThreadCount()),
@@ -219,7 +219,8 @@ const std::vector<Api::Route>& Api::_routes() {
          [](Api& api, const Call& c) { return api._syncInfo(c.request, c.caller); }},
         {"GET", "/battlefronts/level-top", true,
          [](Api& api, const Call& c) { return api._levelTop(c.request, c.caller); }},
-        {"GET", "/battlefront/*/detail", true, [](Api& api, const Call& c) { return api._detail(c.params[0], c.caller); }},
+        {"GET", "/battlefront/*/detail", true,
+         [](Api& api, const Call& c) { return api._detail(c.params[0], c.caller); }},
         {"GET", "/battlefront/*/all", true, [](Api& api, const Call& c) { return api._all(c.params[0], c.caller); }},
         {"GET", "/battlefront/*/map/*/*", true,
          [](Api& api, const Call& c) { return api._map(c.params[0], c.params[1], c.params[2], c.caller); }},
@@ -334,8 +335,8 @@ ApiReply Api::_register(const ApiRequest& r) {
     const auto tokenAt =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    const auto registered = _data.registerDevice(deviceUuid, platform, locale, QString::fromStdString(info.dump()),
-                                                 now, tokenAt, hash, _settings.tokensPerDevice);
+    const auto registered = _data.registerDevice(deviceUuid, platform, locale, QString::fromStdString(info.dump()), now,
+                                                 tokenAt, hash, _settings.tokensPerDevice);
     _forgetCaches(true, deviceUuid);
     Json reply = Json::object();
     reply["message"] = "设备注册成功";
@@ -366,8 +367,7 @@ ApiReply Api::_upload(const ApiRequest& r, const Caller& c) {
     if (auto reply = _sentAgain(r.body, bodyKey, c)) return *reply;
     UploadLimits limits;
     limits.maxDepth = _settings.maxJsonDepth;
-    const CheckedUpload checked =
-        checkUpload(readUploadBody(r.body, limits, _uploadWork), _data, _uploadWork, _checks);
+    const CheckedUpload checked = checkUpload(readUploadBody(r.body, limits, _uploadWork), _data, _uploadWork, _checks);
     const Upload& u = checked.upload;
     const auto turn = _battlefrontTurns.enter(u.battlefront.uuid);
     auto accepted = std::make_shared<AcceptedUpload>();

@@ -48,7 +48,7 @@ StoredMapRow readMapRow(const Rows& q) {
 }
 
 StoredMap readStoredMap(const Rows& q) {
-    return {q.text("battlefront_uuid"), q.text("device_uuid"),     q.text("bitmap"),
+    return {q.text("battlefront_uuid"), q.text("device_uuid"),      q.text("bitmap"),
             q.integer("level"),         q.integer("first_click_x"), q.integer("first_click_y")};
 }
 
@@ -74,7 +74,6 @@ LeaderboardRow readLeaderboardRow(const Rows& q) {
 }
 
 }  // namespace
-
 
 std::optional<QString> DataAccess::deviceOfToken(const QString& tokenHash) {
     Rows q = _db.run(QStringLiteral("SELECT device_uuid FROM tokens WHERE hash = ?"), {tokenHash});
@@ -363,12 +362,13 @@ std::optional<UploadMap> DataAccess::mapLayout(const QString& uuid) {
 
 std::optional<StoredRecord> DataAccess::insertRecord(const UploadRecord& g, const QString& battlefront,
                                                      const QString& device, std::int64_t now, const QString& digest) {
-    _db.run(QStringLiteral("INSERT INTO records (uuid, map_uuid, battlefront_uuid, device_uuid, start_time, end_time, "
-                           "is_win, duration_seconds, total_actions, mining_method, actions, last_sync_at, "
-                           "check_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
-            {g.uuid, g.mapUuid, battlefront, device, g.startTime, orNull(g.endTime), int(g.isWin),
-             qlonglong(g.durationSeconds), g.actions.empty() ? 0 : int(g.actions.size()) - 1, g.miningMethod,
-             QString::fromStdString(g.actionsText()), qlonglong(now), digest});
+    _db.run(
+        QStringLiteral("INSERT INTO records (uuid, map_uuid, battlefront_uuid, device_uuid, start_time, end_time, "
+                       "is_win, duration_seconds, total_actions, mining_method, actions, last_sync_at, "
+                       "check_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING"),
+        {g.uuid, g.mapUuid, battlefront, device, g.startTime, orNull(g.endTime), int(g.isWin),
+         qlonglong(g.durationSeconds), g.actions.empty() ? 0 : int(g.actions.size()) - 1, g.miningMethod,
+         QString::fromStdString(g.actionsText()), qlonglong(now), digest});
     Rows q = _db.run(QStringLiteral("SELECT map_uuid, device_uuid FROM records WHERE uuid = ?") +
                          (_db.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString()),
                      {g.uuid});
@@ -389,14 +389,15 @@ QString DataAccess::_updateStatement() const {
         "latest_level = %1(?, COALESCE((SELECT MAX(m.level) + 1 FROM records r JOIN maps m ON m.uuid = r.map_uuid "
         "WHERE r.battlefront_uuid = ? AND r.is_win = 1), 0)), is_completed = ?, mining_method = ?, "
         "last_sync_at = ?, upload_mark = ? WHERE uuid = ? AND device_uuid = ?");
-    static const QString forSqlite = sqlite.arg(QStringLiteral("MIN")), forPostgres = sqlite.arg(QStringLiteral("LEAST"));
+    static const QString forSqlite = sqlite.arg(QStringLiteral("MIN")),
+                         forPostgres = sqlite.arg(QStringLiteral("LEAST"));
     return _db.isPostgres() ? forPostgres : forSqlite;
 }
 
 QVariantList DataAccess::_updateValues(const UploadBattlefront& b, const QString& device, std::int64_t now,
                                        const QString& mark) const {
-    return {b.name,          orNull(b.description), b.createdAt,    b.lastUpdated, b.latestLevel, b.latestLevel,
-            b.uuid,          int(b.isCompleted),    b.miningMethod, qlonglong(now), mark,         b.uuid,
+    return {b.name, orNull(b.description), b.createdAt,    b.lastUpdated,  b.latestLevel, b.latestLevel,
+            b.uuid, int(b.isCompleted),    b.miningMethod, qlonglong(now), mark,          b.uuid,
             device};
 }
 

@@ -98,8 +98,8 @@ public:
     };
     // Registers the device (again) with a new token, keeping its newest `tokensKept` tokens.
     Registration registerDevice(const QString& device, const QString& platform, const QString& locale,
-                                const QString& info, std::int64_t now, std::int64_t tokenAt,
-                                const QString& tokenHash, int tokensKept);
+                                const QString& info, std::int64_t now, std::int64_t tokenAt, const QString& tokenHash,
+                                int tokensKept);
     void setNickname(const QString& device, const QString& nickname);
     // The device as others see it; the defaults when it is unknown.
     DeviceBrief deviceBrief(const QString& device);
@@ -140,8 +140,8 @@ public:
     // A stored map's layout, for checking a record of it that comes without its map.
     std::optional<UploadMap> mapLayout(const QString& uuid);
     // Inserts the record when it is absent and reads what is stored under its identifier (locked).
-    std::optional<StoredRecord> insertRecord(const UploadRecord& g, const QString& battlefront,
-                                             const QString& device, std::int64_t now, const QString& digest);
+    std::optional<StoredRecord> insertRecord(const UploadRecord& g, const QString& battlefront, const QString& device,
+                                             std::int64_t now, const QString& digest);
     void setCheckDigest(const QString& record, const QString& digest);
     // Writes the battlefront's own fields, its level as its checked records allow, the sync time
     // and the upload's mark (a battlefront of another device is left as it is).
@@ -152,8 +152,8 @@ public:
                                   const QString& mark, const QStringList& maps);
     // The sync time of a battlefront whose upload mark is still `mark`, and of its `maps`; false
     // when it holds another upload now (nothing written).
-    bool touchUnchanged(const QString& battlefront, const QString& device, const QString& mark,
-                        const QStringList& maps, std::int64_t now);
+    bool touchUnchanged(const QString& battlefront, const QString& device, const QString& mark, const QStringList& maps,
+                        std::int64_t now);
 
 private:
     bool _writeSync(const QString& battlefrontUpdate, const QVariantList& values, const QStringList& maps,

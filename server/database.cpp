@@ -110,8 +110,8 @@ public:
 
 [[noreturn]] void fail(const QSqlError& e, const char* what, const QString& sql) {
     if (isRetryable(e)) throw RetryableError(e.text().toStdString());
-    throw DatabaseError((QLatin1String(what) + QLatin1String(" failed: ") + e.text() + QLatin1String(" in ") + sql)
-                            .toStdString());
+    throw DatabaseError(
+        (QLatin1String(what) + QLatin1String(" failed: ") + e.text() + QLatin1String(" in ") + sql).toStdString());
 }
 
 }  // namespace
@@ -119,8 +119,11 @@ public:
 Rows::Rows(QSqlQuery owned) : _owned(std::make_unique<QSqlQuery>(std::move(owned))), _query(_owned.get()) {}
 
 Rows::Rows(Rows&& other) noexcept
-    : _owned(std::move(other._owned)), _query(std::exchange(other._query, nullptr)),
-      _busy(std::exchange(other._busy, nullptr)), _names(std::move(other._names)), _next(other._next) {}
+    : _owned(std::move(other._owned)),
+      _query(std::exchange(other._query, nullptr)),
+      _busy(std::exchange(other._busy, nullptr)),
+      _names(std::move(other._names)),
+      _next(other._next) {}
 
 int Rows::_column(const char* name) const {
     if (_names.empty()) {

@@ -177,5 +177,4 @@ std::shared_ptr<const LeaderboardSnapshot::Snapshot> LeaderboardSnapshot::curren
     return ranking;
 }
 
-
 }  // namespace zelvar::server
