@@ -8,7 +8,7 @@ Rectangle {
     anchors.margins: 1
     // Controls tell keyboard focus apart (visualFocus); a plain item shows any active focus.
     visible: target.visualFocus !== undefined ? target.visualFocus : target.activeFocus
-    color: "transparent"
+    color: Theme.clear
     radius: 4
     border.width: 2
     border.color: Theme.focus

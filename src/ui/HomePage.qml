@@ -67,7 +67,7 @@ Page {
             radius: 4
             color: parent.primary ? (parent.down ? Theme.primaryDown : Theme.primary)
                                   : (parent.down ? Theme.buttonDown : Theme.button)
-            border.color: parent.primary ? "transparent" : Theme.divider
+            border.color: parent.primary ? Theme.clear : Theme.divider
         }
         FocusRing { target: parent }
         Keys.onReturnPressed: clicked()

@@ -13,7 +13,8 @@ ToolButton {
     icon.source: flagMode ? "images/flag.png" : "images/mine.png"
     icon.width: 24
     icon.height: 24
-    icon.color: "transparent"
+    // The images keep their own colours.
+    icon.color: Theme.clear
     hoverEnabled: true
     ToolTip.visible: hovered
     ToolTip.text: texts.revision >= 0 ? texts.get(flagMode ? "flagMode" : "revealMode") : ""

@@ -39,7 +39,7 @@ ColumnLayout {
                 implicitWidth: row.square ? 40 : 28
                 implicitHeight: implicitWidth
                 radius: 8
-                color: row.square ? Theme.chip(row.tint) : "transparent"
+                color: row.square ? Theme.chip(row.tint) : Theme.clear
                 Image {
                     anchors.centerIn: parent
                     visible: row.image.length > 0

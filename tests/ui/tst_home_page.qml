@@ -426,6 +426,27 @@ Item {
             compare(harness.trackedConnections(), 0, "the screens fetched nothing from the address in the texts")
         }
 
+        // In a portrait window 426 wide the optional update's three buttons stay inside the dialog.
+        function test_update_buttons_fit_a_narrow_window() {
+            openApp(true, { status: "available", latest: 5 })
+            root.width = 426
+            harness.advance(3000)
+            tryVerify(function() { return findChild(home(), "updateDialog") !== null })
+            const dialog = findChild(home(), "updateDialog")
+            tryCompare(dialog, "opened", true)
+            waitForRendering(app)
+            const card = dialog.background.parent
+            for (const name of ["remindLaterButton", "skipVersionButton", "updateNowButton"]) {
+                const button = findChild(dialog, name)
+                verify(button.visible, name)
+                const at = button.mapToItem(card, 0, 0)
+                verify(at.x >= 0 && at.x + button.width <= card.width + 0.5, name + " at " + at.x + " + " + button.width + " in " + card.width)
+                verify(at.y + button.height <= card.height + 0.5, name + " below the dialog")
+            }
+            const edge = card.mapToItem(null, card.width, 0)
+            verify(edge.x <= 426.5, "the dialog inside the window: " + edge.x)
+        }
+
         function test_download_address_other_than_web_is_refused() {
             openApp(true, { status: "available", latest: 5, url: "file:///etc/passwd" })
             harness.advance(3000)
