@@ -39,13 +39,15 @@ def request(port, cafile, method, path, body=None, token=None):
         return reply.headers, json.loads(reply.read())
 
 
-def long_record(port, cafile, battlefront, actions_wanted=1000):
-    """Uploads, as another device, a won record of exactly `actions_wanted` actions; its uuid."""
+def long_record(port, cafile, battlefront, actions_wanted=1000, name='One thousand actions'):
+    """Uploads, as another device, a copy of the battlefront's longest record with recorded gaps of
+    50 to 250 ms, padded to `actions_wanted` actions (when it has fewer); its uuid and length."""
     headers, _ = request(port, cafile, 'POST', '/device', {
         'deviceUuid': 'bench-replay-device', 'platform': 'linux', 'locale': 'en_US',
         'appInfo': {'version': '0.1.0', 'build': '1'}, 'platformInfo': {},
         'screenInfo': {'width': 0, 'height': 0, 'dpi': 0.0}})
     token = headers['Authorization'][7:]
+    request(port, cafile, 'PATCH', '/device/nickname', {'nickname': 'Sapper'}, token=token)
     # The synced battlefront's data, read with the game's own format.
     _, all_data = request(port, cafile, 'GET', '/battlefront/%s/all' % battlefront, token=token)
     data = all_data['data']
@@ -54,7 +56,7 @@ def long_record(port, cafile, battlefront, actions_wanted=1000):
     bits = __import__('base64').b64decode(the_map['bitmapBase64'])
     mine = next(i for i in range(480) if bits[i // 8] & (0x80 >> (i % 8)))
     actions = record['actions']
-    pad = actions_wanted - len(actions)
+    pad = max(0, actions_wanted - len(actions))
     pad -= pad % 2
     flags = []
     for k in range(pad):
@@ -72,7 +74,7 @@ def long_record(port, cafile, battlefront, actions_wanted=1000):
          'isCompleted': True, 'isWin': True, 'totalActions': len(actions) - 1,
          'durationSeconds': sum(a['t'] for a in actions) // 1000, 'actions': actions,
          'lastModifiedTime': record['endTime'], 'miningMethod': 1, 'locked': False}
-    front = {'uuid': new_front, 'name': 'One thousand actions', 'createdAt': record['startTime'],
+    front = {'uuid': new_front, 'name': name, 'createdAt': record['startTime'],
              'lastUpdated': record['endTime'], 'latestLevel': the_map['level'] + 1, 'isCompleted': False,
              'locked': False, 'origin': 0, 'miningMethod': 1, 'remoteLatestLevel': 0}
     request(port, cafile, 'POST', '/battlefront',
@@ -160,7 +162,7 @@ def main():
 
         if shots:
             os.makedirs(shots, exist_ok=True)
-            short = max((r for r in records if r['won']), key=lambda r: r['actions'])['record']
+            short, _ = long_record(port, cert, records[0]['battlefront'], 0, 'Northern front')
             for name, size, dark in (('replay-portrait', (540, 960), False),
                                      ('replay-landscape', (1280, 720), False),
                                      ('replay-dark', (540, 960), True)):

@@ -121,7 +121,9 @@ def compare(driver, tool, store, record, label):
           (label, index, [i for i in range(480) if states[i] != expected['states'][i]][:10]))
     drawn = driver.execute_script(
         'return Array.from(document.querySelectorAll("#board .cell"), '
-        'c => [Number(c.dataset.x), Number(c.dataset.y), Number(c.dataset.state), c.textContent])')
+        'c => [Number(c.dataset.x), Number(c.dataset.y), Number(c.dataset.state), '
+        # the cell's own text, without the countdown of the cooling mask on the next action's cell
+        'Array.from(c.childNodes).filter(n => n.nodeType === 3).map(n => n.data).join("")])')
     check(len(drawn) == 480, '%s: %d cells drawn, not 480' % (label, len(drawn)))
     for x, y, state, text in drawn:
         i = y * 16 + x

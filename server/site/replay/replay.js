@@ -128,14 +128,35 @@
     showNext();
     showControls();
   }
-  // The cell (or the mode switch) of the next action, while its wait runs.
+  // The cooling mask on the cell (or the mode switch) of the next action: the wait before it in
+  // seconds, counting down while the replay plays, a shaded ring closing in as it runs.
+  const mask = document.createElement('span');
+  mask.className = 'cooling';
+  let maskFrame = 0;
   function showNext() {
     board.querySelectorAll('.next').forEach((c) => c.classList.remove('next'));
     modeMark.classList.remove('next');
+    mask.remove();
     if (index >= frames.length) return;
     const f = frames[index];
-    if (f.x >= 0 && f.y >= 0) cells[f.y * W + f.x].classList.add('next');
-    else if (index > 0) modeMark.classList.add('next');
+    const target = f.x >= 0 && f.y >= 0 ? cells[f.y * W + f.x] : index > 0 ? modeMark : null;
+    if (!target) return;
+    target.classList.add('next');
+    mask.classList.toggle('over', f.overMax);
+    target.appendChild(mask);
+    countDown();
+  }
+  function countDown() {
+    cancelAnimationFrame(maskFrame);
+    if (index >= frames.length) return;
+    const total = frames[index].waitMs;
+    const left = playing ? Math.max(0, waitLeft - (performance.now() - waitStart) * speed) : total;
+    mask.textContent = (left / 1000).toFixed(1) + 's';
+    const v = total > 0 ? left / total : 0;
+    mask.classList.toggle('running', playing);
+    // The ring leaves a centred hole of the box's width times the square root of what is left.
+    mask.style.setProperty('--hole', v >= 1 ? '200%' : (Math.sqrt(v) * 100).toFixed(2) + '%');
+    if (playing) maskFrame = requestAnimationFrame(countDown);
   }
   function showControls() {
     const atEnd = index >= frames.length;
@@ -160,6 +181,7 @@
   }
   function wait() {
     waitStart = performance.now();
+    countDown();
     timer = setTimeout(() => {
       seek(index + 1);
       schedule();
@@ -175,6 +197,7 @@
   function pause() {
     clearTimeout(timer);
     playing = false;
+    countDown();
     showControls();
   }
   function setSpeed(value) {
