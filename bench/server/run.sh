@@ -148,7 +148,8 @@ wrk.headers["Authorization"] = "Bearer " .. os.getenv("TOKEN")
 LUA
 
 cat >"$work/many.lua" <<'LUA'
-local headers = { ["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. os.getenv("TOKEN") }
+-- Built before wrk knows its host: the Host field is named here (HTTP/1.1 requires it).
+local headers = { ["Host"] = "127.0.0.1", ["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. os.getenv("TOKEN") }
 local requests = {}
 for i = 1, tonumber(os.getenv("MANY")) do
   local f = io.open(os.getenv("MANY_DIR") .. "/" .. i .. ".json", "rb")
@@ -180,7 +181,8 @@ for i in $(seq "$renamed"); do
   sed '0,/"name":"\([^"]*\)"/s//"name":"\1 '"$i"'"/' "$work/upload.json" >"$work/renamed/$i.json"
 done
 cat >"$work/renamed.lua" <<'LUA'
-local headers = { ["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. os.getenv("TOKEN") }
+-- Built before wrk knows its host: the Host field is named here (HTTP/1.1 requires it).
+local headers = { ["Host"] = "127.0.0.1", ["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. os.getenv("TOKEN") }
 local threads = 0
 function setup(thread)
   threads = threads + 1
