@@ -69,6 +69,11 @@ Item {
                 for (const form of [{w: 1280, h: 720}, {w: 400, h: 800}]) {
                     const view = openOver(form.w, form.h)
                     checkContrast(view.background.parent, view.objectName + " " + form.w + "x" + form.h)
+                    // Every switch draws its knob, at the end that tells on from off.
+                    const on = findChild(findChild(view.contentItem, "showTimerSwitch"), "switchKnob")
+                    const off = findChild(findChild(view.contentItem, "showActionCounterSwitch"), "switchKnob")
+                    verify(on.visible && on.width > 0 && off.visible && off.width > 0, "knobs drawn")
+                    verify(on.x > off.x, "on and off differ by the knob's place, not by colour alone")
                     view.close()
                     tryCompare(view, "opened", false)
                 }
