@@ -37,7 +37,7 @@ if [ "${ZELVAR_BENCH_INNER:-}" != 1 ]; then
   for m in sqlite postgresql; do
     [ "$modes" = both ] || [ "$modes" = "$m" ] || continue
     if [ "$m" = postgresql ]; then
-      ZELVAR_BENCH_INNER=1 pg_virtualenv -v 15 bash "$0" postgresql
+      ZELVAR_BENCH_INNER=1 pg_virtualenv -t -v 15 bash "$0" postgresql
     else
       ZELVAR_BENCH_INNER=1 bash "$0" sqlite
     fi

@@ -9,7 +9,9 @@ server="$1" tool="$2" mode="$3"
 if [ "$mode" = postgresql ]; then
   command -v pg_virtualenv >/dev/null || { echo "SKIP: pg_virtualenv (postgresql-common) is not installed"; exit 77; }
   ls /usr/lib/postgresql/15/bin/postgres >/dev/null 2>&1 || { echo "SKIP: postgresql-15 is not installed"; exit 77; }
-  exec pg_virtualenv -v 15 bash "$0" "$server" "$tool" postgresql-cluster
+  # -t: a cluster of its own in a temporary folder, so that runs at once (or one left over from a
+  # killed run) never meet in /etc/postgresql.
+  exec pg_virtualenv -t -v 15 bash "$0" "$server" "$tool" postgresql-cluster
 fi
 
 work="$(mktemp -d)"
