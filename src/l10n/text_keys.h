@@ -45,6 +45,8 @@
     /* player statistics (result dialog, level list) */                                           \
     X(threeBv) X(threeBvPerSecond) X(clicksUsefulAll) X(efficiency) X(percentValue)               \
     X(threeBvParam) X(threeBvPerSecondParam) X(efficiencyParam) X(wonLevelsParam)                 \
+    /* the replay link (result dialog, level list) */                                             \
+    X(copyReplayLink) X(replayLinkCopied) X(replayNotSyncedYet) X(replayNeverShared) X(syncNow)   \
     /* the game page's help: keys and mouse */                                                    \
     X(keysHelp) X(helpMoveCursor) X(helpReveal) X(helpFlag) X(helpChord) X(helpNewBattle)         \
     X(helpRestart) X(helpBackHome) X(helpReplay) X(helpMouseChord) X(helpWheel)                   \

@@ -225,6 +225,8 @@ Rectangle {
         game: page.game
         texts: page.texts
         anchors.centerIn: parent
+        // The battlefront card's sync button's action, where the window has a browser.
+        onSyncRequested: if (typeof appBrowser !== "undefined" && appBrowser) appBrowser.syncNow()
     }
 
     MessageBar { id: messageBar; objectName: "messageBar"; duration: 4000; anchors.margins: 0; radius: 0 }

@@ -36,7 +36,16 @@ Dialog {
     }
 
     function percent(text) { return text === "-" ? text : texts.tr.fill("percentValue", {value: text}) }
-    function show() { info = game.resultInfo(); open() }
+    function show() { info = game.resultInfo(); linkOutcome = ""; open() }
+
+    // The replay link action's last answer: "", "copied", "notSynced" or "neverShared".
+    property string linkOutcome: ""
+    // The sync the "Sync now" offer asks for (the battlefront card's sync button's action).
+    signal syncRequested()
+    function copyReplayLink() {
+        const answer = game.copyReplayLink()
+        linkOutcome = answer.outcome || ""
+    }
 
     readonly property bool rtl: texts.rightToLeft
 
@@ -157,6 +166,36 @@ Dialog {
             color: Theme.text
             font.pixelSize: 14
             font.weight: Font.Medium
+        }
+        // The replay link: copied, not uploaded yet (the sync offered) or never shared.
+        Flow {
+            visible: dialog.stats.threeBvText !== undefined
+            Layout.fillWidth: true
+            spacing: 8
+            ActionButton {
+                id: copyLinkButton
+                objectName: "copyReplayLinkButton"
+                text: dialog.texts.tr.t("copyReplayLink")
+                onClicked: dialog.copyReplayLink()
+            }
+            ActionButton {
+                objectName: "replayLinkSyncButton"
+                visible: dialog.linkOutcome === "notSynced"
+                text: dialog.texts.tr.t("syncNow")
+                onClicked: { copyLinkButton.forceActiveFocus(Qt.TabFocusReason); dialog.linkOutcome = ""; dialog.syncRequested() }
+            }
+        }
+        Label {
+            objectName: "replayLinkText"
+            visible: dialog.linkOutcome.length > 0
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: dialog.linkOutcome === "copied" ? Theme.successText : Theme.textSecondary
+            text: dialog.linkOutcome === "copied" ? dialog.texts.tr.t("replayLinkCopied")
+                  : dialog.linkOutcome === "notSynced" ? dialog.texts.tr.t("replayNotSyncedYet")
+                  : dialog.linkOutcome === "neverShared" ? dialog.texts.tr.t("replayNeverShared") : ""
         }
     }
 

@@ -4,12 +4,14 @@
 
 #include "core/game/constants.h"
 #include "core/records/display_helpers.h"
+#include "core/util/app_config.h"
 #include "core/util/async.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
 #include "engine/game_service.h"
 #include "engine/game_statistics.h"
 #include "providers/battlefront_list_models.h"
+#include "providers/replay_link.h"
 #include "storage/database_service.h"
 #include "ui/ui_texts.h"
 
@@ -222,6 +224,14 @@ QVariantMap GameController::statistics() const {
     const std::optional<GameRecord>& record = _game.state().currentRecord();
     if (!map || !record || record->mapUuid() != map->uuid) return {};
     return statisticsItem(measureLevel(*map, *record));
+}
+
+QVariantMap GameController::copyReplayLink() const {
+    const std::optional<GameRecord>& current = _game.state().currentRecord();
+    if (!current) return {};
+    // The stored copy carries the sync time a sync run gave it since the game ended.
+    std::optional<GameRecord> stored = _database ? _database->getRecord(current->uuid()) : std::nullopt;
+    return zelvar::copyReplayLink(stored ? *stored : *current, AppConfig::current().apiBaseUrl);
 }
 
 QString GameController::statusTooltip(UiTexts* texts) const {

@@ -132,6 +132,9 @@ public:
     // The values the result dialog shows, taken when it opens; "statistics" holds the game's
     // 3BV, clicks, 3BV/s and efficiency (statisticsItem), measured from its record.
     Q_INVOKABLE QVariantMap resultInfo() const;
+    // The "Copy replay link" action on the finished game (copyReplayLink of
+    // providers/replay_link.h): its record as stored now, or an empty map without a record.
+    Q_INVOKABLE QVariantMap copyReplayLink() const;
     // The status line's tooltip: name, creator of a remote battlefront, level line.
     Q_INVOKABLE QString statusTooltip(zelvar::UiTexts* texts) const;
     // Board size for the available area; keys cellSize, width, height, fitScale.

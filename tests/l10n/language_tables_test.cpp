@@ -74,7 +74,7 @@ TEST(LanguageTables, EnglishAndChineseHoldEveryKey) {
 
 TEST(LanguageTables, KeyListsAreDistinct) {
     const QStringList keys = allKeys();
-    EXPECT_EQ(keys.size(), 205);
+    EXPECT_EQ(keys.size(), 210);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
 }
 

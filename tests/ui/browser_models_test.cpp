@@ -14,6 +14,7 @@
 #include "engine/engine_fixture.h"
 #include "providers/battlefront_browser.h"
 #include "providers/battlefront_notifier.h"
+#include "providers/replay_link.h"
 
 using namespace zelvar;
 
@@ -130,6 +131,65 @@ struct Browser : ::testing::Test {
     }
     QVariantMap localRow(const QString& uuid) const { return browser->locals().get(browser->locals().indexOf(uuid)); }
 };
+
+// The "Copy replay link" action's answer: only won games of at most 1000 actions (the list the
+// sync counts, its opening settings entry included) are uploaded, and an uploaded one carries
+// its sync time. A longer won game carries a sync time a year ahead, and is still never shared.
+TEST(ReplayLink, SharedOnlyWhenWonShortEnoughAndSynced) {
+    struct Case {
+        const char* name;
+        bool won;
+        int actions;
+        bool synced;
+        ReplayShare share;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"won, synced", true, 2, true, ReplayShare::Shared, "copied"},
+        {"won, 1000 actions, synced", true, 1000, true, ReplayShare::Shared, "copied"},
+        {"won, 1001 actions, the sync's mark a year ahead", true, 1001, true, ReplayShare::NeverShared, "neverShared"},
+        {"won, not synced", true, 2, false, ReplayShare::NotSynced, "notSynced"},
+        {"won, 1000 actions, not synced", true, 1000, false, ReplayShare::NotSynced, "notSynced"},
+        {"won, 1001 actions, not synced", true, 1001, false, ReplayShare::NeverShared, "neverShared"},
+        {"lost, marked as synced", false, 2, true, ReplayShare::NeverShared, "neverShared"},
+        {"lost", false, 2, false, ReplayShare::NeverShared, "neverShared"},
+    };
+    const DateTime start = now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<GameAction> actions{{.a = code(ActionType::changeSettings), .st = Json{{"operationMode", 0}}}};
+        for (int i = 2; i <= c.actions; ++i) actions.push_back({.s = i, .x = i % 30, .y = (i / 30) % 16});
+        const GameRecord record({.uuid = QStringLiteral("5f0c6a3e-2b1d-4c8e-9a7f-0123456789ab"),
+                                 .mapUuid = QStringLiteral("m"),
+                                 .startTime = start,
+                                 .endTime = start + std::chrono::seconds(5),
+                                 .isCompleted = true,
+                                 .isWin = c.won,
+                                 .duration = std::chrono::seconds(5),
+                                 .actions = actions,
+                                 .lastSyncAt = c.synced ? std::optional<DateTime>(start + std::chrono::hours(24 * 365))
+                                                        : std::nullopt});
+        EXPECT_EQ(replayShareOf(record), c.share);
+        const QVariantMap answer = copyReplayLink(record, QStringLiteral("https://replays.example/api"));
+        EXPECT_EQ(answer.value(QStringLiteral("outcome")).toString(), QString::fromLatin1(c.outcome));
+        EXPECT_EQ(answer.value(QStringLiteral("link")).toString(),
+                  c.share == ReplayShare::Shared
+                      ? QStringLiteral("https://replays.example/api/replay/5f0c6a3e-2b1d-4c8e-9a7f-0123456789ab")
+                      : QString());
+        EXPECT_FALSE(answer.value(QStringLiteral("textKey")).toString().isEmpty());
+    }
+}
+
+// The link lies under the API base address, with or without its trailing "/"; an identifier
+// is percent-encoded, so that it can name no other path, query or fragment.
+TEST(ReplayLink, LinkIsUnderTheApiBaseAndNamesOnlyTheRecord) {
+    EXPECT_EQ(replayLinkOf(QStringLiteral("https://h:8443"), QStringLiteral("abc-1")),
+              QStringLiteral("https://h:8443/replay/abc-1"));
+    EXPECT_EQ(replayLinkOf(QStringLiteral("https://h:8443/"), QStringLiteral("abc-1")),
+              QStringLiteral("https://h:8443/replay/abc-1"));
+    EXPECT_EQ(replayLinkOf(QStringLiteral("https://h/api//"), QStringLiteral("../x?y#z")),
+              QStringLiteral("https://h/api/replay/..%2Fx%3Fy%23z"));
+}
 
 TEST(BrowserRules, NicknameChecksShortNamesRanksAndRetries) {
     struct NicknameCase {

@@ -348,6 +348,64 @@ Item {
             compare(harness.controller.gameState, 0)
         }
 
+        // "Copy replay link" on the result, pressed from the keyboard: a won game the web service
+        // holds puts its page's address (under the API base address) on the clipboard; a won game
+        // not uploaded yet says so and offers the sync; a lost game is never shared, even marked
+        // as synced.
+        function test_copy_replay_link_data() {
+            return [
+                { tag: "won and synced", won: true, synced: true, outcome: "copied",
+                  text: "Replay link copied" },
+                { tag: "won, not synced yet", won: true, synced: false, outcome: "notSynced",
+                  text: "This game is not uploaded yet: sync, then copy its link" },
+                { tag: "lost", won: false, synced: true, outcome: "neverShared",
+                  text: "This game is never shared: only won games of at most 1000 actions are uploaded" },
+            ]
+        }
+        function test_copy_replay_link(data) {
+            harness.setApiBaseUrl("https://replays.example:8443/")
+            harness.setClipboardText("before")
+            if (data.won) {
+                openPage(twoClickWin)
+                tap(0, 0)
+                harness.advance(2000)
+                tap(15, 29)
+            } else {
+                openPage(wallMines)
+                tap(0, 0)
+                tap(3, 5)
+            }
+            tryCompare(dialog(), "opened", true)
+            compare(harness.controller.gameState, data.won ? 2 : 3)
+            verify(harness.currentRecordUuid().length > 0)
+            if (data.synced) harness.markCurrentRecordSynced()
+            compare(inDialog("replayLinkText").visible, false)
+            compare(inDialog("replayLinkSyncButton").visible, false)
+            const spy = createTemporaryObject(signalSpy, root, { target: dialog(), signalName: "syncRequested" })
+
+            const copy = inDialog("copyReplayLinkButton")
+            compare(copy.visible, true)
+            compare(copy.text, "Copy replay link")
+            copy.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            compare(dialog().linkOutcome, data.outcome)
+            compare(inDialog("replayLinkText").visible, true)
+            compare(inDialog("replayLinkText").text, data.text)
+            compare(harness.clipboardText(), data.outcome === "copied"
+                    ? "https://replays.example:8443/replay/" + harness.currentRecordUuid() : "before")
+
+            const sync = inDialog("replayLinkSyncButton")
+            compare(sync.visible, data.outcome === "notSynced")
+            if (data.outcome === "notSynced") {
+                sync.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Return)
+                compare(spy.count, 1, "the offer asks for the sync")
+                compare(sync.visible, false)
+            }
+            compare(spy.count, data.outcome === "notSynced" ? 1 : 0)
+            harness.setApiBaseUrl("https://api.zelvar.app")
+        }
+
         // The first press on a fresh page, on the line between four cells in the board's middle
         // (where a new player tends to click): it acts on a cell, with the mouse and by touch.
         function test_first_press_on_a_line_acts_data() {

@@ -3,10 +3,12 @@
 #include <QTcpSocket>
 #include "ui_harness.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 
+#include "core/util/app_config.h"
 #include "core/util/uuid_generator.h"
 #include "store/record_codecs.h"
 
@@ -126,6 +128,24 @@ void UiHarness::setUpdateTexts(const QString& latestVersion, const QString& chan
 }
 
 bool UiHarness::resourceExists(const QString& path) { return QFile::exists(path); }
+
+void UiHarness::setApiBaseUrl(const QString& url) {
+    AppConfig config = AppConfig::current();
+    config.apiBaseUrl = url;
+    AppConfig::setCurrent(config);
+}
+
+QString UiHarness::currentRecordUuid() const {
+    const std::optional<GameRecord>& record = _game->state().currentRecord();
+    return record ? record->uuid() : QString();
+}
+
+void UiHarness::markCurrentRecordSynced() {
+    QCoro::waitFor(_db->saveRecordSyncTime(currentRecordUuid(), now()));
+}
+
+QString UiHarness::clipboardText() { return QGuiApplication::clipboard()->text(); }
+void UiHarness::setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
 int UiHarness::startTrackingServer() {
     if (!_tracking) {

@@ -116,6 +116,14 @@ public:
     Q_INVOKABLE int trackedConnections() const { return _trackedConnections; }
     Q_INVOKABLE static bool resourceExists(const QString& path);
     Q_INVOKABLE void setSkippedVersion(int build) { _fakes.skipped = build; }
+    // The API base address the replay links are made under (the process-wide settings).
+    Q_INVOKABLE static void setApiBaseUrl(const QString& url);
+    // The record of the game on the page: its uuid, and its stored copy marked as uploaded now
+    // (what a sync run leaves).
+    Q_INVOKABLE QString currentRecordUuid() const;
+    Q_INVOKABLE void markCurrentRecordSynced();
+    Q_INVOKABLE static QString clipboardText();
+    Q_INVOKABLE static void setClipboardText(const QString& text);
     // Hands this game, its settings, texts and home page to the QML of a whole window
     // (Main.qml reads them as context properties), with `theme` as the theme.
     void exposeTo(QQmlContext* context, QObject* theme);
