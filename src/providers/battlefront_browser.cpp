@@ -4,11 +4,13 @@
 
 #include "cloud/battlefronts_sync_service.h"
 #include "cloud/cloud_service.h"
+#include "core/util/app_config.h"
 #include "core/util/async.h"
 #include "core/util/clock.h"
 #include "core/util/debug_print.h"
 #include "core/util/errors.h"
 #include "providers/battlefront_notifier.h"
+#include "providers/replay_link.h"
 
 namespace zelvar {
 
@@ -244,6 +246,13 @@ QCoro::Task<> BattlefrontBrowser::_remove(Battlefront b) {
 
 void BattlefrontBrowser::syncNow() {
     if (_cloud) startDetached(_cloud->syncImmediately(), QStringLiteral("立即同步失败"));
+}
+
+QVariantMap BattlefrontBrowser::copyReplayLink(const QString& mapUuid) const {
+    const auto& records = _state.state().mapToRecords;
+    const auto found = records.find(mapUuid);
+    if (found == records.end()) return {};
+    return zelvar::copyReplayLink(found->second, AppConfig::current().apiBaseUrl);
 }
 
 void BattlefrontBrowser::loadMore() {

@@ -106,6 +106,9 @@ public:
     Q_INVOKABLE void removeLocal(const QString& uuid);
     Q_INVOKABLE bool isQuit(const QString& uuid) const;
     Q_INVOKABLE void syncNow();
+    // The "Copy replay link" action on a level list row: the latest record of this local map
+    // (copyReplayLink of replay_link.h), or an empty map when the map has none.
+    Q_INVOKABLE QVariantMap copyReplayLink(const QString& mapUuid) const;
 
     // The leaderboard panel.
     Q_INVOKABLE void loadMore();

@@ -44,6 +44,15 @@ Item {
         navigation = 0
         browser.clearSelection()
     }
+    // The level list's "Copy replay link": the answer in the message bar, the sync offered
+    // while the game waits for its upload.
+    function copyReplayLink(mapUuid) {
+        const answer = browser.copyReplayLink(mapUuid)
+        if (!answer.outcome) return
+        const colours = {copied: "green", notSynced: "orange", neverShared: ""}
+        messageBar.show(texts.tr.t(answer.textKey), colours[answer.outcome],
+                        answer.outcome === "notSynced" ? texts.tr.t("syncNow") : "")
+    }
     function confirmRemove(uuid) {
         const quit = browser.isQuit(uuid)
         const name = browser.selectedLocal.name || ""
@@ -138,6 +147,7 @@ Item {
                 narrow: root.narrow
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                onReplayLinkRequested: mapUuid => root.copyReplayLink(mapUuid)
             }
         }
         // Level 2: the remote detail, asked for whenever it is missing and not loading.
@@ -283,6 +293,7 @@ Item {
                 narrow: root.narrow
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                onReplayLinkRequested: mapUuid => root.copyReplayLink(mapUuid)
             }
         }
         LeaderboardPanel {
@@ -352,6 +363,7 @@ Item {
     MessageBar {
         id: messageBar
         objectName: "browserMessageBar"
+        onActed: root.browser.syncNow()
         duration: 3000
     }
 }

@@ -15,6 +15,8 @@ Rectangle {
     property bool remote: false
     property bool narrow: false
     readonly property int innerMargin: narrow ? 6 : 16
+    // "Copy replay link" on a local map's finished record (the map's uuid).
+    signal replayLinkRequested(string mapUuid)
     function percent(text) { return text === "-" ? text : texts.tr.fill("percentValue", {value: text}) }
     // "3BV: 12", "3BV/s: 1.23", "Efficiency: 87%" of a statistics item.
     function statisticsTexts(s) {
@@ -82,6 +84,17 @@ Rectangle {
                     visible: list.remote
                     tint: Theme.greyDark
                     text: item.map.nicknameShort || ""
+                }
+                Item { Layout.fillWidth: true }
+                IconButton {
+                    objectName: "copyReplayLinkButton"
+                    visible: !list.remote && (item.map.statusKey === "victory" || item.map.statusKey === "defeat")
+                    Layout.preferredHeight: list.narrow ? 28 : 32
+                    Layout.preferredWidth: Layout.preferredHeight
+                    iconName: "link"
+                    symbolSize: list.narrow ? 16 : 18
+                    tip: list.texts.tr.t("copyReplayLink")
+                    onClicked: list.replayLinkRequested(item.map.uuid)
                 }
             }
             Rectangle {

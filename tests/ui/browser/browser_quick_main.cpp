@@ -2,6 +2,8 @@
 // store in a temporary folder, a scripted leaderboard and device) and looks at what it shows in
 // both layouts on the offscreen platform.
 #include <QtQuickTest/quicktest.h>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -9,6 +11,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "../contrast_probe.h"
+#include "core/util/app_config.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/run_task.h"
@@ -78,7 +81,11 @@ public:
         nickname = n;
         co_return;
     }
-    QCoro::Task<> syncImmediately() override { co_return; }
+    int syncs = 0;
+    QCoro::Task<> syncImmediately() override {
+        ++syncs;
+        co_return;
+    }
 };
 
 }  // namespace
@@ -154,6 +161,33 @@ public:
              .duration = std::chrono::seconds(seconds),
              .actions = {{.a = code(ActionType::changeSettings), .st = Json{{"operationMode", 0}}}, {.s = 2, .x = 0, .y = 0}},
              .lastModifiedTime = end})));
+    }
+    // A finished game on a map of addMap: won (the first click clears the board) or lost (the
+    // first click on (0, 0) counted as a mine hit), marked as uploaded or not.
+    Q_INVOKABLE void addFinishedRecord(const QString& map, bool won, bool synced) {
+        const DateTime start = now();
+        const DateTime end = start + std::chrono::seconds(2);
+        GameRecord record({.uuid = map + QStringLiteral("-r"),
+                           .mapUuid = map,
+                           .startTime = start,
+                           .endTime = end,
+                           .isCompleted = true,
+                           .isWin = won,
+                           .duration = std::chrono::seconds(2),
+                           .actions = {{.a = code(ActionType::changeSettings), .st = Json{{"operationMode", 0}}},
+                                       {.s = 2, .x = 0, .y = 0}},
+                           .lastModifiedTime = end,
+                           .lastSyncAt = synced ? std::optional<DateTime>(end) : std::nullopt});
+        runTask(_db->service->saveRecord(record));
+    }
+    // The sync runs the browser asked for, the clipboard, the replay links' base address.
+    Q_INVOKABLE int syncs() const { return _device ? _device->syncs : 0; }
+    Q_INVOKABLE static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE static void setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+    Q_INVOKABLE static void setApiBaseUrl(const QString& url) {
+        AppConfig config = AppConfig::current();
+        config.apiBaseUrl = url;
+        AppConfig::setCurrent(config);
     }
     Q_INVOKABLE void failPages(const QString& failure) { _cloud->failure = failure; }
     Q_INVOKABLE void failDetails(bool fail) { _cloud->failDetails = fail; }

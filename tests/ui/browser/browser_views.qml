@@ -174,6 +174,62 @@ Item {
             tryCompare(totals, "text", "Σ Won levels: 1 · 3BV: 1 · 3BV/s: 0.50 · Efficiency: 100%")
         }
 
+        // "Copy replay link" on each finished level, pressed from the keyboard: a won game the web
+        // service holds puts its page's address on the clipboard; a won game not uploaded yet
+        // says so in the message bar, whose "Sync now" asks for the sync button's sync; a lost
+        // game is never shared, even marked as synced; a level without a finished game has no
+        // such action.
+        function test_copyReplayLink_data() {
+            return [
+                {tag: "won and synced portrait", won: true, synced: true, width: 480, height: 900,
+                 text: "Replay link copied", link: true},
+                {tag: "won and synced landscape", won: true, synced: true, width: 1280, height: 720,
+                 text: "Replay link copied", link: true},
+                {tag: "won, not synced yet", won: true, synced: false, width: 480, height: 900,
+                 text: "This game is not uploaded yet: sync, then copy its link", offersSync: true},
+                {tag: "lost", won: false, synced: true, width: 1280, height: 720,
+                 text: "This game is never shared: only won games of at most 1000 actions are uploaded"},
+            ]
+        }
+        function test_copyReplayLink(data) {
+            fixture.reset(false, 0, 0)
+            fixture.setApiBaseUrl("https://replays.example")
+            fixture.setClipboardText("before")
+            fixture.addBattlefront("bf", 1, "local", false, 1)
+            fixture.addMap("a0", "bf", 0, 1)
+            fixture.addMap("a1", "bf", 1, 2)
+            fixture.addFinishedRecord("a0", data.won, data.synced)
+            fixture.start()
+            const view = open(data)
+            view.selectLocal("bf")
+            const detail = data.width < data.height ? "portraitLocalDetail" : "landscapeLocalDetail"
+            tryVerify(function() { return visibleChild(view, detail) !== null })
+            const levels = findChild(visibleChild(view, detail), "levelView")
+            tryCompare(levels, "count", 2)
+            wait(50)
+            // Level 2 has no game: only level 1 offers the link.
+            const buttons = items(levels, "copyReplayLinkButton")
+            compare(buttons.length, 1)
+            compare(buttons[0].tip, "Copy replay link")
+            buttons[0].forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            const bar = findChild(view, "browserMessageBar")
+            compare(bar.visible, true)
+            compare(findChild(bar, "messageText").text, data.text)
+            compare(fixture.clipboardText(), data.link === true ? "https://replays.example/replay/a0-r" : "before")
+            const action = findChild(bar, "messageAction")
+            compare(action.visible, data.offersSync === true)
+            if (data.offersSync === true) {
+                compare(action.text, "Sync now")
+                action.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Return)
+                compare(fixture.syncs(), 1)
+                compare(bar.visible, false)
+            }
+            compare(fixture.syncs(), data.offersSync === true ? 1 : 0)
+            fixture.setApiBaseUrl("https://api.zelvar.app")
+        }
+
         function test_originDecidesDeleteOrQuit_data() {
             return [{tag: "local portrait", origin: "local", width: 480, height: 900},
                     {tag: "remote portrait", origin: "remote", width: 480, height: 900},
