@@ -159,16 +159,16 @@ TEST(ReplayLink, SharedOnlyWhenWonShortEnoughAndSynced) {
         SCOPED_TRACE(c.name);
         std::vector<GameAction> actions{{.a = code(ActionType::changeSettings), .st = Json{{"operationMode", 0}}}};
         for (int i = 2; i <= c.actions; ++i) actions.push_back({.s = i, .x = i % 30, .y = (i / 30) % 16});
-        const GameRecord record({.uuid = QStringLiteral("5f0c6a3e-2b1d-4c8e-9a7f-0123456789ab"),
-                                 .mapUuid = QStringLiteral("m"),
-                                 .startTime = start,
-                                 .endTime = start + std::chrono::seconds(5),
-                                 .isCompleted = true,
-                                 .isWin = c.won,
-                                 .duration = std::chrono::seconds(5),
-                                 .actions = actions,
-                                 .lastSyncAt = c.synced ? std::optional<DateTime>(start + std::chrono::hours(24 * 365))
-                                                        : std::nullopt});
+        const GameRecord record(
+            {.uuid = QStringLiteral("5f0c6a3e-2b1d-4c8e-9a7f-0123456789ab"),
+             .mapUuid = QStringLiteral("m"),
+             .startTime = start,
+             .endTime = start + std::chrono::seconds(5),
+             .isCompleted = true,
+             .isWin = c.won,
+             .duration = std::chrono::seconds(5),
+             .actions = actions,
+             .lastSyncAt = c.synced ? std::optional<DateTime>(start + std::chrono::hours(24 * 365)) : std::nullopt});
         EXPECT_EQ(replayShareOf(record), c.share);
         const QVariantMap answer = copyReplayLink(record, QStringLiteral("https://replays.example/api"));
         EXPECT_EQ(answer.value(QStringLiteral("outcome")).toString(), QString::fromLatin1(c.outcome));

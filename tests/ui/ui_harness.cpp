@@ -144,8 +144,12 @@ void UiHarness::markCurrentRecordSynced() {
     QCoro::waitFor(_db->saveRecordSyncTime(currentRecordUuid(), now()));
 }
 
-QString UiHarness::clipboardText() { return QGuiApplication::clipboard()->text(); }
-void UiHarness::setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+QString UiHarness::clipboardText() {
+    return QGuiApplication::clipboard()->text();
+}
+void UiHarness::setClipboardText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
 
 int UiHarness::startTrackingServer() {
     if (!_tracking) {
