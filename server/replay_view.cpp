@@ -183,13 +183,7 @@ ApiReply replayData(DataAccess& data, const QString& recordUuid) {
         return notFound();
     }
 
-    MapData map;
-    map.uuid = m.uuid;
-    map.bitmapBase64 = m.bitmapBase64;
-    map.mineCount = m.mineCount;
-    map.level = m.level;
-    map.firstClickX = m.firstClickX;
-    map.firstClickY = m.firstClickY;
+    const MapData map = mapData(m);
     const LevelStatistics s = measureLevel(map, *record);
 
     Json r = Json::object();

@@ -559,15 +559,20 @@ std::optional<QString> checkMap(const UploadMap& m) {
     return std::nullopt;
 }
 
-ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
-    // What an action may hold is checked here; what it does is the game's own rules.
+MapData mapData(const UploadMap& map) {
     MapData data;
+    data.uuid = map.uuid;
     data.bitmapBase64 = map.bitmapBase64;
     data.mineCount = map.mineCount;
     data.level = map.level;
     data.firstClickX = map.firstClickX;
     data.firstClickY = map.firstClickY;
-    RecordReplay replay(data);
+    return data;
+}
+
+ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
+    // What an action may hold is checked here; what it does is the game's own rules.
+    RecordReplay replay(mapData(map));
     bool started = false;
     for (std::size_t i = 0; i < record.actions.size(); ++i) {
         const GameAction& a = record.actions[i];

@@ -9,6 +9,7 @@
 
 #include "core/records/game_action.h"
 #include "core/records/json.h"
+#include "core/records/map_data.h"
 
 namespace zelvar::server {
 
@@ -91,6 +92,9 @@ struct ReplayOutcome {
     int gameState = 0;  // 0 ready, 1 playing, 2 won, 3 lost
     bool usedFlags = false;
 };
+
+// The map as the engine takes it.
+MapData mapData(const UploadMap& map);
 
 // Replays the record's actions on the map with the game's rules. Throws BadRequest (without the
 // record's name) when an action is not one the game could have recorded.

@@ -180,12 +180,7 @@ def main():
                 print('screenshot', os.path.join(shots, name + '.png'))
         return 0
     finally:
-        if driver is not None:
-            driver.quit()
-        if proc is not None:
-            proc.terminate()
-            proc.wait(10)
-        t.shutil.rmtree(work, ignore_errors=True)
+        t.stop(driver, proc, work)
 
 
 if __name__ == '__main__':

@@ -107,6 +107,16 @@ def wait_for(driver, script, seconds, what):
     raise Failure('timed out waiting for ' + what)
 
 
+def stop(driver, proc, work):
+    """Ends the browser and the server, if they started, and removes the work folder."""
+    if driver is not None:
+        driver.quit()
+    if proc is not None:
+        proc.terminate()
+        proc.wait(10)
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def engine_board(tool, store, record, after):
     return json.loads(run(tool, 'replay', 'board', '--data-dir', store, '--record', record, '--after', str(after)))
 
@@ -242,12 +252,7 @@ def main():
             print(open(err).read()[-2000:], file=sys.stderr)
         return 1
     finally:
-        if driver is not None:
-            driver.quit()
-        if proc is not None:
-            proc.terminate()
-            proc.wait(10)
-        shutil.rmtree(work, ignore_errors=True)
+        stop(driver, proc, work)
 
 
 if __name__ == '__main__':

@@ -21,16 +21,6 @@ namespace {
 
 const QString kDevice = QStringLiteral("replay-device-0001");
 
-MapData mapData(const UploadMap& m) {
-    MapData d;
-    d.uuid = m.uuid;
-    d.bitmapBase64 = m.bitmapBase64;
-    d.mineCount = m.mineCount;
-    d.level = m.level;
-    d.firstClickX = m.firstClickX;
-    d.firstClickY = m.firstClickY;
-    return d;
-}
 
 // A won record that also switches to flag mode, flags a mine, switches back and waits 25 s
 // before one of its clicks: every counter of the page moves.
