@@ -92,12 +92,6 @@ QString qstring(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-bool sameLetters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -520,7 +514,7 @@ private:
         // HTTP/1.1 names its host exactly once; HTTP/1.0 at most once.
         if (hosts > 1 || (m.version() == 11 && hosts == 0)) return refuse(400), false;
         const std::string_view coding = trim(m[http::field::transfer_encoding]);
-        if (!coding.empty() && !sameLetters(coding, "chunked")) return refuse(501), false;
+        if (!coding.empty() && !beast::iequals(coding, "chunked")) return refuse(501), false;
 
         _keepAlive = m.keep_alive();
         // An HTTP/1.0 client cannot frame its next request after chunks it should not have sent.
@@ -533,11 +527,11 @@ private:
         _expectContinue = false;
         if (m.chunked() || (length && *length > 0)) {
             const std::string_view type = trim(m[http::field::content_type]);
-            if (type.size() >= 19 && sameLetters(type.substr(0, 19), "multipart/form-data"))  // no call takes a form
+            if (type.size() >= 19 && beast::iequals(type.substr(0, 19), "multipart/form-data"))  // no call takes a form
                 return refuse(400, Api::error(400, QStringLiteral("请求格式错误: the body is not JSON"))), false;
             if (length && !m.body().hold.growTo(_front.budget, (long long)*length)) return refuse(503), false;
             _bodyStart = _lastProgress = SteadyClock::now();
-            _expectContinue = m.version() == 11 && sameLetters(trim(m[http::field::expect]), "100-continue");
+            _expectContinue = m.version() == 11 && beast::iequals(trim(m[http::field::expect]), "100-continue");
         }
         return true;
     }
