@@ -8,7 +8,9 @@ import Zelvar
 // selected battlefront's detail. Portrait: one view at a time (0 the lists, 1 a local detail,
 // 2 a remote detail) with Back; landscape: side-by-side columns, the detail column between
 // the two lists on selection. While the list state loads the local side, only a progress
-// indicator. Every change goes through `browser`; `home` opens the game page.
+// indicator. Every change goes through `browser`; `home` opens the game page. Each view, the
+// leaderboard and the dialogs are made the first time they show and kept from then on, so that
+// the home page builds only what its first screen shows.
 Item {
     id: root
     Material.theme: Theme.materialTheme
@@ -53,10 +55,16 @@ Item {
         messageBar.show(texts.tr.t(answer.textKey), colours[answer.outcome],
                         answer.outcome === "notSynced" ? texts.tr.t("syncNow") : "")
     }
+    // The dialogs, made on first use.
+    function confirmationDialog() { confirmationLoader.active = true; return confirmationLoader.item }
+    function nicknameDialog() { nicknameLoader.active = true; return nicknameLoader.item }
+    function ask(title, content, confirmText, colour, cancelText, action) {
+        confirmationDialog().ask(title, content, confirmText, colour, cancelText, action)
+    }
     function confirmRemove(uuid) {
         const quit = browser.isQuit(uuid)
         const name = browser.selectedLocal.name || ""
-        confirmation.ask(texts.tr.t(quit ? "quitBattlefrontTitle" : "deleteBattlefrontTitle"),
+        ask(texts.tr.t(quit ? "quitBattlefrontTitle" : "deleteBattlefrontTitle"),
                          texts.tr.fill(quit ? "quitBattlefrontContent" : "deleteBattlefrontContent", {name: name}),
                          texts.tr.t(quit ? "quitBattlefront" : "delete"), Theme.red, texts.tr.t("cancel"),
                          function() { root.browser.removeLocal(uuid) })
@@ -77,6 +85,13 @@ Item {
         function onReplayReady(uuid) { if (root.visible) root.replayBattlefront(uuid) }
     }
 
+    // A part made the first time it shows (its own visibility and its parents'), then kept.
+    component ShownPart: Loader {
+        active: false
+        onVisibleChanged: if (visible) active = true
+        Component.onCompleted: if (visible) active = true
+    }
+
     BusyIndicator {
         objectName: "browserLoading"
         anchors.centerIn: parent
@@ -85,280 +100,307 @@ Item {
     }
 
     // Portrait.
-    Item {
+    ShownPart {
         objectName: "portraitBrowser"
         anchors.fill: parent
         visible: root.portrait && !root.browser.isLoadingLocal
-        ColumnLayout {
-            objectName: "portraitLists"
-            anchors.fill: parent
-            visible: root.navigation === 0
-            spacing: root.spacing
-            LeaderboardPanel {
-                objectName: "portraitLeaderboard"
-                visible: root.leaderboardShown
-                browser: root.browser
-                texts: root.texts
-                narrow: root.narrow
-                compact: false
-                Layout.fillWidth: true
-                Layout.preferredHeight: parent.height * 0.4
-                onSelected: uuid => root.selectRemote(uuid)
-                onContinueRequested: uuid => root.continueBattlefront(uuid)
-                onConfirmRequested: (title, content, confirmText, action) => confirmation.ask(title, content, confirmText, Theme.confirm, root.texts.tr.t("cancel"), action)
-                onNicknameRequested: nicknameDialog.start()
-            }
-            LocalBattlefrontList {
-                objectName: "portraitLocalList"
-                browser: root.browser
-                texts: root.texts
-                narrow: root.narrow
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                onSelected: uuid => root.selectLocal(uuid)
-                onContinueRequested: uuid => root.continueBattlefront(uuid)
-                onReplayRequested: uuid => root.replayBattlefront(uuid)
-            }
-        }
-        // Level 1: the local detail.
-        Label {
-            objectName: "noBattlefrontSelected"
-            anchors.centerIn: parent
-            visible: root.navigation === 1 && !root.browser.hasSelectedLocal
-            text: root.texts.tr.t("noBattlefrontSelected")
-            color: Theme.textHint
-        }
-        ColumnLayout {
-            objectName: "portraitLocalDetail"
-            anchors.fill: parent
-            visible: root.navigation === 1 && root.browser.hasSelectedLocal
-            spacing: root.spacing
-            LocalBattlefrontCard {
-                browser: root.browser
-                texts: root.texts
-                narrow: root.narrow
-                Layout.fillWidth: true
-                onCloseRequested: root.goBack()
-                onDeleteRequested: uuid => root.confirmRemove(uuid)
-            }
-            LevelList {
-                model: root.browser.levelModel
-                texts: root.texts
-                narrow: root.narrow
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                onReplayLinkRequested: mapUuid => root.copyReplayLink(mapUuid)
-            }
-        }
-        // Level 2: the remote detail, asked for whenever it is missing and not loading.
-        Item {
-            objectName: "portraitRemoteDetail"
-            anchors.fill: parent
-            visible: root.navigation === 2
-            readonly property bool wantsDetail: visible && root.browser.hasSelectedRemote
-                                                && !root.browser.hasRemoteDetail && !root.browser.isLoadingRemoteDetail
-            property bool failedOnce: false
-            onWantsDetailChanged: {
-                // After a failure the player asks again with the retry button.
-                if (wantsDetail && !failedOnce) Qt.callLater(remoteDetailView.detailLoader)
-            }
-            onVisibleChanged: failedOnce = false
-            id: remoteDetailView
-            function detailLoader() {
-                if (remoteDetailView.wantsDetail && !remoteDetailView.failedOnce)
-                    root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
-            }
-            Connections {
-                target: root.browser
-                function onChanged() {
-                    const d = root.browser
-                    if (root.navigation === 2 && !d.isLoadingRemoteDetail && !d.hasRemoteDetail && d.remoteError.length > 0)
-                        remoteDetailView.failedOnce = true
-                }
-            }
-            Label {
-                objectName: "noRemoteBattlefrontSelected"
-                anchors.centerIn: parent
-                visible: !root.browser.hasSelectedRemote
-                text: root.texts.tr.t("noRemoteBattlefrontSelected")
-                color: Theme.textHint
-            }
-            BusyIndicator {
-                objectName: "remoteDetailLoading"
-                anchors.centerIn: parent
-                running: root.browser.hasSelectedRemote && root.browser.isLoadingRemoteDetail
-                visible: running
-            }
+        sourceComponent: Item {
             ColumnLayout {
+                objectName: "portraitLists"
                 anchors.fill: parent
-                visible: root.browser.hasSelectedRemote && root.browser.hasRemoteDetail && !root.browser.isLoadingRemoteDetail
+                visible: root.navigation === 0
                 spacing: root.spacing
-                RemoteBattlefrontCard {
+                ShownPart {
+                    objectName: "portraitLeaderboard"
+                    visible: root.leaderboardShown
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: parent.height * 0.4
+                    sourceComponent: LeaderboardPanel {
+                        browser: root.browser
+                        texts: root.texts
+                        narrow: root.narrow
+                        compact: false
+                        onSelected: uuid => root.selectRemote(uuid)
+                        onContinueRequested: uuid => root.continueBattlefront(uuid)
+                        onConfirmRequested: (title, content, confirmText, action) => root.ask(title, content, confirmText, Theme.confirm, root.texts.tr.t("cancel"), action)
+                        onNicknameRequested: root.nicknameDialog().start()
+                    }
+                }
+                LocalBattlefrontList {
+                    objectName: "portraitLocalList"
                     browser: root.browser
                     texts: root.texts
                     narrow: root.narrow
                     Layout.fillWidth: true
-                    onCloseRequested: root.goBack()
-                }
-                LevelList {
-                    model: root.browser.remoteLevelModel
-                    texts: root.texts
-                    narrow: root.narrow
-                    remote: true
-                    Layout.fillWidth: true
                     Layout.fillHeight: true
+                    onSelected: uuid => root.selectLocal(uuid)
+                    onContinueRequested: uuid => root.continueBattlefront(uuid)
+                    onReplayRequested: uuid => root.replayBattlefront(uuid)
                 }
             }
-            ColumnLayout {
-                objectName: "remoteDetailFailed"
+            // Level 1: the local detail.
+            Label {
+                objectName: "noBattlefrontSelected"
                 anchors.centerIn: parent
-                visible: root.browser.hasSelectedRemote && !root.browser.hasRemoteDetail
-                         && !root.browser.isLoadingRemoteDetail && remoteDetailView.failedOnce
-                spacing: root.spacing
-                Mark { shape: "warning"; color: Theme.orangeLight; size: 64; Layout.alignment: Qt.AlignHCenter }
-                Label {
-                    text: root.texts.tr.t("failedToLoadRemoteDetail")
-                    color: Theme.textHint
-                    font.pixelSize: 16
-                    horizontalAlignment: Text.AlignHCenter
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                RowLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    ActionButton {
-                        objectName: "remoteDetailRetry"
-                        text: root.texts.tr.t("retry")
-                        onClicked: root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
+                visible: root.navigation === 1 && !root.browser.hasSelectedLocal
+                text: root.texts.tr.t("noBattlefrontSelected")
+                color: Theme.textHint
+            }
+            ShownPart {
+                objectName: "portraitLocalDetail"
+                anchors.fill: parent
+                visible: root.navigation === 1 && root.browser.hasSelectedLocal
+                sourceComponent: ColumnLayout {
+                    spacing: root.spacing
+                    LocalBattlefrontCard {
+                        browser: root.browser
+                        texts: root.texts
+                        narrow: root.narrow
+                        Layout.fillWidth: true
+                        onCloseRequested: root.goBack()
+                        onDeleteRequested: uuid => root.confirmRemove(uuid)
                     }
-                    ActionButton {
-                        objectName: "remoteDetailBack"
-                        text: root.texts.tr.t("returnButton")
-                        onClicked: root.goBack()
+                    LevelList {
+                        model: root.browser.levelModel
+                        texts: root.texts
+                        narrow: root.narrow
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        onReplayLinkRequested: mapUuid => root.copyReplayLink(mapUuid)
                     }
                 }
             }
-        }
-        Label {
-            objectName: "unknownNavigationLevel"
-            anchors.centerIn: parent
-            visible: root.navigation < 0 || root.navigation > 2
-            text: root.texts.tr.t("unknownNavigationLevel")
-            color: Theme.text
+            // Level 2: the remote detail, asked for whenever it is missing and not loading.
+            Item {
+                objectName: "portraitRemoteDetail"
+                anchors.fill: parent
+                visible: root.navigation === 2
+                readonly property bool wantsDetail: visible && root.browser.hasSelectedRemote
+                                                    && !root.browser.hasRemoteDetail && !root.browser.isLoadingRemoteDetail
+                property bool failedOnce: false
+                onWantsDetailChanged: {
+                    // After a failure the player asks again with the retry button.
+                    if (wantsDetail && !failedOnce) Qt.callLater(remoteDetailView.detailLoader)
+                }
+                onVisibleChanged: failedOnce = false
+                id: remoteDetailView
+                function detailLoader() {
+                    if (remoteDetailView.wantsDetail && !remoteDetailView.failedOnce)
+                        root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
+                }
+                Connections {
+                    target: root.browser
+                    function onChanged() {
+                        const d = root.browser
+                        if (root.navigation === 2 && !d.isLoadingRemoteDetail && !d.hasRemoteDetail && d.remoteError.length > 0)
+                            remoteDetailView.failedOnce = true
+                    }
+                }
+                Label {
+                    objectName: "noRemoteBattlefrontSelected"
+                    anchors.centerIn: parent
+                    visible: !root.browser.hasSelectedRemote
+                    text: root.texts.tr.t("noRemoteBattlefrontSelected")
+                    color: Theme.textHint
+                }
+                BusyIndicator {
+                    objectName: "remoteDetailLoading"
+                    anchors.centerIn: parent
+                    running: root.browser.hasSelectedRemote && root.browser.isLoadingRemoteDetail
+                    visible: running
+                }
+                ShownPart {
+                    anchors.fill: parent
+                    visible: root.browser.hasSelectedRemote && root.browser.hasRemoteDetail && !root.browser.isLoadingRemoteDetail
+                    sourceComponent: ColumnLayout {
+                        spacing: root.spacing
+                        RemoteBattlefrontCard {
+                            browser: root.browser
+                            texts: root.texts
+                            narrow: root.narrow
+                            Layout.fillWidth: true
+                            onCloseRequested: root.goBack()
+                        }
+                        LevelList {
+                            model: root.browser.remoteLevelModel
+                            texts: root.texts
+                            narrow: root.narrow
+                            remote: true
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                        }
+                    }
+                }
+                ColumnLayout {
+                    objectName: "remoteDetailFailed"
+                    anchors.centerIn: parent
+                    visible: root.browser.hasSelectedRemote && !root.browser.hasRemoteDetail
+                             && !root.browser.isLoadingRemoteDetail && remoteDetailView.failedOnce
+                    spacing: root.spacing
+                    Mark { shape: "warning"; color: Theme.orangeLight; size: 64; Layout.alignment: Qt.AlignHCenter }
+                    Label {
+                        text: root.texts.tr.t("failedToLoadRemoteDetail")
+                        color: Theme.textHint
+                        font.pixelSize: 16
+                        horizontalAlignment: Text.AlignHCenter
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    RowLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        ActionButton {
+                            objectName: "remoteDetailRetry"
+                            text: root.texts.tr.t("retry")
+                            onClicked: root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
+                        }
+                        ActionButton {
+                            objectName: "remoteDetailBack"
+                            text: root.texts.tr.t("returnButton")
+                            onClicked: root.goBack()
+                        }
+                    }
+                }
+            }
+            Label {
+                objectName: "unknownNavigationLevel"
+                anchors.centerIn: parent
+                visible: root.navigation < 0 || root.navigation > 2
+                text: root.texts.tr.t("unknownNavigationLevel")
+                color: Theme.text
+            }
         }
     }
 
     // Landscape: columns with relative widths 3 (lists) and 4 (detail).
-    RowLayout {
-        id: columns
+    ShownPart {
         objectName: "landscapeBrowser"
         anchors.fill: parent
         visible: !root.portrait && !root.browser.isLoadingLocal
-        spacing: root.spacing
-        readonly property bool localSelected: root.browser.hasSelectedLocal
-        readonly property bool registered: root.leaderboardShown
-        readonly property bool remoteSelected: registered && !localSelected && root.browser.hasSelectedRemote
-        readonly property real unit: {
-            const parts = 3 + (localSelected ? 4 : 0) + (registered ? 3 : 0) + (remoteSelected ? 4 : 0)
-            const gaps = (localSelected ? 1 : 0) + (registered ? 1 : 0) + (remoteSelected ? 1 : 0)
-            return Math.max(0, (width - gaps * spacing) / parts)
-        }
-        LocalBattlefrontList {
-            objectName: "landscapeLocalList"
-            browser: root.browser
-            texts: root.texts
-            narrow: root.narrow
-            Layout.fillHeight: true
-            Layout.preferredWidth: columns.unit * 3
-            onSelected: uuid => root.selectLocal(uuid)
-            onContinueRequested: uuid => root.continueBattlefront(uuid)
-            onReplayRequested: uuid => root.replayBattlefront(uuid)
-        }
-        ColumnLayout {
-            objectName: "landscapeLocalDetail"
-            visible: columns.localSelected
-            Layout.fillHeight: true
-            Layout.preferredWidth: columns.unit * 4
+        sourceComponent: RowLayout {
+            id: columns
             spacing: root.spacing
-            LocalBattlefrontCard {
+            readonly property bool localSelected: root.browser.hasSelectedLocal
+            readonly property bool registered: root.leaderboardShown
+            readonly property bool remoteSelected: registered && !localSelected && root.browser.hasSelectedRemote
+            readonly property real unit: {
+                const parts = 3 + (localSelected ? 4 : 0) + (registered ? 3 : 0) + (remoteSelected ? 4 : 0)
+                const gaps = (localSelected ? 1 : 0) + (registered ? 1 : 0) + (remoteSelected ? 1 : 0)
+                return Math.max(0, (width - gaps * spacing) / parts)
+            }
+            LocalBattlefrontList {
+                objectName: "landscapeLocalList"
                 browser: root.browser
                 texts: root.texts
                 narrow: root.narrow
-                Layout.fillWidth: true
-                onCloseRequested: root.browser.clearLocalSelection()
-                onDeleteRequested: uuid => root.confirmRemove(uuid)
-            }
-            LevelList {
-                model: root.browser.levelModel
-                texts: root.texts
-                narrow: root.narrow
-                Layout.fillWidth: true
                 Layout.fillHeight: true
-                onReplayLinkRequested: mapUuid => root.copyReplayLink(mapUuid)
+                Layout.preferredWidth: columns.unit * 3
+                onSelected: uuid => root.selectLocal(uuid)
+                onContinueRequested: uuid => root.continueBattlefront(uuid)
+                onReplayRequested: uuid => root.replayBattlefront(uuid)
             }
-        }
-        LeaderboardPanel {
-            objectName: "landscapeLeaderboard"
-            visible: columns.registered
-            browser: root.browser
-            texts: root.texts
-            narrow: root.narrow
-            compact: true
-            Layout.fillHeight: true
-            Layout.preferredWidth: columns.unit * 3
-            onSelected: uuid => root.selectRemote(uuid)
-            onContinueRequested: uuid => root.continueBattlefront(uuid)
-            onConfirmRequested: (title, content, confirmText, action) => confirmation.ask(title, content, confirmText, Theme.confirm, root.texts.tr.t("cancel"), action)
-            onNicknameRequested: nicknameDialog.start()
-        }
-        Item {
-            objectName: "landscapeRemoteDetail"
-            visible: columns.remoteSelected
-            Layout.fillHeight: true
-            Layout.preferredWidth: columns.unit * 4
-            BusyIndicator {
-                anchors.centerIn: parent
-                running: parent.visible && root.browser.isLoadingRemoteDetail
-                visible: running
-            }
-            ColumnLayout {
-                anchors.centerIn: parent
-                visible: !root.browser.isLoadingRemoteDetail && !root.browser.hasRemoteDetail
-                spacing: root.spacing * 0.75
-                Mark { shape: "cloud"; color: Theme.handle; size: 48; Layout.alignment: Qt.AlignHCenter }
-                Label { text: root.texts.tr.t("loadingRemoteDetail"); color: Theme.textHint; font.pixelSize: 14; Layout.alignment: Qt.AlignHCenter }
-                ActionButton {
-                    objectName: "landscapeDetailRetry"
-                    visible: root.browser.remoteError.length > 0
-                    text: root.texts.tr.t("retry")
-                    Layout.alignment: Qt.AlignHCenter
-                    onClicked: root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
+            ShownPart {
+                objectName: "landscapeLocalDetail"
+                visible: columns.localSelected
+                Layout.fillHeight: true
+                Layout.preferredWidth: columns.unit * 4
+                sourceComponent: ColumnLayout {
+                    spacing: root.spacing
+                    LocalBattlefrontCard {
+                        browser: root.browser
+                        texts: root.texts
+                        narrow: root.narrow
+                        Layout.fillWidth: true
+                        onCloseRequested: root.browser.clearLocalSelection()
+                        onDeleteRequested: uuid => root.confirmRemove(uuid)
+                    }
+                    LevelList {
+                        model: root.browser.levelModel
+                        texts: root.texts
+                        narrow: root.narrow
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        onReplayLinkRequested: mapUuid => root.copyReplayLink(mapUuid)
+                    }
                 }
             }
-            ColumnLayout {
-                anchors.fill: parent
-                visible: !root.browser.isLoadingRemoteDetail && root.browser.hasRemoteDetail
-                spacing: root.spacing
-                RemoteBattlefrontCard {
+            ShownPart {
+                objectName: "landscapeLeaderboard"
+                visible: columns.registered
+                Layout.fillHeight: true
+                Layout.preferredWidth: columns.unit * 3
+                sourceComponent: LeaderboardPanel {
                     browser: root.browser
                     texts: root.texts
                     narrow: root.narrow
-                    Layout.fillWidth: true
-                    onCloseRequested: root.browser.clearSelection()
+                    compact: true
+                    onSelected: uuid => root.selectRemote(uuid)
+                    onContinueRequested: uuid => root.continueBattlefront(uuid)
+                    onConfirmRequested: (title, content, confirmText, action) => root.ask(title, content, confirmText, Theme.confirm, root.texts.tr.t("cancel"), action)
+                    onNicknameRequested: root.nicknameDialog().start()
                 }
-                LevelList {
-                    model: root.browser.remoteLevelModel
-                    texts: root.texts
-                    narrow: root.narrow
-                    remote: true
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
+            }
+            ShownPart {
+                objectName: "landscapeRemoteDetail"
+                visible: columns.remoteSelected
+                Layout.fillHeight: true
+                Layout.preferredWidth: columns.unit * 4
+                sourceComponent: Item {
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        running: parent.visible && root.browser.isLoadingRemoteDetail
+                        visible: running
+                    }
+                    ColumnLayout {
+                        anchors.centerIn: parent
+                        visible: !root.browser.isLoadingRemoteDetail && !root.browser.hasRemoteDetail
+                        spacing: root.spacing * 0.75
+                        Mark { shape: "cloud"; color: Theme.handle; size: 48; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: root.texts.tr.t("loadingRemoteDetail"); color: Theme.textHint; font.pixelSize: 14; Layout.alignment: Qt.AlignHCenter }
+                        ActionButton {
+                            objectName: "landscapeDetailRetry"
+                            visible: root.browser.remoteError.length > 0
+                            text: root.texts.tr.t("retry")
+                            Layout.alignment: Qt.AlignHCenter
+                            onClicked: root.browser.loadRemoteDetail(root.browser.selectedRemote.uuid)
+                        }
+                    }
+                    ColumnLayout {
+                        anchors.fill: parent
+                        visible: !root.browser.isLoadingRemoteDetail && root.browser.hasRemoteDetail
+                        spacing: root.spacing
+                        RemoteBattlefrontCard {
+                            browser: root.browser
+                            texts: root.texts
+                            narrow: root.narrow
+                            Layout.fillWidth: true
+                            onCloseRequested: root.browser.clearSelection()
+                        }
+                        LevelList {
+                            model: root.browser.remoteLevelModel
+                            texts: root.texts
+                            narrow: root.narrow
+                            remote: true
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                        }
+                    }
                 }
             }
         }
     }
 
-    ConfirmationDialog { id: confirmation; objectName: "confirmationDialog"; texts: root.texts }
-    NicknameDialog { id: nicknameDialog; texts: root.texts; browser: root.browser }
+    Loader {
+        id: confirmationLoader
+        // The dialog's size follows its parent's, as when it was the browser's own.
+        anchors.fill: parent
+        active: false
+        sourceComponent: ConfirmationDialog { objectName: "confirmationDialog"; texts: root.texts }
+    }
+    Loader {
+        id: nicknameLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: NicknameDialog { texts: root.texts; browser: root.browser }
+    }
     // Messages may name the server's battlefronts: MessageBar shows plain text.
     MessageBar {
         id: messageBar

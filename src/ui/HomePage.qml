@@ -207,10 +207,15 @@ Page {
             objectName: "browserArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Made when the body first shows (once the local list is there): the page's first
+            // frame, with only the progress indicator, does not wait for it.
             Loader {
                 objectName: "browserLoader"
                 anchors.fill: parent
-                active: typeof appBrowser !== "undefined" && appBrowser !== null
+                active: false
+                readonly property bool wanted: visible && typeof appBrowser !== "undefined" && appBrowser !== null
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
                 sourceComponent: BattlefrontBrowser {
                     objectName: "battlefrontBrowser"
                     browser: appBrowser
