@@ -2,6 +2,8 @@
 # Zelvar's start-up beside GNOME Mines, on one Xvfb (1280 x 800), N starts of each, on an empty
 # store and on one with 100 battlefronts (BENCHMARKS.md, "Start-up"). Run by hand, never by
 # the tests. Installs GNOME Mines and python3-xlib with apt-get when they are missing.
+# Also the smallest Qt Quick program of the same kind (quick_floor.cpp, when built) and where
+# Zelvar's start goes, step by step (marks.py).
 #   bench/startup/run.sh [RUNS]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -9,7 +11,7 @@ build="${ZELVAR_BUILD_DIR:-$here/build}"
 app="$build/src/app/zelvar"
 tool="$build/tools/zelvar-tool/zelvar-tool"
 runs="${1:-5}"
-[ -x "$app" ] && [ -x "$tool" ] || { echo "build zelvar and zelvar-tool first: scripts/build --target zelvar --target zelvar-tool" >&2; exit 2; }
+[ -x "$app" ] && [ -x "$tool" ] || { echo "build zelvar and zelvar-tool first: scripts/build --target zelvar --target zelvar-tool --target zelvar_quick_floor" >&2; exit 2; }
 
 if ! command -v /usr/games/gnome-mines >/dev/null || ! /usr/bin/python3 -c "import Xlib" 2>/dev/null; then
   apt-get update -qq
@@ -44,6 +46,12 @@ echo "renderer choice, and what asking OpenGL would cost (3 starts):"
 for _ in 1 2 3; do
   as_user empty env ZELVAR_PROBE=renderer-gl,exit-after-first-frame "$app" 2>/dev/null | grep '^renderer'
 done
-/usr/bin/python3 "$here/bench/startup/startup_bench.py" --runs "$runs" --zelvar "$app" \
+# The smallest Qt Quick program of the same kind, when built (scripts/build --target zelvar_quick_floor).
+floor=()
+[ -x "$build/bench/startup/zelvar_quick_floor" ] && floor=(--floor "$build/bench/startup/zelvar_quick_floor")
+/usr/bin/python3 "$here/bench/startup/startup_bench.py" --runs "$runs" --zelvar "$app" "${floor[@]}" \
+  --home "empty=$work/empty" --home "100-battlefronts=$work/battlefronts-100"
+echo "where a start goes (ZELVAR_PROBE=marks, its own renderer choice):"
+/usr/bin/python3 "$here/bench/startup/marks.py" --runs "$runs" --zelvar "$app" \
   --home "empty=$work/empty" --home "100-battlefronts=$work/battlefronts-100"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

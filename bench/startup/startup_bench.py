@@ -4,11 +4,16 @@
 Every start is timed the same way: from just before the process is launched to the X server's
 MapNotify of a top-level window whose _NET_WM_PID is that process ("window visible"), seen by
 this script as an X client listening to the root window's substructure. For Zelvar also: to the
-home page's first frame, from its own probe (ZELVAR_PROBE=first-frame prints the wall time).
+home page's first frame (its progress indicator while the local list loads), and to the first
+frame of the loaded home page (its list and buttons), from its own probes (ZELVAR_PROBE=first-frame
+and home-shown print the wall time).
 Resident memory: Rss and Pss of /proc/PID/smaps_rollup 3 s after the launch. The programs take
 turns, start by start, so that a change in the machine's load touches all of them alike.
 
-  startup_bench.py --runs N --zelvar PATH --home DIR [--home DIR ...]
+With --floor, also the smallest Qt Quick program of the same kind (quick_floor.cpp): a window
+with a label and a progress indicator, in the Material style and in plain Qt Quick.
+
+  startup_bench.py --runs N --zelvar PATH [--floor PATH] --home NAME=DIR [--home NAME=DIR ...]
 """
 import argparse
 import os
@@ -45,13 +50,14 @@ def memory(pid):
 
 
 def one_start(d, pid_atom, argv, env):
-    """Launches argv; answers (ms to a mapped window, ms to the first frame or None, Rss kB, Pss kB)."""
+    """Launches argv; answers (ms to a mapped window, ms to the first frame or None, Rss kB, Pss kB,
+    ms to the loaded home page or None)."""
     root = d.screen().root
     while d.pending_events():
         d.next_event()
     start = time.time()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    mapped_ms = frame_ms = None
+    mapped_ms = frame_ms = home_ms = None
     fd = d.fileno()
     out = proc.stdout.fileno()
     os.set_blocking(out, False)
@@ -79,6 +85,8 @@ def one_start(d, pid_atom, argv, env):
             for line in buffer.splitlines():
                 if line.startswith("first-frame-ms ") and frame_ms is None:
                     frame_ms = int(line.split()[1]) - start * 1000
+                if line.startswith("home-shown-ms ") and home_ms is None:
+                    home_ms = int(line.split()[1]) - start * 1000
     rss, pss = memory(proc.pid)
     proc.send_signal(signal.SIGTERM)
     try:
@@ -86,7 +94,7 @@ def one_start(d, pid_atom, argv, env):
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-    return mapped_ms, frame_ms, rss, pss
+    return mapped_ms, frame_ms, rss, pss, home_ms
 
 
 def summary(values, unit, scale=1.0):
@@ -101,6 +109,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--zelvar", required=True)
     ap.add_argument("--mines", default="/usr/games/gnome-mines")
+    ap.add_argument("--floor", help="zelvar_quick_floor: the smallest Qt Quick program of the same kind")
     ap.add_argument("--home", action="append", required=True, help="NAME=DIR: a HOME holding a store")
     args = ap.parse_args()
 
@@ -110,23 +119,32 @@ def main():
     pid_atom = d.intern_atom("_NET_WM_PID")
 
     base = dict(os.environ)
-    for var in ("QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND", "QT_QPA_PLATFORM", "ZELVAR_PROBE"):
+    # No locale: Zelvar's locale rule then shows Chinese (the CJK faces), GNOME Mines English;
+    # one line more shows Zelvar in English.
+    for var in ("QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND", "QT_QPA_PLATFORM", "ZELVAR_PROBE",
+                "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"):
         base.pop(var, None)
     # No web service: the registration fails at once and changes nothing on screen.
     base["ZELVAR_API_BASE_URL"] = "https://127.0.0.1:9"
 
-    print(f"{'store':<16} {'program':<34} {'first frame':<24} {'window mapped':<24} {'Rss after 3 s':<22} Pss after 3 s")
+    print(f"{'store':<16} {'program':<36} {'first frame':<24} {'home shown':<24} {'window mapped':<24} "
+          f"{'Rss after 3 s':<22} Pss after 3 s")
     for home_arg in args.home:
         name, home = home_arg.split("=", 1)
         env = dict(base, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                    XDG_CACHE_HOME=f"{home}/cache")
         programs = [
-            ("zelvar (its own choice)", [args.zelvar], dict(env, ZELVAR_PROBE="first-frame")),
-            ("zelvar, OpenGL (llvmpipe)", [args.zelvar], dict(env, ZELVAR_PROBE="first-frame", QSG_RHI_BACKEND="opengl")),
+            ("zelvar (its own choice)", [args.zelvar], dict(env, ZELVAR_PROBE="first-frame,home-shown")),
+            ("zelvar (its own choice), English", [args.zelvar],
+             dict(env, ZELVAR_PROBE="first-frame,home-shown", LANG="en_US.UTF-8")),
+            ("zelvar, OpenGL (llvmpipe)", [args.zelvar], dict(env, ZELVAR_PROBE="first-frame,home-shown", QSG_RHI_BACKEND="opengl")),
             ("zelvar, QT_QUICK_BACKEND=software", [args.zelvar],
-             dict(env, ZELVAR_PROBE="first-frame", QT_QUICK_BACKEND="software")),
+             dict(env, ZELVAR_PROBE="first-frame,home-shown", QT_QUICK_BACKEND="software")),
             ("gnome-mines", [args.mines], env),
         ]
+        if args.floor:
+            programs += [("Qt Quick floor, Material", [args.floor, "controls"], env),
+                         ("Qt Quick floor, plain items", [args.floor, "plain"], env)]
         # One start of each first, not counted: the page cache holds every program's files.
         for _, argv, penv in programs:
             one_start(d, pid_atom, argv, penv)
@@ -136,7 +154,8 @@ def main():
                 results[label].append(one_start(d, pid_atom, argv, penv))
         for label, _, _ in programs:
             r = results[label]
-            print(f"{name:<16} {label:<34} {summary([x[1] for x in r], 'ms'):<24} {summary([x[0] for x in r], 'ms'):<24} "
+            print(f"{name:<16} {label:<36} {summary([x[1] for x in r], 'ms'):<24} {summary([x[4] for x in r], 'ms'):<24} "
+                  f"{summary([x[0] for x in r], 'ms'):<24} "
                   f"{summary([x[2] for x in r], 'MB', 1 / 1024):<22} {summary([x[3] for x in r], 'MB', 1 / 1024)}")
         sys.stdout.flush()
 

@@ -98,11 +98,13 @@ QString storeLocation() {
 
 // Development and test probes (ZELVAR_PROBE, comma-separated): "first-frame" prints the wall
 // time in ms when the home page's first frame is on screen, "exit-after-first-frame" then ends
-// the program, "marks" prints the wall time in ms at each start-up step, "renderer" prints the
-// renderer choice and what deciding it cost ("renderer-gl" also asks OpenGL when the cheap signs
-// settled it, to measure that), "update-dialog" prints the update dialog's visible buttons and ends it,
-// "geometry" prints the window positions of the start buttons, the back button and the board,
-// with the page and the game state, whenever they change (for driving the window from outside).
+// the program, "home-shown" prints the wall time of the first frame that shows the loaded home
+// page (its list, after the progress indicator), "marks" prints the wall time in ms at each
+// start-up step, "renderer" prints the renderer choice and what deciding it cost ("renderer-gl"
+// also asks OpenGL when the cheap signs settled it, to measure that), "update-dialog" prints the
+// update dialog's visible buttons and ends it, "geometry" prints the window positions of the
+// start buttons, the back button and the board, with the page and the game state, whenever they
+// change (for driving the window from outside).
 bool probe(const char* name) {
     return qEnvironmentVariable("ZELVAR_PROBE").split(QLatin1Char(',')).contains(QLatin1String(name));
 }
@@ -137,13 +139,14 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zelvar"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    registerInterfaceFonts();
     mark("application");
+    registerInterfaceFonts();
+    mark("fonts");
     // Before any window: the software scene graph where OpenGL would only be a CPU rasteriser.
     const AppliedRenderer renderer = applyRendererChoice(probe("renderer-gl"));
     if (probe("renderer") || probe("renderer-gl")) {
         std::printf("renderer %s signs-us=%lld gl-us=%lld reason=%s\n",
-                    renderer.decision.choice == RendererChoice::Software ? "software"
+                    renderer.decision.choice == RendererChoice::Software     ? "software"
                     : renderer.decision.choice == RendererChoice::UserChoice ? "user"
                                                                              : "default",
                     static_cast<long long>(renderer.signsMicroseconds), static_cast<long long>(renderer.glMicroseconds),
@@ -248,12 +251,26 @@ int main(int argc, char* argv[]) {
                                      {QStringLiteral("y"), area.y() + (area.height() - size.height()) / 2}});
     }
 
-    if (probe("first-frame") || probe("exit-after-first-frame")) {
-        QObject::connect(&home, &HomeController::firstFrameShown, &app, [] {
-            if (probe("first-frame"))
-                std::printf("first-frame-ms %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-            std::fflush(stdout);
-            if (probe("exit-after-first-frame")) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    if (probe("exit-after-first-frame")) {
+        QObject::connect(&home, &HomeController::firstFrameShown, &app,
+                         [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); });
+    }
+    if (probe("home-shown")) {
+        QObject::connect(&home, &HomeController::stateChanged, &app, [&home, &window, shown = false]() mutable {
+            if (shown || !home.initialized() || !window) return;
+            shown = true;
+            // Once the page has built what the loaded state shows (in this same turn of the event
+            // loop), its next frame.
+            QTimer::singleShot(0, window.data(), [window = window.data()] {
+                QObject::connect(
+                    window, &QQuickWindow::frameSwapped, window,
+                    [] {
+                        std::printf("home-shown-ms %lld\n",
+                                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+                        std::fflush(stdout);
+                    },
+                    static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+            });
         });
     }
     if (probe("update-dialog")) {
@@ -314,7 +331,20 @@ int main(int argc, char* argv[]) {
     mark("qml-loaded");
     window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window) ScreenService::instance().attachWindow(window);
+    if (window && probe("first-frame")) {
+        // Taken as the frame is swapped (on the render thread, where there is one): the work the
+        // home page starts after its first frame does not delay it.
+        QObject::connect(
+            window.data(), &QQuickWindow::frameSwapped, window.data(),
+            [] {
+                std::printf("first-frame-ms %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+                std::fflush(stdout);
+            },
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
     const int rc = app.exec();
     game->stopGameTimer();
+    // The window goes first: its bindings read the objects above, which go before the engine.
+    qDeleteAll(engine.rootObjects());
     return rc;
 }

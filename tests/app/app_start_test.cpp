@@ -1,5 +1,6 @@
 // The real executable's start with a CA file that cannot be used: the trust store loads beside
-// the window, so the home page still comes up; the log names the file, and the first request
+// the window, so the home page still comes up (its first frame, then the frame with its loaded
+// list and the parts made for it); the log names the file, and the first request
 // (the device registration after the first frame) fails the TLS handshake as a lost connection
 // (status 0) instead of going out with a trust the user did not ask for. With the file readable
 // the same start reaches the server.
@@ -20,6 +21,7 @@ namespace {
 
 struct StartRun {
     bool firstFrame = false;
+    bool homeShown = false;
     bool registrationSettled = false;
     QString log;
     QString out;
@@ -50,7 +52,7 @@ protected:
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("ZELVAR_API_BASE_URL"), server.baseUrl(QStringLiteral("/api")));
         env.insert(QStringLiteral("ZELVAR_EXTRA_CA_FILE"), caFile);
-        env.insert(QStringLiteral("ZELVAR_PROBE"), QStringLiteral("first-frame"));
+        env.insert(QStringLiteral("ZELVAR_PROBE"), QStringLiteral("first-frame,home-shown"));
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(ZELVAR_APP_PATH), {QStringLiteral("--log-file=") + logFile});
@@ -60,20 +62,25 @@ protected:
             run.log = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
             return run.log;
         };
-        run.registrationSettled = spinUntil(
-            [&] {
-                const QString log = readLog();
-                return log.contains(QStringLiteral("设备注册失败")) ||
-                       log.contains(QStringLiteral("从云端获取到昵称")) || p.state() == QProcess::NotRunning;
-            },
-            30000);
+        // Until the registration has settled and the loaded home page has been drawn.
+        bool settled = false;
+        const auto done = [&] {
+            run.out += QString::fromUtf8(p.readAllStandardOutput());
+            const QString log = readLog();
+            settled = settled || log.contains(QStringLiteral("设备注册失败")) ||
+                      log.contains(QStringLiteral("从云端获取到昵称"));
+            return (settled && run.out.contains(QStringLiteral("home-shown-ms "))) || p.state() == QProcess::NotRunning;
+        };
+        spinUntil(done, 30000);
+        run.registrationSettled = settled;
         p.terminate();
         if (!p.waitForFinished(5000)) {
             p.kill();
             p.waitForFinished();
         }
-        run.out = QString::fromUtf8(p.readAllStandardOutput());
+        run.out += QString::fromUtf8(p.readAllStandardOutput());
         run.firstFrame = run.out.contains(QStringLiteral("first-frame-ms "));
+        run.homeShown = run.out.contains(QStringLiteral("home-shown-ms "));
         readLog();
         return run;
     }
@@ -98,6 +105,7 @@ TEST_F(AppStartTest, AnUnusableCaFileStillShowsTheHomePageAndTheFirstRequestFail
         const StartRun run = start(caFile);
         ASSERT_TRUE(run.registrationSettled) << run.log.toStdString();
         EXPECT_TRUE(run.firstFrame) << "the home page is on screen";
+        EXPECT_TRUE(run.homeShown) << "with its loaded list";
         EXPECT_TRUE(run.log.contains(QStringLiteral("无法读取额外的 CA 证书文件 ") + caFile)) << run.log.toStdString();
         const QString failure = run.log.section(QStringLiteral("设备注册失败: "), 1).section(QLatin1Char('\n'), 0, 0);
         EXPECT_TRUE(failure.contains(QStringLiteral("网络请求失败")) && failure.contains(QStringLiteral("(Status: 0)")))
@@ -110,6 +118,7 @@ TEST_F(AppStartTest, AReadableCaFileLetsTheFirstRequestThrough) {
     const StartRun run = start(TestPki::instance().caFile);
     ASSERT_TRUE(run.registrationSettled) << run.log.toStdString();
     EXPECT_TRUE(run.firstFrame);
+    EXPECT_TRUE(run.homeShown);
     EXPECT_FALSE(run.log.contains(QStringLiteral("无法读取额外的 CA 证书文件"))) << run.log.toStdString();
     EXPECT_FALSE(run.log.contains(QStringLiteral("设备注册失败"))) << run.log.toStdString();
     ASSERT_FALSE(server.requests().empty());
