@@ -50,6 +50,8 @@
     /* the game page's help: keys and mouse */                                                    \
     X(keysHelp) X(helpMoveCursor) X(helpReveal) X(helpFlag) X(helpChord) X(helpNewBattle)         \
     X(helpRestart) X(helpBackHome) X(helpReplay) X(helpMouseChord) X(helpWheel)                   \
+    /* the question before a bare N or R throws a level in progress away */                       \
+    X(newBattleQuestion) X(restartQuestion)                                                       \
     /* settings */                                                                                \
     X(aboutZelvar) X(autoAdjustBoardWidth) X(autoAdjustBoardWidthDesc) X(close) X(currentWidth)   \
     X(languageSetting) X(manualBoardWidth) X(range) X(resetToDefaults) X(resetToDefaultsDesc)     \

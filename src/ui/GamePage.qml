@@ -64,7 +64,7 @@ Rectangle {
     function restartNow() { if (!game.isReplayMode) game.restartCurrentLevel() }
     function askFirst(action) {
         if (!levelInProgress) { action === "newBattle" ? newBattleNow() : restartNow(); return }
-        keyConfirmation.ask(texts.tr.t(action) + "?", "", texts.tr.t(action), Theme.red, texts.tr.t("cancel"),
+        keyConfirmation.ask(texts.tr.t(action + "Question"), "", texts.tr.t(action), Theme.red, texts.tr.t("cancel"),
                             action === "newBattle" ? newBattleNow : restartNow)
     }
     Shortcut {

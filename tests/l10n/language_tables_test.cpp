@@ -62,6 +62,32 @@ TEST_P(LanguageTable, LeavesNoEnglishSentenceInPlaceOfATranslation) {
     }
 }
 
+// The question before a bare N or R ends as the table's other questions do: "؟" in Arabic,
+// Persian and Pashto, ";" in Greek, "？" in Chinese and Japanese, "¿…?" in Spanish, "՞" on the
+// stressed vowel in Armenian, a question word and no mark in Thai.
+TEST_P(LanguageTable, AsksTheKeyQuestionsAsItsOtherQuestions) {
+    const QString other = map().value("getReplayBattlefrontConfirm");
+    ASSERT_FALSE(other.isEmpty());
+    const QChar last = other.back();
+    const bool endsWithMark = QStringLiteral("?？؟;").contains(last);
+    for (const char* key : {"newBattleQuestion", "restartQuestion"}) {
+        const QString question = map().value(key);
+        SCOPED_TRACE(std::string(key) + ": " + question.toStdString());
+        if (other.contains(QChar(0x055E))) {
+            EXPECT_TRUE(question.contains(QChar(0x055E)));
+            EXPECT_FALSE(question.contains('?'));
+        } else if (endsWithMark) {
+            EXPECT_EQ(question.back(), last);
+            EXPECT_EQ(question.startsWith(QChar(0x00BF)), other.startsWith(QChar(0x00BF)));
+        } else {
+            EXPECT_FALSE(question.contains('?'));
+        }
+        // Only the mark is added: the question names the action the dialog's button names.
+        const QString action = map().value(QString::fromLatin1(key).chopped(int(qstrlen("Question"))));
+        if (GetParam() != "th" && GetParam() != "hy") EXPECT_TRUE(question.contains(action));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageTable, ::testing::ValuesIn(LocalizationTable::instance().codes()),
                          [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
 
@@ -74,7 +100,7 @@ TEST(LanguageTables, EnglishAndChineseHoldEveryKey) {
 
 TEST(LanguageTables, KeyListsAreDistinct) {
     const QStringList keys = allKeys();
-    EXPECT_EQ(keys.size(), 210);
+    EXPECT_EQ(keys.size(), 212);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
 }
 
@@ -90,7 +116,8 @@ TEST(LanguageTables, TheLanguageAppearsInItsOwnTexts) {
         {"fr", "cancel", "Annuler"},           {"ja", "cancel", "キャンセル"},
         {"ru", "cancel", "Отмена"},            {"sr", "cancel", "Откажи"},
         {"sr_Latn", "cancel", "Otkaži"},       {"pt_BR", "save", "Salvar"},
-        {"pt", "save", "Guardar"},
+        {"pt", "save", "Guardar"},             {"ar", "restartQuestion", "إعادة البدء؟"},
+        {"fa", "newBattleQuestion", "نبرد جدید؟"}, {"iw", "newBattleQuestion", "קרב חדש?"},
     };
     for (const auto& c : cases) EXPECT_EQ(LocalizationTable::instance().map(c.code)->value(c.key), c.text) << c.code;
 }

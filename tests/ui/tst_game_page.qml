@@ -220,20 +220,25 @@ Item {
         }
 
         // Ctrl+R and Ctrl+N act at once; bare R and N ask first while a level is in progress
-        // (Escape keeps the level, Enter confirms) and act at once before the first click.
+        // (Escape keeps the level, Enter confirms) and act at once before the first click. The
+        // question is the language's own, with its own question mark.
         function test_restart_and_new_battle_keys_data() {
             return [
                 { tag: "Ctrl+R playing", key: Qt.Key_R, ctrl: true, playing: true, asks: false, restarts: true },
-                { tag: "R playing, cancelled", key: Qt.Key_R, ctrl: false, playing: true, asks: true, confirm: false, restarts: false },
-                { tag: "R playing, confirmed", key: Qt.Key_R, ctrl: false, playing: true, asks: true, confirm: true, restarts: true },
+                { tag: "R playing, cancelled", key: Qt.Key_R, ctrl: false, playing: true, asks: true, confirm: false, restarts: false, title: "Restart?" },
+                { tag: "R playing, confirmed", key: Qt.Key_R, ctrl: false, playing: true, asks: true, confirm: true, restarts: true, title: "Restart?" },
+                { tag: "R playing in Arabic, confirmed", key: Qt.Key_R, ctrl: false, playing: true, asks: true, confirm: true, restarts: true, language: "ar", title: "إعادة البدء؟" },
                 { tag: "R before the first click", key: Qt.Key_R, ctrl: false, playing: false, asks: false, restarts: true },
                 { tag: "Ctrl+N playing", key: Qt.Key_N, ctrl: true, playing: true, asks: false, newBattle: true },
-                { tag: "N playing, cancelled", key: Qt.Key_N, ctrl: false, playing: true, asks: true, confirm: false, newBattle: false },
-                { tag: "N playing, confirmed", key: Qt.Key_N, ctrl: false, playing: true, asks: true, confirm: true, newBattle: true },
+                { tag: "N playing, cancelled", key: Qt.Key_N, ctrl: false, playing: true, asks: true, confirm: false, newBattle: false, title: "New Battle?" },
+                { tag: "N playing in Persian, cancelled", key: Qt.Key_N, ctrl: false, playing: true, asks: true, confirm: false, newBattle: false, language: "fa", title: "نبرد جدید؟" },
+                { tag: "N playing in Greek, cancelled", key: Qt.Key_N, ctrl: false, playing: true, asks: true, confirm: false, newBattle: false, language: "el", title: "Νέα μάχη;" },
+                { tag: "N playing, confirmed", key: Qt.Key_N, ctrl: false, playing: true, asks: true, confirm: true, newBattle: true, title: "New Battle?" },
                 { tag: "N before the first click", key: Qt.Key_N, ctrl: false, playing: false, asks: false, newBattle: true },
             ]
         }
         function test_restart_and_new_battle_keys(data) {
+            if (data.language) harness.setLanguage(data.language)
             openPage(twoClickWin)
             const newBattles = signalSpy.createObject(page, { target: page, signalName: "newBattleRequested" })
             if (data.playing) tap(0, 0)
@@ -242,6 +247,7 @@ Item {
             const ask = findChild(page, "keyConfirmation")
             if (data.asks) {
                 tryCompare(ask, "opened", true)
+                compare(findChild(ask, "confirmationTitle").text, data.title)
                 keyClick(data.confirm ? Qt.Key_Return : Qt.Key_Escape)
                 tryCompare(ask, "visible", false)
             } else {
