@@ -58,6 +58,8 @@ Rectangle {
         border.color: Theme.rowBorder
         implicitHeight: column.implicitHeight + 12
         readonly property bool hasRecord: map.hasRecord === true
+        // A finished local game: "Copy replay link" says whether and how it can be shared.
+        readonly property bool linkOffered: !list.remote && (map.statusKey === "victory" || map.statusKey === "defeat")
         ColumnLayout {
             id: column
             anchors.fill: parent
@@ -88,7 +90,7 @@ Rectangle {
                 Item { Layout.fillWidth: true }
                 IconButton {
                     objectName: "copyReplayLinkButton"
-                    visible: !list.remote && (item.map.statusKey === "victory" || item.map.statusKey === "defeat")
+                    visible: item.linkOffered
                     Layout.preferredHeight: list.narrow ? 28 : 32
                     Layout.preferredWidth: Layout.preferredHeight
                     iconName: "link"
@@ -220,7 +222,16 @@ Rectangle {
             model: list.model
             reuseItems: true
             ScrollBar.vertical: ScrollBar {}
-            delegate: Column {
+            // The keyboard: Tab reaches the levels, Up and Down move between them, Space or Enter
+            // acts on one: it shows or hides the level's branch maps, or, on a level without
+            // them, copies its replay link where the level offers one.
+            function focusRow(i) {
+                if (i < 0 || i >= count) return
+                positionViewAtIndex(i, ListView.Contain)
+                const item = itemAtIndex(i)
+                if (item) item.forceActiveFocus(Qt.TabFocusReason)
+            }
+            delegate: Item {
                 id: level
                 required property int index
                 required property var first
@@ -229,40 +240,56 @@ Rectangle {
                 property bool expanded: false
                 objectName: "levelItem"
                 width: view.width
-                spacing: 4
+                height: levelColumn.implicitHeight
+                activeFocusOnTab: true
                 ListView.onReused: expanded = false
-                RecordItem { width: parent.width; map: level.first || ({}) }
-                Row {
-                    visible: level.branchCount > 0
-                    anchors.right: parent.right
-                    spacing: 4
-                    Label {
-                        objectName: "branchCountText"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: list.texts.tr.fill("getBranchMapCount", {count: level.branchCount})
-                        color: Theme.textHint
-                        font.pixelSize: 12
-                    }
-                    IconButton {
-                        objectName: "expandButton"
-                        iconName: level.expanded ? "expand_less" : "expand_more"
-                        tip: list.texts.tr.t(level.expanded ? "collapse" : "expand")
-                        onClicked: level.expanded = !level.expanded
-                    }
+                function act() {
+                    if (branchCount > 0) expanded = !expanded
+                    else if (firstRecord.linkOffered) list.replayLinkRequested(firstRecord.map.uuid)
                 }
-                Repeater {
-                    model: level.expanded ? level.branches : []
-                    delegate: Item {
-                        required property var modelData
-                        objectName: "branchItem"
-                        width: level.width
-                        implicitHeight: branch.implicitHeight + 8
-                        height: implicitHeight
-                        RecordItem {
-                            id: branch
-                            x: 24
-                            width: parent.width - 36
-                            map: parent.modelData
+                Keys.onReturnPressed: act()
+                Keys.onEnterPressed: act()
+                Keys.onSpacePressed: act()
+                Keys.onUpPressed: view.focusRow(index - 1)
+                Keys.onDownPressed: view.focusRow(index + 1)
+                FocusRing { target: level }
+                Column {
+                    id: levelColumn
+                    width: parent.width
+                    spacing: 4
+                    RecordItem { id: firstRecord; width: parent.width; map: level.first || ({}) }
+                    Row {
+                        visible: level.branchCount > 0
+                        anchors.right: parent.right
+                        spacing: 4
+                        Label {
+                            objectName: "branchCountText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: list.texts.tr.fill("getBranchMapCount", {count: level.branchCount})
+                            color: Theme.textHint
+                            font.pixelSize: 12
+                        }
+                        IconButton {
+                            objectName: "expandButton"
+                            iconName: level.expanded ? "expand_less" : "expand_more"
+                            tip: list.texts.tr.t(level.expanded ? "collapse" : "expand")
+                            onClicked: level.expanded = !level.expanded
+                        }
+                    }
+                    Repeater {
+                        model: level.expanded ? level.branches : []
+                        delegate: Item {
+                            required property var modelData
+                            objectName: "branchItem"
+                            width: level.width
+                            implicitHeight: branch.implicitHeight + 8
+                            height: implicitHeight
+                            RecordItem {
+                                id: branch
+                                x: 24
+                                width: parent.width - 36
+                                map: parent.modelData
+                            }
                         }
                     }
                 }

@@ -5,6 +5,7 @@
 // text's visible rectangle (a text's strokes cover the smaller part of it), so cards, chips,
 // dialogs and the style's own backgrounds all count as drawn. Also sets the desktop's palette
 // light or dark, as a light or dark desktop theme gives it to the program.
+#include <QColor>
 #include <QObject>
 #include <QVariantList>
 
@@ -24,6 +25,8 @@ public:
     // The application palette of a dark (or light) desktop theme.
     Q_INVOKABLE void setDarkDesktop(bool dark);
 
+    // The WCAG 2 contrast ratio of two colours (a focus ring against what lies beside it).
+    Q_INVOKABLE static double ratio(const QColor& a, const QColor& b) { return contrast(a, b); }
     static double contrast(const QColor& a, const QColor& b);
 
 private:

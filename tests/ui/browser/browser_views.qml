@@ -230,6 +230,82 @@ Item {
             fixture.setApiBaseUrl("https://api.zelvar.app")
         }
 
+        // The three lists with the keyboard, in both themes: Down and Up move the focus between
+        // rows (its ring showing, 3:1 against the row and the card around it), Space and Enter
+        // act on the row: a local battlefront or a leaderboard row is selected, a level with
+        // branch maps shows or hides them, a level without shares its replay link.
+        function test_listKeys_data() {
+            const out = []
+            for (const theme of themes())
+                for (const list of ["local", "leaderboard", "levels"])
+                    out.push({tag: list + " " + theme.tag, dark: theme.dark, list: list})
+            return out
+        }
+        function test_listKeys(data) {
+            contrast.setDarkDesktop(data.dark)
+            try {
+                fixture.reset(true, 3, 1)
+                fixture.setApiBaseUrl("https://replays.example")
+                fixture.setClipboardText("before")
+                for (let i = 0; i < 3; ++i) fixture.addBattlefront("bf" + i, i, "local", false, 10 - i)
+                fixture.addMap("l0", "bf0", 0, 1)
+                fixture.addFinishedRecord("l0", true, true)
+                fixture.addMap("l1", "bf0", 1, 2)
+                fixture.addMap("l1b", "bf0", 1, 3)
+                fixture.start()
+                const view = open({width: 1280, height: 720})
+                tryVerify(function() { return fixture.browser.remoteModel.count === 3 })
+                const lists = {local: "localListView", leaderboard: "leaderboardView", levels: "levelView"}
+                if (data.list === "levels") {
+                    view.selectLocal("bf0")
+                    tryVerify(function() { return visibleChild(view, "levelView") !== null })
+                }
+                const listView = visibleChild(view, lists[data.list])
+                tryCompare(listView, "count", data.list === "levels" ? 2 : 3)
+                waitForRendering(listView)
+                const row = function(i) { return listView.itemAtIndex(i) }
+                const ring = function(i) { return findChild(row(i), "focusRing") }
+
+                row(0).forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Down)
+                verify(row(1).activeFocus, "Down moves to the next row")
+                verify(ring(1).visible && !ring(0).visible, "the ring moves with the focus")
+                verify(contrast.ratio(ring(1).border.color, Theme.row) >= 3, "the ring against the row")
+                verify(contrast.ratio(ring(1).border.color, Theme.card) >= 3, "the ring against the card")
+                keyClick(Qt.Key_Down)
+                verify(row(data.list === "levels" ? 1 : 2).activeFocus, "Down stops at the last row")
+                keyClick(Qt.Key_Up)
+                keyClick(Qt.Key_Up)
+                verify(row(0).activeFocus, "Up moves back")
+                keyClick(Qt.Key_Up)
+                verify(row(0).activeFocus, "Up stops at the first row")
+
+                if (data.list === "local") {
+                    keyClick(Qt.Key_Down)
+                    keyClick(Qt.Key_Return)
+                    compare(fixture.browser.selectedLocal.uuid, fixture.browser.localModel.get(1).uuid)
+                } else if (data.list === "leaderboard") {
+                    keyClick(Qt.Key_Down)
+                    keyClick(Qt.Key_Space)
+                    compare(fixture.browser.selectedRemote.uuid, fixture.browser.remoteModel.get(1).uuid)
+                } else {
+                    // Highest level first: level 2 has a branch map, level 1 a won game.
+                    compare(row(0).branchCount, 1)
+                    keyClick(Qt.Key_Space)
+                    tryVerify(function() { return visibleChild(row(0), "branchItem") !== null }, 1000, "Space shows the branches")
+                    keyClick(Qt.Key_Return)
+                    tryVerify(function() { return visibleChild(row(0), "branchItem") === null }, 1000, "Enter hides them")
+                    keyClick(Qt.Key_Down)
+                    keyClick(Qt.Key_Return)
+                    compare(fixture.clipboardText(), "https://replays.example/replay/l0-r")
+                    compare(findChild(findChild(view, "browserMessageBar"), "messageText").text, "Replay link copied")
+                }
+            } finally {
+                contrast.setDarkDesktop(false)
+                fixture.setApiBaseUrl("https://api.zelvar.app")
+            }
+        }
+
         function test_originDecidesDeleteOrQuit_data() {
             return [{tag: "local portrait", origin: "local", width: 480, height: 900},
                     {tag: "remote portrait", origin: "remote", width: 480, height: 900},
