@@ -23,18 +23,44 @@ StackView {
     property SettingsLauncher settingsLauncher: SettingsLauncher { settings: stack.settings; texts: stack.texts }
 
     function openGame(isReplayMode, isNewbie, battlefrontName, battlefront) {
-        return push(gamePageComponent, {
+        return pushGamePage({
             isReplayMode: isReplayMode,
             isNewbie: isNewbie,
             battlefrontName: battlefrontName,
             battlefront: battlefront,
             startsGame: true
-        })
+        }, StackView.Transition)
     }
 
     // The game page over what the game service holds now (screenshots and timing).
     function showGame() {
-        return push(gamePageComponent, {}, StackView.Immediate)
+        return pushGamePage({}, StackView.Immediate)
+    }
+
+    // The game page's type loads on the QML loader thread once the home page has its list, so
+    // that neither the home page's first frame nor the first game waits for it.
+    property Component gamePageComponent: null
+    function preloadGamePage() {
+        if (!gamePageComponent) gamePageComponent = Qt.createComponent("GamePage.qml", Component.Asynchronous)
+    }
+    function pushGamePage(properties, operation) {
+        // Still loading (or never asked for): loaded now, the loader thread's work reused.
+        if (!gamePageComponent || gamePageComponent.status !== Component.Ready)
+            gamePageComponent = Qt.createComponent("GamePage.qml")
+        const page = push(gamePageComponent, Object.assign({
+            objectName: "gamePage",
+            game: stack.game,
+            settings: stack.settings,
+            texts: stack.texts,
+            portrait: Qt.binding(function() { return stack.portrait }),
+            narrow: Qt.binding(function() { return stack.narrow }),
+            darkTheme: Qt.binding(function() { return stack.darkTheme }),
+            windowVisibility: Qt.binding(function() { return stack.windowVisibility })
+        }, properties), operation)
+        page.back.connect(function() { stack.pop() })
+        page.newBattleRequested.connect(function() { stack.pop(null, StackView.Immediate); stack.home.handleNewBattle() })
+        page.openSettings.connect(function() { stack.settingsLauncher.show(stack, true); stack.openSettings() })
+        return page
     }
 
     function openFailed(message) {
@@ -53,6 +79,7 @@ StackView {
         function onOpenGamePage(isReplayMode, isNewbie, battlefrontName, battlefront) {
             stack.openGame(isReplayMode, isNewbie, battlefrontName, battlefront)
         }
+        function onStateChanged() { if (stack.home.initialized) stack.preloadGamePage() }
     }
 
     initialItem: HomePage {
@@ -62,22 +89,5 @@ StackView {
         portrait: stack.portrait
         narrow: stack.narrow
         onOpenSettings: { stack.settingsLauncher.show(stack, false); stack.openSettings() }
-    }
-
-    Component {
-        id: gamePageComponent
-        GamePage {
-            objectName: "gamePage"
-            game: stack.game
-            settings: stack.settings
-            texts: stack.texts
-            portrait: stack.portrait
-            narrow: stack.narrow
-            darkTheme: stack.darkTheme
-            windowVisibility: stack.windowVisibility
-            onBack: stack.pop()
-            onNewBattleRequested: { stack.pop(null, StackView.Immediate); stack.home.handleNewBattle() }
-            onOpenSettings: { stack.settingsLauncher.show(stack, true); stack.openSettings() }
-        }
     }
 }

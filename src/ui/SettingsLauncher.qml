@@ -13,7 +13,7 @@ QtObject {
     function show(host, asSheet) {
         if (current) current.close()
         const dialog = !asSheet && rules.usesDialog(host.width, host.height)
-        const view = (dialog ? dialogComponent : sheetComponent).createObject(host, {
+        const view = viewComponent(dialog).createObject(host, {
             settings: launcher.settings,
             texts: launcher.texts
         })
@@ -30,6 +30,12 @@ QtObject {
     }
 
     property SettingsForm rules: SettingsForm {}
-    property Component dialogComponent: Component { SettingsDialog {} }
-    property Component sheetComponent: Component { SettingsSheet {} }
+    // The two forms' types load when first opened: the home page's start does not wait for them.
+    property Component dialogComponent: null
+    property Component sheetComponent: null
+    function viewComponent(dialog) {
+        if (dialog && !dialogComponent) dialogComponent = Qt.createComponent("SettingsDialog.qml")
+        if (!dialog && !sheetComponent) sheetComponent = Qt.createComponent("SettingsSheet.qml")
+        return dialog ? dialogComponent : sheetComponent
+    }
 }
