@@ -44,6 +44,34 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
+// The socket under TLS, read through a buffer of its own (TLS takes the layer below it as
+// a stream with a lowest layer, which Beast's buffered stream does not name).
+class SocketStream : public beast::buffered_read_stream<beast::tcp_stream, beast::flat_buffer> {
+public:
+    using buffered_read_stream::buffered_read_stream;
+    using lowest_layer_type = tcp::socket;
+    lowest_layer_type& lowest_layer() noexcept { return next_layer().socket(); }
+    const lowest_layer_type& lowest_layer() const noexcept { return next_layer().socket(); }
+
+    // TLS asks for nothing when it only defers a completion to the loop: with nothing buffered
+    // that must not wait for the client's next bytes.
+    // Bytes already here are handed over at once: a completion through the loop for each TLS
+    // record would cost a poll of every socket each. TLS's reading step returns right after it
+    // asks, so nothing runs after its handler here.
+    template <class Buffers, class Handler>
+    auto async_read_some(const Buffers& buffers, Handler&& handler) {
+        if (net::buffer_size(buffers) > 0 && buffer().size() > 0) {
+            const std::size_t n = net::buffer_copy(buffers, buffer().data());
+            buffer().consume(n);
+            std::decay_t<Handler> now(std::forward<Handler>(handler));
+            return now(beast::error_code{}, n);
+        }
+        if (net::buffer_size(buffers) == 0 && buffer().size() == 0)
+            return net::post(get_executor(),
+                             beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}, std::size_t(0)));
+        return buffered_read_stream::async_read_some(buffers, std::forward<Handler>(handler));
+    }
+};
 
 namespace {
 
@@ -57,6 +85,9 @@ constexpr auto kLinger = std::chrono::seconds(2);
 // so that an idle one holds a small buffer (and none between requests).
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kIdlePiece = 4 * 1024;
+// What one read from the socket takes while a request comes. TLS hands over one record (16 kB)
+// a read; the records the socket holds are taken in one system call and decrypted from memory.
+constexpr std::size_t kSocketPiece = 128 * 1024;
 // Memory given back to the system once all buffered bodies have drained after a peak this large.
 constexpr long long kTrimAfterPeak = 32LL * 1024 * 1024;
 
@@ -405,6 +436,7 @@ private:
             _headStart = SteadyClock::now();
         else
             _buffer.shrink_to_fit();  // an idle connection holds no read buffer
+        if (auto& socketBuffer = _stream.next_layer().buffer(); socketBuffer.size() == 0) socketBuffer.shrink_to_fit();
         feed();
     }
 
@@ -412,6 +444,7 @@ private:
     void feed() {
         for (;;) {
             if (_parser->is_done()) return dispatch();
+            if (_bodyLeft > 0) return takeBody();
             if (!_parser->got_some() && !skipBlankLines()) return;
             if (_buffer.size() == 0) return readMore();
             beast::error_code error;
@@ -456,7 +489,8 @@ private:
         }
     }
 
-    void readMore() {
+    // Sets the deadline of the next read, and how much the socket is read at once.
+    bool prepareRead() {
         const auto now = SteadyClock::now();
         auto& tcp = tcpStream();
         if (_headerChecked) {
@@ -472,10 +506,46 @@ private:
         } else {
             tcp.expires_at(now + ms(_front.settings.idleMs));
         }
-        const std::size_t piece = _headBegun || _headerChecked ? kReadPiece : kIdlePiece;
+        const bool busy = _headBegun || _headerChecked;
+        // The buffer's own room is what a read asks the socket for (at most the capacity).
+        auto& socket = _stream.next_layer();
+        socket.capacity(busy ? kSocketPiece : kIdlePiece);
+        socket.buffer().reserve(busy ? kSocketPiece : kIdlePiece);
+        return busy;
+    }
+
+    void readMore() {
+        const std::size_t piece = prepareRead() ? kReadPiece : kIdlePiece;
         _stream.async_read_some(_buffer.prepare(piece),
                                 [self = shared_from_this()](beast::error_code error, std::size_t n) {
                                     self->received(error, n);
+                                });
+    }
+
+    // A body of announced length goes from the read buffer, then from the stream, straight into
+    // its place (its length and its share of the budget were taken with the head).
+    void takeBody() {
+        auto& body = _parser->get().body().bytes;
+        const auto here = std::min<std::uint64_t>(_bodyLeft, _buffer.size());
+        if (here > 0) {
+            body.append(static_cast<const char*>(_buffer.data().data()), qsizetype(here));
+            _buffer.consume(std::size_t(here));
+            _bodyLeft -= here;
+        }
+        if (_bodyLeft == 0) return dispatch();
+        prepareRead();
+        const qsizetype had = body.size();
+        const auto piece = qsizetype(std::min<std::uint64_t>(_bodyLeft, kReadPiece));
+        // Reserved up to a megabyte with the head, and whole once that is full.
+        if (body.capacity() < had + piece) body.reserve(had + qsizetype(_bodyLeft));
+        body.resize(had + piece);
+        _stream.async_read_some(net::buffer(body.data() + had, std::size_t(piece)),
+                                [self = shared_from_this(), had](beast::error_code error, std::size_t n) {
+                                    if (error) return;  // the connection ends
+                                    self->_parser->get().body().bytes.resize(had + qsizetype(n));
+                                    self->_bodyLeft -= n;
+                                    self->_lastProgress = SteadyClock::now();
+                                    self->takeBody();
                                 });
     }
 
@@ -525,11 +595,13 @@ private:
         const auto length = _parser->content_length();
         if (length && *length > std::uint64_t(_front.settings.maxBodyBytes)) return refuse(413), false;
         _expectContinue = false;
+        _bodyLeft = 0;
         if (m.chunked() || (length && *length > 0)) {
             const std::string_view type = trim(m[http::field::content_type]);
             if (type.size() >= 19 && beast::iequals(type.substr(0, 19), "multipart/form-data"))  // no call takes a form
                 return refuse(400, Api::error(400, QStringLiteral("请求格式错误: the body is not JSON"))), false;
             if (length && !m.body().hold.growTo(_front.budget, (long long)*length)) return refuse(503), false;
+            if (length) _bodyLeft = *length;
             _bodyStart = _lastProgress = SteadyClock::now();
             _expectContinue = m.version() == 11 && beast::iequals(trim(m[http::field::expect]), "100-continue");
         }
@@ -665,7 +737,7 @@ private:
     }
 
     Front& _front;
-    beast::ssl_stream<beast::tcp_stream> _stream;
+    beast::ssl_stream<SocketStream> _stream;
     beast::flat_buffer _buffer;
     std::optional<RequestParser> _parser;
     const std::string _peer;
@@ -673,6 +745,7 @@ private:
     std::string _slot;    // the address whose connections count this one, if any
     std::string _client;  // of the request being read
     bool _headBegun = false, _headerChecked = false, _expectContinue = false;
+    std::uint64_t _bodyLeft = 0;  // of an announced length, not yet read
     bool _keepAlive = true, _headOnly = false;
     int _blankLines = 0;
     SteadyClock::time_point _headStart, _bodyStart, _lastProgress;

@@ -320,6 +320,45 @@ TEST_F(HttpsTest, ABodyAwaitingContinueIsAskedFor) {
     EXPECT_NE(all.find("HTTP/1.1 200 OK\r\n", interim.size()), std::string::npos);
 }
 
+// Bodies around and across TLS record sizes (up to the largest the test server takes) come whole and in order, sent at once, in uneven
+// pieces, or after "100 Continue"; the identifier the reply gives back comes last in the body.
+TEST_F(HttpsTest, BodiesOfEverySizeComeWhole) {
+    RawTls c(port);
+    ASSERT_TRUE(c.ok());
+    int n = 0;
+    std::size_t replyCount = 0;  // "100 Continue" counts as one
+    for (const std::size_t size : {std::size_t(100), std::size_t(3000), std::size_t(16383), std::size_t(16384),
+                                   std::size_t(16385), std::size_t(20000), std::size_t(65000)}) {
+        for (const int way : {0, 1, 2}) {  // at once, in pieces of 7,001 bytes, after "100 Continue"
+            SCOPED_TRACE(std::to_string(size) + " bytes, way " + std::to_string(way));
+            const std::string uuid = "aaaaaaaa-7777-4777-8777-" + std::string(12 - std::to_string(n).size(), '0') +
+                                     std::to_string(n);
+            const std::string tail = R"("deviceUuid":")" + uuid + R"("})";
+            std::string body = R"({"platform":"linux","locale":"en_US",)";
+            body += std::string(size - std::min(size, body.size() + tail.size()), ' ') + tail;
+            std::string head = "POST /device HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n";
+            if (way == 2) head += "Expect: 100-continue\r\n";
+            head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+            if (way == 0) {
+                ASSERT_TRUE(c.send(head + body));
+            } else if (way == 1) {
+                const std::string all = head + body;
+                for (std::size_t at = 0; at < all.size(); at += 7001) ASSERT_TRUE(c.send(all.substr(at, 7001)));
+            } else {
+                ASSERT_TRUE(c.send(head));
+                c.read([](const std::string& t) { return t.ends_with("HTTP/1.1 100 Continue\r\n\r\n"); });
+                ASSERT_TRUE(c.send(body));
+            }
+            ++n;
+            replyCount += way == 2 ? 2 : 1;
+            const auto replies = c.replies(replyCount);
+            ASSERT_EQ(replies.size(), replyCount);
+            EXPECT_EQ(replies.back().first, 200);
+            EXPECT_EQ(parse(replies.back().second)["deviceUuid"], uuid);
+        }
+    }
+}
+
 // Requests the front cannot take are answered with the JSON envelope, and the connection ends.
 TEST_F(HttpsTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
     const struct {
