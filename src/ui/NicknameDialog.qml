@@ -23,6 +23,7 @@ Dialog {
     Material.theme: Theme.materialTheme
     Material.accent: Theme.primary
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     anchors.centerIn: Overlay.overlay
     // A plain card: the style's shadowed background needs shader effects, which software
     // rendering lacks.

@@ -17,6 +17,7 @@ Dialog {
     Material.theme: Theme.materialTheme
     Material.accent: Theme.primary
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     // Not closed by a click beside it; Escape closes it as OK does. Opened, it takes the
     // keyboard on its main button (Enter presses it).
     closePolicy: Popup.CloseOnEscape

@@ -18,6 +18,7 @@ Dialog {
     Material.theme: Theme.materialTheme
     Material.accent: Theme.primary
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent

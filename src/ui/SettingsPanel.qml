@@ -39,7 +39,9 @@ ColumnLayout {
                 implicitWidth: row.square ? 40 : 28
                 implicitHeight: implicitWidth
                 radius: 8
-                color: row.square ? Theme.chip(row.tint) : Theme.clear
+                // The mine keeps its own colours: on a light ground in the dark theme.
+                color: row.image.length > 0 && Theme.dark ? Theme.imageGround
+                                                          : (row.square ? Theme.chip(row.tint) : Theme.clear)
                 Image {
                     anchors.centerIn: parent
                     visible: row.image.length > 0

@@ -16,6 +16,7 @@ Popup {
     Material.theme: Theme.materialTheme
     Material.accent: Theme.primary
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 0

@@ -42,6 +42,9 @@ QtObject {
     // Behind the board's own images (the black mine, the flag) where the surface is dark.
     readonly property color imageGround: dark ? "#D6D6D6" : "transparent"
     readonly property color veil: "#33000000"
+    // Behind a modal dialog: the page darkened in both themes (the style's own veil turns a
+    // dark page light grey).
+    readonly property color scrim: dark ? "#99000000" : "#99303030"
     readonly property color button: dark ? "#2C2C2C" : "#FFFFFF"
     readonly property color buttonDown: dark ? "#3A3A3A" : "#D6D6D6"
 

@@ -19,6 +19,7 @@ Dialog {
     Material.theme: Theme.materialTheme
     Material.accent: Theme.primary
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     closePolicy: required ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     width: Math.min(parent ? parent.width - 32 : 420, 460)
     height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
