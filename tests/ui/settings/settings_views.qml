@@ -429,31 +429,40 @@ Item {
             harness.makeHome()
             root.width = w
             root.height = h
-            const app = createTemporaryObject(appComponent, root, { portrait: h > w, narrow: Math.min(w, h) < 400 })
+            // The page gets this home controller as a value, not a binding to the harness's: the
+            // page of the previous shot, destroyed later, detaches its own controller, not this one.
+            const app = createTemporaryObject(appComponent, root, { home: harness.home, portrait: h > w,
+                                                                    narrow: Math.min(w, h) < 400 })
             tryCompare(harness.home, "initialized", true)
             return app
         }
 
         function test_screenshots() {
             if (dir.length === 0) skip("no screenshot directory")
-            // Both forms in English.
-            let app = openApp(1280, 720)
-            let view = app.settingsLauncher.show(app, false)
-            tryCompare(view, "opened", true)
-            grabWindow(dir + "/settings-dialog.png")
-            findChild(view.contentItem, "autoAdjustBoardWidthSwitch").toggle()
-            findChild(view.contentItem, "autoAdjustBoardWidthSwitch").toggled()
-            tryCompare(findChild(view.contentItem, "boardWidthBlock"), "visible", true)
-            view.contentItem.children[1].contentItem.contentY = 400
-            grabWindow(dir + "/settings-dialog-width.png")
-            view.close()
-            app.destroy()
-            app = openApp(400, 800)
-            view = app.settingsLauncher.show(app, false)
-            tryCompare(view, "opened", true)
-            grabWindow(dir + "/settings-sheet.png")
-            view.close()
-            app.destroy()
+            let app = null
+            let view = null
+            // Both forms in English, on a light and a dark desktop.
+            for (const theme of ["", "-dark"]) {
+                contrast.setDarkDesktop(theme === "-dark")
+                app = openApp(1280, 720)
+                view = app.settingsLauncher.show(app, false)
+                tryCompare(view, "opened", true)
+                grabWindow(dir + "/settings-dialog" + theme + ".png")
+                findChild(view.contentItem, "autoAdjustBoardWidthSwitch").toggle()
+                findChild(view.contentItem, "autoAdjustBoardWidthSwitch").toggled()
+                tryCompare(findChild(view.contentItem, "boardWidthBlock"), "visible", true)
+                view.contentItem.children[1].contentItem.contentY = 400
+                grabWindow(dir + "/settings-dialog-width" + theme + ".png")
+                view.close()
+                app.destroy()
+                app = openApp(400, 800)
+                view = app.settingsLauncher.show(app, false)
+                tryCompare(view, "opened", true)
+                grabWindow(dir + "/settings-sheet" + theme + ".png")
+                view.close()
+                app.destroy()
+            }
+            contrast.setDarkDesktop(false)
 
             // The shown names of all 67 choices.
             root.width = 1280
