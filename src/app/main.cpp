@@ -140,8 +140,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Zelvar"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     mark("application");
-    registerInterfaceFonts();
-    mark("fonts");
     // Before any window: the software scene graph where OpenGL would only be a CPU rasteriser.
     const AppliedRenderer renderer = applyRendererChoice(probe("renderer-gl"));
     if (probe("renderer") || probe("renderer-gl")) {
@@ -251,6 +249,9 @@ int main(int argc, char* argv[]) {
                                      {QStringLiteral("y"), area.y() + (area.height() - size.height()) / 2}});
     }
 
+    // Roboto Mono, which the board's digits and the update dialog's versions use, is added to the
+    // font database when one of them is first made, not before the first frame.
+    QObject::connect(&home, &HomeController::updateAvailable, &app, [] { registerInterfaceFonts(); });
     if (probe("exit-after-first-frame")) {
         QObject::connect(&home, &HomeController::firstFrameShown, &app,
                          [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); });

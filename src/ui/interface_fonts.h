@@ -8,7 +8,9 @@ namespace zelvar {
 
 // Adds the built-in faces to the application's font database; the family of Roboto Mono, or an
 // empty text when the file is missing from the build or cannot be read (the board then falls
-// back to Noto Sans Mono). Call once, after the QGuiApplication exists.
+// back to Noto Sans Mono). Call after the QGuiApplication exists and before the face is first
+// laid out (the board and the update dialog call it when they are made); later calls only
+// answer the family.
 QString registerInterfaceFonts();
 
 }  // namespace zelvar

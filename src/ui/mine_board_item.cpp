@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "ui/game_controller.h"
+#include "ui/interface_fonts.h"
 
 namespace zelvar {
 
@@ -42,6 +43,8 @@ struct DigitShapes {
 
 const DigitShapes& digitShapes() {
     static const DigitShapes shapes = [] {
+        // Roboto Mono is added to the font database when a board first needs it.
+        registerInterfaceFonts();
         DigitShapes d;
         QFont font(QStringList{QStringLiteral("Roboto Mono"), QStringLiteral("Noto Sans Mono"),
                                QStringLiteral("DejaVu Sans Mono")});
