@@ -105,60 +105,67 @@ Page {
             font.weight: Font.Medium
             color: Theme.text
         }
-        RowLayout {
+        // The start buttons and the menu button show once the list is there: made then.
+        Loader {
+            objectName: "homeBarActions"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             anchors.rightMargin: 4
-            spacing: 0
             visible: page.home.initialized && page.home.initError.length === 0
-            NewBattleButton { visible: !page.portrait; objectName: "newBattleButtonBar" }
-            Item { implicitWidth: 8; visible: !page.portrait && page.hasContinue }
-            ContinueButton { visible: !page.portrait && page.hasContinue; objectName: "continueButtonBar" }
-            Item { implicitWidth: 16; visible: !page.portrait }
-            IconButton {
-                id: menuButton
-                objectName: "settingsMenuButton"
-                iconName: "expand_more"
-                symbolSize: page.narrow ? 24 : 28
-                tip: page.texts.tr.t("settings")
-                // Made on first use: the page's first frame does not wait for it.
-                onClicked: { menuLoader.active = true; menuLoader.item.open() }
-                Loader { id: menuLoader; active: false; sourceComponent: menuComponent }
-            }
-            Component {
-                id: menuComponent
-                PlainMenu {
-                    id: menu
-                    objectName: "homeMenu"
-                    // Under the button, its end edge at the button's: inside the window.
-                    parent: menuButton
-                    y: menuButton.height
-                    x: page.texts.rightToLeft ? 0 : menuButton.width - width
-                    readonly property int entryHeight: page.narrow ? 40 : 48
-                    MenuItem {
-                        objectName: "menuNewbie"
-                        height: menu.entryHeight
-                        text: page.texts.tr.t("newbie")
-                        icon.source: "qrc:/Zelvar/icons/rocket.png"
-                        icon.color: Theme.mark
-                        onTriggered: { menu.close(); page.home.handleNewbie() }
-                    }
-                    MenuSeparator { objectName: "menuDivider"; height: 16 }
-                    MenuItem {
-                        objectName: "menuGameIntro"
-                        height: menu.entryHeight
-                        text: page.texts.tr.t("gameIntro")
-                        icon.source: "qrc:/Zelvar/icons/info.png"
-                        icon.color: Theme.mark
-                        onTriggered: { menu.close(); page.home.navigateToGameIntro() }
-                    }
-                    MenuItem {
-                        objectName: "menuSettings"
-                        height: menu.entryHeight
-                        text: page.texts.tr.t("settings")
-                        icon.source: "qrc:/Zelvar/icons/list.png"
-                        icon.color: Theme.mark
-                        onTriggered: { menu.close(); page.openSettings() }
+            active: false
+            onVisibleChanged: if (visible) active = true
+            Component.onCompleted: if (visible) active = true
+            sourceComponent: RowLayout {
+                spacing: 0
+                NewBattleButton { visible: !page.portrait; objectName: "newBattleButtonBar" }
+                Item { implicitWidth: 8; visible: !page.portrait && page.hasContinue }
+                ContinueButton { visible: !page.portrait && page.hasContinue; objectName: "continueButtonBar" }
+                Item { implicitWidth: 16; visible: !page.portrait }
+                IconButton {
+                    id: menuButton
+                    objectName: "settingsMenuButton"
+                    iconName: "expand_more"
+                    symbolSize: page.narrow ? 24 : 28
+                    tip: page.texts.tr.t("settings")
+                    // Made on first use: the page's first frame does not wait for it.
+                    onClicked: { menuLoader.active = true; menuLoader.item.open() }
+                    Loader { id: menuLoader; active: false; sourceComponent: menuComponent }
+                }
+                Component {
+                    id: menuComponent
+                    PlainMenu {
+                        id: menu
+                        objectName: "homeMenu"
+                        // Under the button, its end edge at the button's: inside the window.
+                        parent: menuButton
+                        y: menuButton.height
+                        x: page.texts.rightToLeft ? 0 : menuButton.width - width
+                        readonly property int entryHeight: page.narrow ? 40 : 48
+                        MenuItem {
+                            objectName: "menuNewbie"
+                            height: menu.entryHeight
+                            text: page.texts.tr.t("newbie")
+                            icon.source: "qrc:/Zelvar/icons/rocket.png"
+                            icon.color: Theme.mark
+                            onTriggered: { menu.close(); page.home.handleNewbie() }
+                        }
+                        MenuSeparator { objectName: "menuDivider"; height: 16 }
+                        MenuItem {
+                            objectName: "menuGameIntro"
+                            height: menu.entryHeight
+                            text: page.texts.tr.t("gameIntro")
+                            icon.source: "qrc:/Zelvar/icons/info.png"
+                            icon.color: Theme.mark
+                            onTriggered: { menu.close(); page.home.navigateToGameIntro() }
+                        }
+                        MenuItem {
+                            objectName: "menuSettings"
+                            height: menu.entryHeight
+                            text: page.texts.tr.t("settings")
+                            icon.source: "qrc:/Zelvar/icons/list.png"
+                            icon.color: Theme.mark
+                            onTriggered: { menu.close(); page.openSettings() }
+                        }
                     }
                 }
             }
@@ -195,12 +202,19 @@ Page {
         anchors.topMargin: page.narrow ? 4 : 16
         anchors.bottomMargin: page.narrow ? 4 : 16
         spacing: page.narrow ? 8 : 16
-        RowLayout {
+        // The start buttons above the browser (portrait), made when they first show.
+        Loader {
+            objectName: "homeButtons"
             visible: page.portrait
             Layout.alignment: Qt.AlignHCenter
-            spacing: page.narrow ? 8 : 16
-            NewBattleButton {}
-            ContinueButton { visible: page.hasContinue }
+            active: false
+            onVisibleChanged: if (visible) active = true
+            Component.onCompleted: if (visible) active = true
+            sourceComponent: RowLayout {
+                spacing: page.narrow ? 8 : 16
+                NewBattleButton {}
+                ContinueButton { visible: page.hasContinue }
+            }
         }
         // The battlefront browser takes this area.
         Item {

@@ -99,7 +99,8 @@ Item {
             compare(newBattle.text, "New Battle")
             compare(newBattle.primary, true, "with nothing to continue it is the primary button")
             const other = data.portrait ? findChild(home(), "newBattleButtonBar") : findChild(home(), "newBattleButton")
-            compare(other.visible, false, "only one new-battle button shows")
+            // The other one is made only when it would show.
+            compare(other !== null && other.visible, false, "only one new-battle button shows")
             compare(visibleButton("continueButton", "continueButtonBar"), null, "nothing to continue")
             verify(findChild(home(), "browserArea").height > 100, "the browser area fills the rest")
             compare(findChild(home(), "homeError").visible, false)
