@@ -4,13 +4,15 @@
 # the tests. Installs GNOME Mines and python3-xlib with apt-get when they are missing.
 # Also the smallest Qt Quick program of the same kind (quick_floor.cpp, when built) and where
 # Zelvar's start goes, step by step (marks.py).
-#   bench/startup/run.sh [RUNS]
+#   bench/startup/run.sh [RUNS] [LABEL=PATH ...]   (LABEL=PATH: another build of zelvar beside it)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${ZELVAR_BUILD_DIR:-$here/build}"
 app="$build/src/app/zelvar"
 tool="$build/tools/zelvar-tool/zelvar-tool"
 runs="${1:-5}"
+compare=()
+for other in "${@:2}"; do compare+=(--compare "$other"); done
 [ -x "$app" ] && [ -x "$tool" ] || { echo "build zelvar and zelvar-tool first: scripts/build --target zelvar --target zelvar-tool --target zelvar_quick_floor" >&2; exit 2; }
 
 if ! command -v /usr/games/gnome-mines >/dev/null || ! /usr/bin/python3 -c "import Xlib" 2>/dev/null; then
@@ -49,7 +51,7 @@ done
 # The smallest Qt Quick program of the same kind, when built (scripts/build --target zelvar_quick_floor).
 floor=()
 [ -x "$build/bench/startup/zelvar_quick_floor" ] && floor=(--floor "$build/bench/startup/zelvar_quick_floor")
-/usr/bin/python3 "$here/bench/startup/startup_bench.py" --runs "$runs" --zelvar "$app" "${floor[@]}" \
+/usr/bin/python3 "$here/bench/startup/startup_bench.py" --runs "$runs" --zelvar "$app" "${floor[@]}" "${compare[@]}" \
   --home "empty=$work/empty" --home "100-battlefronts=$work/battlefronts-100"
 echo "where a start goes (ZELVAR_PROBE=marks, its own renderer choice):"
 /usr/bin/python3 "$here/bench/startup/marks.py" --runs "$runs" --zelvar "$app" \

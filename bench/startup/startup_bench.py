@@ -11,9 +11,14 @@ Resident memory: Rss and Pss of /proc/PID/smaps_rollup 3 s after the launch. The
 turns, start by start, so that a change in the machine's load touches all of them alike.
 
 With --floor, also the smallest Qt Quick program of the same kind (quick_floor.cpp): a window
-with a label and a progress indicator, in the Material style and in plain Qt Quick.
+with a label and a progress indicator, in the Material style and in plain Qt Quick, on the
+software scene graph.
 
-  startup_bench.py --runs N --zelvar PATH [--floor PATH] --home NAME=DIR [--home NAME=DIR ...]
+With --compare LABEL=PATH, also another build of Zelvar (an earlier one, to measure a change
+in the same run).
+
+  startup_bench.py --runs N --zelvar PATH [--floor PATH] [--compare LABEL=PATH ...]
+                   --home NAME=DIR [--home NAME=DIR ...]
 """
 import argparse
 import os
@@ -110,6 +115,7 @@ def main():
     ap.add_argument("--zelvar", required=True)
     ap.add_argument("--mines", default="/usr/games/gnome-mines")
     ap.add_argument("--floor", help="zelvar_quick_floor: the smallest Qt Quick program of the same kind")
+    ap.add_argument("--compare", action="append", default=[], help="LABEL=PATH: another build of Zelvar")
     ap.add_argument("--home", action="append", required=True, help="NAME=DIR: a HOME holding a store")
     args = ap.parse_args()
 
@@ -142,9 +148,14 @@ def main():
              dict(env, ZELVAR_PROBE="first-frame,home-shown", QT_QUICK_BACKEND="software")),
             ("gnome-mines", [args.mines], env),
         ]
+        for other in args.compare:
+            label, path = other.split("=", 1)
+            programs.append((f"zelvar {label}", [path], dict(env, ZELVAR_PROBE="first-frame,home-shown")))
         if args.floor:
-            programs += [("Qt Quick floor, Material", [args.floor, "controls"], env),
-                         ("Qt Quick floor, plain items", [args.floor, "plain"], env)]
+            # On the software scene graph, which Zelvar chooses on a machine without a GPU.
+            soft = dict(env, QT_QUICK_BACKEND="software")
+            programs += [("Qt Quick floor, Material, software", [args.floor, "controls"], soft),
+                         ("Qt Quick floor, plain, software", [args.floor, "plain"], soft)]
         # One start of each first, not counted: the page cache holds every program's files.
         for _, argv, penv in programs:
             one_start(d, pid_atom, argv, penv)
