@@ -176,8 +176,9 @@ namespace zelvar::testing {
 
 void UiHarness::makeHome(const QString& updateStatus, int latestBuild, int minBuild, const QString& downloadUrl) {
     _home.reset();
-    _battlefronts = std::make_unique<BattlefrontNotifier>(*_rootDb, _fakes);
     _fakes = HomeFakes{};
+    _fakes.leaderboard = _leaderboard;
+    _battlefronts = std::make_unique<BattlefrontNotifier>(*_rootDb, _fakes);
     _openedUrls.clear();
     _exitCode = -1;
     // The home page's 3-second wait runs on the test's clock.

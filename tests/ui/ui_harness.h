@@ -24,13 +24,16 @@
 
 namespace zelvar::testing {
 
-// The web service's side of the home page: no leaderboard, registration counted, a version
-// answer the test chooses.
+// The web service's side of the home page: no leaderboard unless one is given (then the
+// device counts as registered), registration counted, a version answer the test chooses.
 class HomeFakes final : public BattlefrontCloud, public UpdateService {
 public:
-    QCoro::Task<bool> waitForDeviceRegistration() override { co_return false; }
+    QCoro::Task<bool> waitForDeviceRegistration() override { co_return leaderboard.has_value(); }
     void setSyncCompleteCallback(std::function<void()>) override {}
-    QCoro::Task<LevelTop> getLevelTop(int) override { co_return LevelTop{}; }
+    QCoro::Task<LevelTop> getLevelTop(int) override {
+        LevelTop top = leaderboard.value_or(LevelTop{});
+        co_return top;
+    }
     QCoro::Task<RemoteBattlefrontDetail> getRemoteBattlefrontDetail(QString) override {
         throw StateError(QStringLiteral("offline"));
         co_return RemoteBattlefrontDetail{};
@@ -51,6 +54,7 @@ public:
     void dispose() override { ++disposals; }
 
     UpdateCheckResult result;
+    std::optional<LevelTop> leaderboard;
     std::optional<int> skipped;
     int checks = 0;
     int disposals = 0;
@@ -103,6 +107,8 @@ public:
     Q_INVOKABLE void storeBattlefronts(int ordinary, int newbie, int replayCopies);
     // A home page whose local list cannot be loaded (its database service never initialised).
     Q_INVOKABLE void makeBrokenHome();
+    // The leaderboard of the next home pages (screenshots); none by default.
+    void setLeaderboard(std::optional<LevelTop> top) { _leaderboard = std::move(top); }
     // The settings' language ("" follows the system, which is English here).
     Q_INVOKABLE void setLanguage(const QString& code);
     // Deletes every listed battlefront with its maps and records.
@@ -154,6 +160,7 @@ private:
     std::unique_ptr<GameService> _game;
     std::unique_ptr<GameController> _controller;
     HomeFakes _fakes;
+    std::optional<LevelTop> _leaderboard;
     class QTcpServer* _tracking = nullptr;
     int _trackedConnections = 0;
     std::unique_ptr<DatabaseServiceImpl> _brokenDb;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "providers/battlefront_browser.h"
 #include "ui/app_window.h"
 #include "ui/interface_fonts.h"
 #include "ui/mine_board_item.h"
@@ -31,6 +32,35 @@ using zelvar::testing::findItem;
 using zelvar::testing::spin;
 
 namespace {
+
+// A registered device, as the browser sees it.
+class RegisteredDevice final : public BrowserCloud {
+public:
+    bool isDeviceRegistered() const override { return true; }
+    QString deviceNickname() const override { return QStringLiteral("Commander"); }
+    QCoro::Task<> retryDeviceRegistration() override { co_return; }
+    QCoro::Task<> updateNicknameAsync(QString) override { co_return; }
+    QCoro::Task<> syncImmediately() override { co_return; }
+};
+
+// Other players' battlefronts on the leaderboard's first page.
+LevelTop leaderboard() {
+    const QStringList names{QStringLiteral("Iron Ridge"), QStringLiteral("Quiet Valley"), QStringLiteral("Red Delta"),
+                            QStringLiteral("Fox Hollow"), QStringLiteral("Glass Bay")};
+    const QStringList nicknames{QStringLiteral("Valkyrie88"), QStringLiteral("Sapper"), QStringLiteral("Juniper"),
+                                QStringLiteral("Nightingale"), QStringLiteral("Lark")};
+    LevelTop top{.total = 5, .page = 1, .limit = 10, .totalPages = 1};
+    const DateTime t = DateTime::fromMicrosecondsSinceEpoch(1'765'900'000'000'000, true);
+    for (int i = 0; i < 5; ++i)
+        top.items.push_back(RemoteBattlefront{.uuid = QStringLiteral("remote-%1").arg(i),
+                                              .name = names[i],
+                                              .miningMethod = BattlefrontMiningMethod(i % 3),
+                                              .latestLevel = 60 - i * 7,
+                                              .createdAt = t - std::chrono::hours(200 + i),
+                                              .lastUpdated = t - std::chrono::hours(2 + i),
+                                              .deviceBrief = {.nickname = nicknames[i]}});
+    return top;
+}
 
 }  // namespace
 
@@ -49,6 +79,7 @@ int main(int argc, char** argv) {
     }
 
     testing::UiHarness harness;
+    harness.setLeaderboard(leaderboard());
     harness.newGame(false);
     harness.makeHome();
     SystemTheme theme;
@@ -57,6 +88,8 @@ int main(int argc, char** argv) {
         AppLocalizations::setOverrideLanguageCode(QStringLiteral("ar"));
         harness.texts()->refresh();
     }
+    // The home page's battlefront browser (made before the engine, so it outlives the page).
+    std::unique_ptr<BattlefrontBrowser> browser;
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     // The page's inputs, set once the game it shows exists.
@@ -116,6 +149,9 @@ int main(int argc, char** argv) {
             harness.makeHome();
         }
         expose();
+        // The battlefront browser under the buttons, as the game shows it.
+        browser = std::make_unique<BattlefrontBrowser>(*harness.battlefronts(), std::make_shared<RegisteredDevice>());
+        engine.rootContext()->setContextProperty(QStringLiteral("appBrowser"), browser.get());
         engine.loadData(QStringLiteral("import Zelvar\nMain { width: %1; height: %2 }")
                             .arg(args[3].toInt())
                             .arg(args[4].toInt())
