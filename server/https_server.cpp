@@ -506,11 +506,12 @@ private:
         } else {
             tcp.expires_at(now + ms(_front.settings.idleMs));
         }
+        // A connection waiting for its next request reads straight into TLS's own buffer; once a
+        // request comes, the socket is read through the buffer, whose room is what a read asks for.
         const bool busy = _headBegun || _headerChecked;
-        // The buffer's own room is what a read asks the socket for (at most the capacity).
         auto& socket = _stream.next_layer();
-        socket.capacity(busy ? kSocketPiece : kIdlePiece);
-        socket.buffer().reserve(busy ? kSocketPiece : kIdlePiece);
+        socket.capacity(busy ? kSocketPiece : 0);
+        if (busy) socket.buffer().reserve(kSocketPiece);
         return busy;
     }
 
