@@ -143,7 +143,12 @@ void Box::checkOpen() const {
 }
 
 void Box::reportFailure() {
-    if (std::exception_ptr failure = _queue->takeFailure(_id)) std::rethrow_exception(failure);
+    if (std::exception_ptr failure = _queue->takeFailure(_id)) {
+        // What the disk work logged of it is printed before the caller sees the error, even when
+        // the owner's loop has not run since.
+        _queue->printLog();
+        std::rethrow_exception(failure);
+    }
 }
 
 std::optional<Value> Box::get(const BoxKey& key) const {
