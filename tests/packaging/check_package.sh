@@ -18,6 +18,12 @@ for f in bin/zelvar bin/zelvar-tool bin/zelvar-server \
          lib/systemd/system/zelvar-server.service; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# Every library the programs load is the system's: no run path, in the build folder or installed
+# (an empty entry in one makes the loader look in the current folder first).
+for f in "$prefix/bin/zelvar" "$prefix/bin/zelvar-tool" "$prefix/bin/zelvar-server" \
+         "$build/src/app/zelvar" "$build/tools/zelvar-tool/zelvar-tool" "$build/server/zelvar-server"; do
+  if readelf -d "$f" | grep -qE "RPATH|RUNPATH"; then echo "$f has a run path: $(readelf -d "$f" | grep PATH)"; exit 1; fi
+done
 desktop-file-validate "$prefix/share/applications/app.zelvar.Zelvar.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/app.zelvar.Zelvar.metainfo.xml" >"$work/appstream.txt" \
   || { cat "$work/appstream.txt"; exit 1; }
