@@ -35,13 +35,14 @@
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/run_task.h"
-#include "engine/engine_fixture.h"
 #include "engine/contracts/board_service.h"
+#include "engine/engine_fixture.h"
 #include "engine/record_replay.h"
 #include "platform/store_path_provider.h"
 #include "providers/app_providers.h"
 #include "providers/battlefront_browser.h"
 #include "providers/battlefront_notifier.h"
+#include "registered_device.h"
 #include "storage/database_initialization_service.h"
 #include "storage/database_service_impl.h"
 #include "store/store.h"
@@ -74,15 +75,6 @@ public:
     QCoro::Task<RemoteBattlefrontData> getRemoteBattlefrontAll(QString) override {
         throw GeneralException(QStringLiteral("not in the probe"));
     }
-};
-
-class ProbeDevice final : public BrowserCloud {
-public:
-    bool isDeviceRegistered() const override { return true; }
-    QString deviceNickname() const override { return QStringLiteral("Commander"); }
-    QCoro::Task<> retryDeviceRegistration() override { co_return; }
-    QCoro::Task<> updateNicknameAsync(QString) override { co_return; }
-    QCoro::Task<> syncImmediately() override { co_return; }
 };
 
 struct Fixture {
@@ -160,7 +152,8 @@ struct Fixture {
             r = r * 1664525u + 1013904223u;
             const int i = int((r >> 8) % std::uint32_t(mines.size()));
             const int x = i % kBoardWidth, y = i / kBoardWidth;
-            if (mines[std::size_t(i)] || (std::abs(x - m.firstClickX) <= 1 && std::abs(y - m.firstClickY) <= 1)) continue;
+            if (mines[std::size_t(i)] || (std::abs(x - m.firstClickX) <= 1 && std::abs(y - m.firstClickY) <= 1))
+                continue;
             mines[std::size_t(i)] = true;
             ++laid;
         }
@@ -173,7 +166,8 @@ struct Fixture {
             GameAction{.x = -1, .y = -1, .a = code(ActionType::changeSettings), .st = Json{{"operationMode", 0}}}};
         RecordReplay game(m);
         auto act = [&](int x, int y, ActionType type) {
-            GameAction a{.s = int(actions.size()) + 1, .x = x, .y = y, .a = code(type), .t = 400 + (x * 37 + y * 11) % 900};
+            GameAction a{
+                .s = int(actions.size()) + 1, .x = x, .y = y, .a = code(type), .t = 400 + (x * 37 + y * 11) % 900};
             game.apply(a);
             actions.push_back(a);
         };
@@ -191,7 +185,8 @@ struct Fixture {
         }
         if (lose)
             for (std::size_t i = 0; i < mines.size(); ++i)
-                if (mines[i] && game.board().getCellState(int(i) % kBoardWidth, int(i) / kBoardWidth) == CellState::Hidden) {
+                if (mines[i] &&
+                    game.board().getCellState(int(i) % kBoardWidth, int(i) / kBoardWidth) == CellState::Hidden) {
                     act(int(i) % kBoardWidth, int(i) / kBoardWidth, ActionType::leftClick);
                     break;
                 }
@@ -250,7 +245,7 @@ struct Fixture {
     }
     void start() {
         holder = std::make_unique<BattlefrontNotifier>(database(), cloud);
-        browser = std::make_unique<BattlefrontBrowser>(*holder, std::make_shared<ProbeDevice>());
+        browser = std::make_unique<BattlefrontBrowser>(*holder, std::make_shared<zelvar::testing::RegisteredDevice>());
         runTask(holder->loadLocalBattlefronts());
     }
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "providers/battlefront_browser.h"
+#include "registered_device.h"
 #include "ui/app_window.h"
 #include "ui/interface_fonts.h"
 #include "ui/mine_board_item.h"
@@ -32,16 +33,6 @@ using zelvar::testing::findItem;
 using zelvar::testing::spin;
 
 namespace {
-
-// A registered device, as the browser sees it.
-class RegisteredDevice final : public BrowserCloud {
-public:
-    bool isDeviceRegistered() const override { return true; }
-    QString deviceNickname() const override { return QStringLiteral("Commander"); }
-    QCoro::Task<> retryDeviceRegistration() override { co_return; }
-    QCoro::Task<> updateNicknameAsync(QString) override { co_return; }
-    QCoro::Task<> syncImmediately() override { co_return; }
-};
 
 // Other players' battlefronts on the leaderboard's first page.
 LevelTop leaderboard() {
@@ -150,7 +141,8 @@ int main(int argc, char** argv) {
         }
         expose();
         // The battlefront browser under the buttons, as the game shows it.
-        browser = std::make_unique<BattlefrontBrowser>(*harness.battlefronts(), std::make_shared<RegisteredDevice>());
+        browser = std::make_unique<BattlefrontBrowser>(*harness.battlefronts(),
+                                                       std::make_shared<testing::RegisteredDevice>());
         engine.rootContext()->setContextProperty(QStringLiteral("appBrowser"), browser.get());
         engine.loadData(QStringLiteral("import Zelvar\nMain { width: %1; height: %2 }")
                             .arg(args[3].toInt())
