@@ -46,12 +46,12 @@ using tcp = boost::asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 // The socket under TLS, read through a buffer of its own (TLS takes the layer below it as
 // a stream with a lowest layer, which Beast's buffered stream does not name).
-class SocketStream : public beast::buffered_read_stream<beast::tcp_stream, beast::flat_buffer> {
+class SocketStream : public beast::buffered_read_stream<tcp::socket, beast::flat_buffer> {
 public:
     using buffered_read_stream::buffered_read_stream;
     using lowest_layer_type = tcp::socket;
-    lowest_layer_type& lowest_layer() noexcept { return next_layer().socket(); }
-    const lowest_layer_type& lowest_layer() const noexcept { return next_layer().socket(); }
+    lowest_layer_type& lowest_layer() noexcept { return next_layer(); }
+    const lowest_layer_type& lowest_layer() const noexcept { return next_layer(); }
 
     // TLS asks for nothing when it only defers a completion to the loop: with nothing buffered
     // that must not wait for the client's next bytes.
@@ -401,7 +401,8 @@ public:
           _stream(std::move(socket), front.tls),
           _peer(std::move(peer)),
           _trustedPeer(trustedPeer),
-          _slot(std::move(slot)) {}
+          _slot(std::move(slot)),
+          _timer(_stream.get_executor()) {}
     ~Session() {
         if (!_slot.empty()) _front.perAddress.give(_slot);
         _front.connections.fetch_sub(1, std::memory_order_relaxed);
@@ -410,7 +411,7 @@ public:
     net::any_io_executor executor() { return _stream.get_executor(); }
 
     void start() {
-        tcpStream().expires_after(std::chrono::milliseconds(_front.settings.transferMs));
+        expiresAfter(ms(_front.settings.transferMs));
         _stream.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code error) {
             if (!error) self->readHead();
         });
@@ -420,8 +421,34 @@ public:
     void answer(std::shared_ptr<Reply> reply) { write(std::move(reply)); }
 
 private:
-    beast::tcp_stream& tcpStream() { return beast::get_lowest_layer(_stream); }
+    tcp::socket& socket() { return beast::get_lowest_layer(_stream); }
     std::chrono::milliseconds ms(long long count) const { return std::chrono::milliseconds(count); }
+
+    // The connection's deadline: whatever read or write is waiting when it passes ends with the
+    // connection. One timer a connection, moved only when a deadline comes earlier than the one it
+    // waits for; a later one is taken up when it fires, so most reads and writes touch no timer.
+    void expiresAt(SteadyClock::time_point at) {
+        _deadline = at;
+        if (!_timerSet || at < _timerAt) setTimer(at);
+    }
+    void expiresAfter(std::chrono::milliseconds after) { expiresAt(SteadyClock::now() + after); }
+    void expiresNever() { _deadline = SteadyClock::time_point::max(); }
+
+    void setTimer(SteadyClock::time_point at) {
+        _timerSet = true;
+        _timerAt = at;
+        _timer.expires_at(at);
+        // A timer waiting does not keep a connection alive: a closed one goes at once.
+        _timer.async_wait([weak = weak_from_this(), turn = ++_timerTurn](beast::error_code) {
+            const auto self = weak.lock();
+            if (!self || turn != self->_timerTurn) return;
+            self->_timerSet = false;
+            if (self->_deadline == SteadyClock::time_point::max()) return;
+            if (SteadyClock::now() < self->_deadline) return self->setTimer(self->_deadline);
+            beast::error_code ignored;
+            self->socket().close(ignored);
+        });
+    }
 
     void readHead() {
         _parser.emplace();
@@ -492,19 +519,18 @@ private:
     // Sets the deadline of the next read, and how much the socket is read at once.
     bool prepareRead() {
         const auto now = SteadyClock::now();
-        auto& tcp = tcpStream();
         if (_headerChecked) {
             // A body must move at least every `transferMs`, and average the minimum rate after
             // its first `transferMs`.
             const auto received = _parser->get().body().bytes.size();
             const auto byRate = _bodyStart + ms(_front.settings.transferMs) +
                                 ms(received * 1000LL / std::max(1, _front.settings.minBodyRate));
-            tcp.expires_at(std::min(_lastProgress + ms(_front.settings.transferMs), byRate));
+            expiresAt(std::min(_lastProgress + ms(_front.settings.transferMs), byRate));
         } else if (_headBegun) {
             // A head has its time from its first byte, blank lines before it included.
-            tcp.expires_at(_headStart + ms(_front.settings.headTimeoutMs));
+            expiresAt(_headStart + ms(_front.settings.headTimeoutMs));
         } else {
-            tcp.expires_at(now + ms(_front.settings.idleMs));
+            expiresAt(now + ms(_front.settings.idleMs));
         }
         // A connection waiting for its next request reads straight into TLS's own buffer; once a
         // request comes, the socket is read through the buffer, whose room is what a read asks for.
@@ -647,7 +673,7 @@ private:
     void sendContinue() {
         static const std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         _expectContinue = false;
-        tcpStream().expires_after(ms(_front.settings.transferMs));
+        expiresAfter(ms(_front.settings.transferMs));
         net::async_write(_stream, net::buffer(kContinue.data(), kContinue.size()),
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              if (error) return;
@@ -692,7 +718,7 @@ private:
         r.remoteAddress = QString::fromStdString(_client);
         _parser.reset();
         // Nothing is read while the service works on the request: no deadline runs.
-        tcpStream().expires_never();
+        expiresNever();
         task.session = shared_from_this();
         _front.submit(std::move(task));
     }
@@ -705,7 +731,7 @@ private:
 
     void write(std::shared_ptr<Reply> reply) {
         _reply = std::move(reply);
-        tcpStream().expires_after(
+        expiresAfter(
             ms(_front.settings.transferMs + _reply->body.size() * 1000LL / std::max(1, _front.settings.minBodyRate)));
         http::async_write(_stream, _reply->message, [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error) return;
@@ -721,17 +747,17 @@ private:
     // The last reply is out: the TLS session ends with close_notify, then what the client still
     // sends is dropped until it closes too, or the linger time is over.
     void close() {
-        tcpStream().expires_after(kLinger);
+        expiresAfter(kLinger);
         _stream.async_shutdown([self = shared_from_this()](beast::error_code) {
             beast::error_code ignored;
-            self->tcpStream().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->socket().shutdown(tcp::socket::shutdown_send, ignored);
             self->_drain.reset(new char[kIdlePiece]);
             self->drain();
         });
     }
 
     void drain() {
-        tcpStream().async_read_some(net::buffer(_drain.get(), kIdlePiece),
+        socket().async_read_some(net::buffer(_drain.get(), kIdlePiece),
                                     [self = shared_from_this()](beast::error_code error, std::size_t) {
                                         if (!error) self->drain();
                                     });
@@ -752,6 +778,10 @@ private:
     SteadyClock::time_point _headStart, _bodyStart, _lastProgress;
     std::shared_ptr<Reply> _reply;  // being written
     std::unique_ptr<char[]> _drain;
+    net::steady_timer _timer;
+    SteadyClock::time_point _deadline = SteadyClock::time_point::max(), _timerAt;
+    bool _timerSet = false;
+    unsigned _timerTurn = 0;
 };
 
 Front::Front(const ServerSettings& s, Api& a)
