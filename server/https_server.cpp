@@ -53,19 +53,19 @@ public:
     lowest_layer_type& lowest_layer() noexcept { return next_layer(); }
     const lowest_layer_type& lowest_layer() const noexcept { return next_layer(); }
 
-    // TLS asks for nothing when it only defers a completion to the loop: with nothing buffered
-    // that must not wait for the client's next bytes.
-    // Bytes already here are handed over at once: a completion through the loop for each TLS
-    // record would cost a poll of every socket each. TLS's reading step returns right after it
-    // asks, so nothing runs after its handler here.
     template <class Buffers, class Handler>
     auto async_read_some(const Buffers& buffers, Handler&& handler) {
+        // Bytes already here are handed over at once: a completion through the loop for each TLS
+        // record would cost a poll of every socket each. TLS's reading step returns right after
+        // it asks, so nothing runs after its handler here.
         if (net::buffer_size(buffers) > 0 && buffer().size() > 0) {
             const std::size_t n = net::buffer_copy(buffers, buffer().data());
             buffer().consume(n);
             std::decay_t<Handler> now(std::forward<Handler>(handler));
             return now(beast::error_code{}, n);
         }
+        // TLS asks for nothing when it only defers a completion to the loop: with nothing
+        // buffered that must not wait for the client's next bytes.
         if (net::buffer_size(buffers) == 0 && buffer().size() == 0)
             return net::post(get_executor(),
                              beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}, std::size_t(0)));
