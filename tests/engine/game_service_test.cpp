@@ -207,6 +207,15 @@ TEST_F(Engine, PausedTimeNeverCounts) {
     wait(5000);
     EXPECT_EQ(game->gameDuration(), 15s);
     EXPECT_EQ(storedRecord().durationSeconds(), 15);
+    // The next action's gap holds the 15 s played since the first click, not the pause: the
+    // record's gaps add up to its duration, so its replay keeps the rhythm of the game.
+    click(15, 29);
+    ASSERT_EQ(game->gameState(), GameState::Won);
+    const GameRecord record = storedRecord();
+    EXPECT_EQ(record.actions().back().t, 15000);
+    std::int64_t gaps = 0;
+    for (std::size_t i = 1; i < record.actions().size(); ++i) gaps += record.actions()[i].t;
+    EXPECT_EQ(gaps, 15000);
 }
 
 TEST_F(Engine, WinningSchedulesASyncHalfASecondAfterTheNextStateChange) {
@@ -353,6 +362,21 @@ TEST_F(Replay, AutomaticPlayKeepsTheRhythmWithLongPausesCut) {
     EXPECT_EQ(game->getCellState(10, 10), CellState::Flagged);
     wait(1);
     EXPECT_EQ(game->getCellState(10, 10), CellState::Hidden);
+    wait(2000);
+    run(std::move(play));
+    EXPECT_FALSE(game->isReplaying());
+    EXPECT_EQ(game->gameState(), GameState::Won);
+}
+
+TEST_F(Replay, PlayingAtTheEndStartsNothingAndLeavesTheControlsFree) {
+    for (int i = 0; i < 5; ++i) run(game->stepForward());
+    ASSERT_FALSE(game->canStepForward());
+    run(game->playReplay());
+    EXPECT_FALSE(game->isReplaying()) << "nothing would ever clear the flag";
+    EXPECT_TRUE(game->canStepBackward());
+    run(game->stepBackward());
+    EXPECT_EQ(game->replay().currentIndex(), 4);
+    auto play = game->playReplay();  // from one step before the end it plays that step
     wait(2000);
     run(std::move(play));
     EXPECT_FALSE(game->isReplaying());

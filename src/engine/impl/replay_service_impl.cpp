@@ -153,7 +153,9 @@ QCoro::Task<> ReplayServiceImpl::stepForward() {
 }
 
 QCoro::Task<> ReplayServiceImpl::playReplay() {
-    if (!_state.isReplayMode() || _isReplaying || !_actions) co_return;
+    // At the end there is nothing to play: starting would leave the playing flag set with no
+    // step to clear it, and every control waiting for it.
+    if (!_state.isReplayMode() || _isReplaying || !canStepForward()) co_return;
     _isReplaying = true;
     const unsigned generation = ++_playGeneration;
     while (_state.isReplayMode() && _actions && _index < static_cast<int>(_actions->size())) {

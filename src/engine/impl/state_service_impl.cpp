@@ -57,6 +57,7 @@ std::int64_t StateServiceImpl::millisSinceLastAction() const {
 
 QCoro::Task<> StateServiceImpl::resetGame() {
     _timer.stopGameTimer();
+    _pauseTime.reset();  // a pause of the game reset ends with it
     _gameDuration = Duration(0);
     _totalActions = 0;
     _flaggedCount = 0;

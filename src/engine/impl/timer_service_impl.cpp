@@ -29,8 +29,12 @@ void TimerServiceImpl::pauseGameTimer() {
 
 void TimerServiceImpl::resumeGameTimer() {
     if (!_state || _state->gameState() != GameState::Playing || _state->isReplayMode() || !_state->pauseTime()) return;
-    // Paused time never counts: the start moves later by the length of the pause.
-    if (const auto start = _state->gameStartTime()) _state->setGameStartTime(*start + (steadyNow() - *_state->pauseTime()));
+    // Paused time never counts: the start and the last action move later by the length of the
+    // pause, so neither the game's time nor the gap recorded before the next action holds it
+    // (the record's gaps still add up to its duration, as its replay and the server expect).
+    const auto paused = steadyNow() - *_state->pauseTime();
+    if (const auto start = _state->gameStartTime()) _state->setGameStartTime(*start + paused);
+    if (const auto last = _state->lastActionTime()) _state->setLastActionTime(*last + paused);
     _state->setPauseTime(std::nullopt);
     startGameTimer();
 }
