@@ -203,7 +203,10 @@ std::vector<Battlefront> BattlefrontsSyncService::_getUnsyncedBattlefronts() {
     try {
         std::vector<Battlefront> out;
         for (Battlefront& b : _database->getNotReplayBattlefronts(true)) {
-            if (b.latestLevel < 1) continue;
+            // A battlefront stays at level 0 until the next level is started: won there, it
+            // already has a level to upload (and a replay link waiting for it).
+            if (b.latestLevel < 0) continue;
+            if (b.latestLevel == 0 && !_hasWonLevel(b.uuid)) continue;
             if (b.lastSyncAt && !b.lastSyncAt->isBefore(b.lastUpdated)) continue;
             out.push_back(std::move(b));
         }
@@ -215,6 +218,11 @@ std::vector<Battlefront> BattlefrontsSyncService::_getUnsyncedBattlefronts() {
         log(QStringLiteral("获取需要同步的战线失败: ") + api::failureText(std::current_exception()));
         return {};
     }
+}
+
+bool BattlefrontsSyncService::_hasWonLevel(const QString& battlefrontUuid) {
+    const std::vector<MapData> maps = _database->getMapsByBattlefrontUuid(battlefrontUuid);
+    return std::any_of(maps.begin(), maps.end(), [](const MapData& m) { return m.completedAt.has_value(); });
 }
 
 QCoro::Task<std::optional<BattlefrontsSyncService::PreparedUpload>>

@@ -92,6 +92,7 @@ private:
     };
 
     QCoro::Task<> _downloadAndUpdateBattlefronts();
+    bool _hasWonLevel(const QString& battlefrontUuid);
     std::vector<Battlefront> _getUnsyncedBattlefronts();
     QCoro::Task<> _processAndUploadBattlefronts(std::vector<Battlefront> battlefronts);
     // Reads the battlefront as it is stored now (the run's list may be older).

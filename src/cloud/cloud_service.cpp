@@ -167,7 +167,9 @@ QCoro::Task<> CloudService::updateNicknameAsync(QString nickname) {
         co_await updating;
         _deviceNickname = nickname;
     } catch (...) {
+        // Logged and passed on: the caller tells the player the nickname was not saved.
         debugPrint(QStringLiteral("更新昵称到云端失败: ") + api::failureText(std::current_exception()));
+        throw;
     }
 }
 

@@ -72,7 +72,7 @@ public:
     // True once registered, false once the registration has finally failed.
     QCoro::Task<bool> waitForDeviceRegistration();
     void resetDeviceRegistration();
-    // Failures of the request are logged, not passed on; the nickname then stays as it was.
+    // A failed request is logged and thrown; the nickname then stays as it was.
     QCoro::Task<> updateNicknameAsync(QString nickname);
     void setSyncCompleteCallback(std::function<void()> callback);
 

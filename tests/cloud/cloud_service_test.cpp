@@ -232,7 +232,8 @@ TEST_F(CloudServiceTest, NicknameChangesOnlyWhenTheServerAccepts) {
     EXPECT_EQ(server.requests().size(), before);
 
     server.enqueue(ScriptedReply::json(500, "{}"));
-    runTask(cloud->updateNicknameAsync(QStringLiteral("bob")));
+    EXPECT_THROW(runTask(cloud->updateNicknameAsync(QStringLiteral("bob"))), ApiException)
+        << "a failed update is the caller's to tell, never a silent success";
     EXPECT_EQ(cloud->deviceNickname(), QStringLiteral("ann"));
     EXPECT_TRUE(log.contains(QStringLiteral("更新昵称到云端失败: ApiException: 服务器内部错误 (Status: 500)")));
 

@@ -185,9 +185,9 @@ TEST_F(SyncTest, AnUploadRunTakesTheNewestFirstAndRecordsWhatWasAccepted) {
     // "new": changed later, so it goes first.
     battlefront(QStringLiteral("new"), 1, 30, std::nullopt, true);
     map(QStringLiteral("new-m1"), QStringLiteral("new"), 1);
-    // Not uploaded: level 0, synced since its last change, a replay.
+    // Not uploaded: level 0 not won yet, synced since its last change, a replay.
     battlefront(QStringLiteral("zero"), 0, 40);
-    map(QStringLiteral("zero-m0"), QStringLiteral("zero"), 0);
+    map(QStringLiteral("zero-m0"), QStringLiteral("zero"), 0, false);
     battlefront(QStringLiteral("synced"), 3, 10, 15);
     Battlefront replay = battlefront(QStringLiteral("replay"), 3, 50);
     replay.origin = BattlefrontOrigin::replay;
@@ -235,6 +235,21 @@ TEST_F(SyncTest, AnUploadRunTakesTheNewestFirstAndRecordsWhatWasAccepted) {
     runSync();
     EXPECT_TRUE(uploads().empty());
     EXPECT_TRUE(log.contains(kPrefix + QStringLiteral("没有需要同步的战线")));
+}
+
+// Winning the first level leaves the battlefront at level 0 until the next level starts; the
+// win is uploaded all the same (the result dialog's replay link waits for it).
+TEST_F(SyncTest, AWonFirstLevelIsUploadedBeforeTheNextLevelStarts) {
+    battlefront(QStringLiteral("first"), 0, 40);
+    map(QStringLiteral("first-m0"), QStringLiteral("first"), 0);
+    record(QStringLiteral("first-r"), QStringLiteral("first-m0"));
+    runSync();
+    const auto sent = uploads();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["battlefront"]["uuid"], "first");
+    EXPECT_EQ(uuidsOf(sent[0]["maps"]), (std::vector<std::string>{"first-m0"}));
+    EXPECT_EQ(uuidsOf(sent[0]["records"]), (std::vector<std::string>{"first-r"}));
+    EXPECT_TRUE(database->records.at(QStringLiteral("first-r")).lastSyncAt());
 }
 
 TEST_F(SyncTest, PreparationSaysWhyABattlefrontHasNothingToSend) {
