@@ -165,13 +165,38 @@ QPoint MineBoardItem::cellAtPosition(QPointF p) const {
     return boardCellAt(index(x, _columns), index(y, _rows));
 }
 
+// The numbers keep the classic hues, each readable (3:1 at least) on an open cell of its own
+// theme, hovered or not: the pale ones belong on the dark theme's dark cells, and the light
+// theme's blue, green, cyan and grey are a shade darker than the pale Material ones.
 QColor MineBoardItem::numberColor(int value, bool dark) {
-    static const QRgb light[] = {0xFF2196F3, 0xFF4CAF50, 0xFFF44336, 0xFF9C27B0,
-                                 0xFF795548, 0xFF00BCD4, 0xFF000000, 0xFF9E9E9E};
+    static const QRgb light[] = {0xFF1976D2, 0xFF388E3C, 0xFFF44336, 0xFF9C27B0,
+                                 0xFF795548, 0xFF00838F, 0xFF000000, 0xFF757575};
     static const QRgb darkColors[] = {0xFF64B5F6, 0xFF81C784, 0xFFE57373, 0xFFBA68C8,
                                       0xFFFFB74D, 0xFF4DD0E1, 0xFFA1887F, 0xFFE0E0E0};
     if (value < 1 || value > 8) return QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
     return QColor::fromRgba(dark ? darkColors[value - 1] : light[value - 1]);
+}
+
+// The cells of each theme: the light board of the classic game, and a dark one for a dark
+// desktop, so that the numbers of the theme are drawn on the cells they are made for.
+const MineBoardItem::Palette& MineBoardItem::palette(bool dark) {
+    static const Palette light{.held = 0xFFBDBDBD,
+                               .closed = 0xFFD6D6D6,
+                               .closedHover = 0xFFEEEEEE,
+                               .open = 0xFFF5F5F5,
+                               .openHover = 0xFFEEEEEE,
+                               .bevelLight = 0xFFFFFFFF,
+                               .bevelDark = 0xFF9E9E9E,
+                               .frame = 0xFFE0E0E0};
+    static const Palette darkCells{.held = 0xFF6E6E6E,
+                                   .closed = 0xFF5C5C5C,
+                                   .closedHover = 0xFF6A6A6A,
+                                   .open = 0xFF2E2E2E,
+                                   .openHover = 0xFF383838,
+                                   .bevelLight = 0xFF7C7C7C,
+                                   .bevelDark = 0xFF3A3A3A,
+                                   .frame = 0xFF424242};
+    return dark ? darkCells : light;
 }
 
 int MineBoardItem::tileOf(int x, int y) const {
@@ -198,26 +223,27 @@ QImage MineBoardItem::drawAtlas(int px, bool dark, const QImage& mine, const QIm
     // The five backgrounds and ten marks are drawn once; each tile is a background with its
     // mark laid over it.
     QImage backgrounds[kBackgrounds];
+    const Palette& colours = palette(dark);
     const double bevel = 0.1 * px;
     for (int b = 0; b < kBackgrounds; ++b) {
         QImage& tile = backgrounds[b];
         tile = QImage(px, px, QImage::Format_RGB32);
         switch (b) {
-        case HeldTile: tile.fill(QColor::fromRgba(0xFFBDBDBD)); break;
-        case OpenTile: tile.fill(QColor::fromRgba(0xFFF5F5F5)); break;
-        case OpenHoverTile: tile.fill(QColor::fromRgba(0xFFEEEEEE)); break;
+        case HeldTile: tile.fill(QColor::fromRgba(colours.held)); break;
+        case OpenTile: tile.fill(QColor::fromRgba(colours.open)); break;
+        case OpenHoverTile: tile.fill(QColor::fromRgba(colours.openHover)); break;
         default: {
             // Bevel: light top and left edges, dark right and bottom edges.
-            tile.fill(QColor::fromRgba(b == ClosedHoverTile ? 0xFFEEEEEE : 0xFFD6D6D6));
+            tile.fill(QColor::fromRgba(b == ClosedHoverTile ? colours.closedHover : colours.closed));
             QPainter t(&tile);
             const QPolygonF topLeft{{0, 0},         {double(px), 0},     {px - bevel, bevel},
                                     {bevel, bevel}, {bevel, px - bevel}, {0, double(px)}};
             const QPolygonF bottomRight{{double(px), double(px)}, {0, double(px)},     {bevel, px - bevel},
                                         {px - bevel, px - bevel}, {px - bevel, bevel}, {double(px), 0}};
             t.setPen(Qt::NoPen);
-            t.setBrush(QColor::fromRgba(0xFFFFFFFF));
+            t.setBrush(QColor::fromRgba(colours.bevelLight));
             t.drawPolygon(topLeft);
-            t.setBrush(QColor::fromRgba(0xFF9E9E9E));
+            t.setBrush(QColor::fromRgba(colours.bevelDark));
             t.drawPolygon(bottomRight);
         }
         }
@@ -331,7 +357,6 @@ QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (!node) {
         node = new BoardNode;
         node->background = win->createRectangleNode();
-        node->background->setColor(QColor::fromRgba(0xFFE0E0E0));
         node->appendChildNode(node->background);
         for (auto& edge : node->cursor) {
             edge = win->createRectangleNode();
@@ -339,6 +364,7 @@ QSGNode* MineBoardItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         }
     }
     node->background->setRect(boundingRect());
+    node->background->setColor(QColor::fromRgba(palette(_dark).frame));
 
     // The old texture goes only once no cell shows it any more.
     const bool newAtlas = node->atlasSerial != _atlasSerial;

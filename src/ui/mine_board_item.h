@@ -79,6 +79,10 @@ public:
     Q_INVOKABLE QPoint cellAtPosition(QPointF p) const;
 
     static QColor numberColor(int value, bool dark);
+    struct Palette {
+        QRgb held, closed, closedHover, open, openHover, bevelLight, bevelDark, frame;
+    };
+    static const Palette& palette(bool dark);
 
     // The atlas: one tile for every background (closed, closed under the pointer, held, open,
     // open under the pointer) with every mark (none, 1 … 8, mine, flag).

@@ -2,6 +2,7 @@
 // seven-segment encoding, the settings holder, and the result dialog's figures.
 #include <gtest/gtest.h>
 
+#include "contrast_probe.h"
 #include "memory_database_service.h"
 #include "core/game/constants.h"
 #include "providers/user_settings_notifier.h"
@@ -63,6 +64,22 @@ TEST(Counters, SegmentEncoding) {
     EXPECT_EQ(SegmentDisplayItem::segmentsFor(QLatin1Char('8')), (S{1, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(SegmentDisplayItem::segmentsFor(QLatin1Char('0')), (S{1, 1, 1, 1, 1, 1, 0}));
     EXPECT_EQ(SegmentDisplayItem::segmentsFor(QLatin1Char('-')), S{});
+}
+
+// Every number on the open cells of its own theme, under the pointer or not, at 3:1 at least
+// (the numbers are large, bold figures); the flag and the mine stand out from the closed cells.
+TEST(MineBoard, NumbersAreReadableOnTheCellsOfTheirTheme) {
+    for (const bool dark : {false, true}) {
+        const MineBoardItem::Palette& cells = MineBoardItem::palette(dark);
+        for (int n = 1; n <= 8; ++n)
+            for (const QRgb ground : {cells.open, cells.openHover}) {
+                const double ratio = testing::ContrastProbe::contrast(MineBoardItem::numberColor(n, dark), QColor::fromRgba(ground));
+                EXPECT_GE(ratio, 3.0) << (dark ? "dark" : "light") << " number " << n << " on "
+                                      << QColor::fromRgba(ground).name().toStdString();
+            }
+        // The open cells are told from the closed ones.
+        EXPECT_GE(testing::ContrastProbe::contrast(QColor::fromRgba(cells.open), QColor::fromRgba(cells.closed)), 1.2);
+    }
 }
 
 TEST(MineBoard, LandscapeTurnsTheBoardAnticlockwise) {
