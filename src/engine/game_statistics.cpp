@@ -37,6 +37,7 @@ LevelStatistics measureLevel(const MapData& map, const GameRecord& record) {
         replay.apply(action);
         if (!counts) continue;
         ++s.clicks;
+        if (replay.gameState() != GameState::Lost) ++s.actions;
         if (statesOf(replay.board()) != before) ++s.usefulClicks;
     }
     s.won = record.isWin();
@@ -54,6 +55,7 @@ LevelStatistics sumLevels(const std::vector<LevelStatistics>& levels) {
         total.solvedThreeBv += l.solvedThreeBv;
         total.clicks += l.clicks;
         total.usefulClicks += l.usefulClicks;
+        total.actions += l.actions;
         total.seconds += l.seconds;
         total.won = total.won && l.won;
     }

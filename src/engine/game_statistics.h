@@ -16,6 +16,7 @@ struct LevelStatistics {
     int solvedThreeBv = 0;  // cleared by the game's end (all of it on a win)
     int clicks = 0;         // clicks on the board while the game was on
     int usefulClicks = 0;   // clicks that changed the board
+    int actions = 0;        // the game's own count: its clicks but the one that lost it
     double seconds = 0;     // playing time
     bool won = false;
 

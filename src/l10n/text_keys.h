@@ -30,7 +30,9 @@
     X(getReplayBattlefrontConfirm) X(getReplayBattlefrontFailed) X(levelTopCount)                 \
     X(levelTopCountShort) X(loadMore) X(nicknameDesc) X(nicknameRequired) X(nicknameSaved)        \
     X(nicknameSetting) X(nicknameTooLong) X(noLevelTopData) X(replayBattlefront)                  \
-    X(replayBattlefrontTooltip) X(retry) X(save)                                                  \
+    X(replayBattlefrontTooltip) X(retry) X(save) X(nicknameSaveFailed)                            \
+    /* a failure told in the player's language */                                                 \
+    X(serverUnreachable) X(tryAgainLater)                                                         \
     /* game page */                                                                               \
     X(actionCount) X(clickStartShort) X(clickToStart) X(congratulations) X(continueNextLevel)     \
     X(creator) X(gameLose) X(gameOver) X(gamePaused) X(gameWin) X(level) X(loseShort)             \
@@ -47,6 +49,9 @@
     X(threeBvParam) X(threeBvPerSecondParam) X(efficiencyParam) X(wonLevelsParam)                 \
     /* the replay link (result dialog, level list) */                                             \
     X(copyReplayLink) X(replayLinkCopied) X(replayNotSyncedYet) X(replayNeverShared) X(syncNow)   \
+    X(syncing)                                                                                    \
+    /* the pause's cover */                                                                       \
+    X(resumeHint)                                                                                 \
     /* the game page's help: keys and mouse */                                                    \
     X(keysHelp) X(helpMoveCursor) X(helpReveal) X(helpFlag) X(helpChord) X(helpNewBattle)         \
     X(helpRestart) X(helpBackHome) X(helpReplay) X(helpMouseChord) X(helpWheel)                   \

@@ -237,7 +237,7 @@ QCoro::Task<> BattlefrontBrowser::_remove(Battlefront b) {
     if (!*alive) co_return;
     if (!ok) {
         if (quit)
-            emit notice(QString(), b.name, QStringLiteral("退出战线失败"), QStringLiteral("orange"));
+            emit notice(QStringLiteral("operationFailed"), b.name, QString(), QStringLiteral("orange"));
         else
             emit notice(QStringLiteral("battlefrontLockedCannotDelete"), b.name, QString(), QStringLiteral("orange"));
     }
@@ -245,7 +245,21 @@ QCoro::Task<> BattlefrontBrowser::_remove(Battlefront b) {
 }
 
 void BattlefrontBrowser::syncNow() {
-    if (_cloud) startDetached(_cloud->syncImmediately(), QStringLiteral("立即同步失败"));
+    startDetached(_syncNow(), QStringLiteral("立即同步失败"));
+}
+
+QCoro::Task<> BattlefrontBrowser::_syncNow() {
+    const std::shared_ptr<bool> alive = _alive;
+    if (const std::shared_ptr<BrowserCloud> cloud = _cloud) {
+        try {
+            co_await cloud->syncImmediately();
+        } catch (const std::exception& e) {
+            debugPrint(QStringLiteral("立即同步失败: ") + failureText(e));
+        }
+    }
+    // Told in every case, so whoever waits for the run (the result dialog's replay link)
+    // looks again and says what it finds.
+    if (*alive) emit syncFinished();
 }
 
 QVariantMap BattlefrontBrowser::copyReplayLink(const QString& mapUuid) const {
@@ -358,9 +372,8 @@ QCoro::Task<> BattlefrontBrowser::_nickname(QString nickname) {
         failure = failureText(e);
     }
     if (!failure.isEmpty()) {
-        if (*alive)
-            emit notice(QString(), QString(), QStringLiteral("昵称本地已更新，但云端同步失败: ") + failure,
-                        QStringLiteral("orange"));
+        // The nickname lives on the web service: not saved there, it is not saved at all.
+        if (*alive) emit notice(QStringLiteral("nicknameSaveFailed"), QString(), failure, QStringLiteral("red"));
         co_return;
     }
     if (*alive) emit notice(QStringLiteral("nicknameSaved"), QString(), QString(), QStringLiteral("green"));

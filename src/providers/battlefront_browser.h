@@ -105,6 +105,7 @@ public:
     // Quits a battlefront of origin remote, deletes any other; answers through removed().
     Q_INVOKABLE void removeLocal(const QString& uuid);
     Q_INVOKABLE bool isQuit(const QString& uuid) const;
+    // A sync run now; syncFinished() when it has ended, whatever it did.
     Q_INVOKABLE void syncNow();
     // The "Copy replay link" action on a level list row: the latest record of this local map
     // (copyReplayLink of replay_link.h), or an empty map when the map has none.
@@ -143,9 +144,11 @@ signals:
     void replayReady(const QString& uuid);
     // Continue this local battlefront.
     void continueReady(const QString& uuid);
+    void syncFinished();
 
 private:
     void _rebuild();
+    QCoro::Task<> _syncNow();
     std::optional<Battlefront> _stored(const QString& uuid) const;
     std::optional<RemoteBattlefront> _remoteRow(const QString& uuid) const;
     QCoro::Task<> _update(Battlefront next, QString field);

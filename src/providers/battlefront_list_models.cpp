@@ -326,6 +326,9 @@ QVariantList LevelListModel::rowValues(const Level& level) const {
         } else {
             QVariantMap item = level.items[i];
             item.insert(QStringLiteral("statistics"), found->item);
+            // The game's own count, as its result dialog showed it (the record's total also
+            // holds mode switches and presses).
+            item.insert(QStringLiteral("actionsText"), QString::number(found->statistics.actions));
             items << item;
         }
     }

@@ -65,7 +65,7 @@ StackView {
 
     function openFailed(message) {
         if (depth > 1) pop(null, StackView.Immediate)
-        get(0).showMessage(texts.tr.t("operationFailed") + ": " + message, "red")
+        get(0).showMessage(texts.tr.t("operationFailed") + ": " + texts.failureReason(message), "red")
     }
 
     Connections {

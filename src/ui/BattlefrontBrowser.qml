@@ -79,7 +79,9 @@ Item {
             }
         }
         function onNotice(key, name, error, colour) {
-            const text = key.length > 0 ? root.texts.tr.fill(key, {name: name, error: error}) : error
+            // A failure's own text never reaches the screen: the player reads its reason.
+            const reason = root.texts.failureReason(error)
+            const text = key.length > 0 ? root.texts.tr.fill(key, {name: name, error: reason}) : reason
             messageBar.show(text, colour)
         }
         function onReplayReady(uuid) { if (root.visible) root.replayBattlefront(uuid) }

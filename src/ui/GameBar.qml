@@ -16,6 +16,12 @@ Rectangle {
     signal refresh()
     signal openSettings()
     color: Theme.gameBar
+    // The keys help, open (pinned or hovered) and closed again (Escape closes it first).
+    readonly property bool helpShown: keysHelp.visible
+    function closeHelp() {
+        helpButton.pinned = false
+        keysHelp.hoverShown = false
+    }
 
     IconButton {
         id: backButton
@@ -180,6 +186,8 @@ Rectangle {
             texts: bar.texts
             narrow: bar.narrow
             fitScale: bar.fitScale
+            // Beside the other buttons where the status keeps its room, else in the menu.
+            roomForPause: !bar.portrait || bar.width >= 560
             onRefresh: bar.refresh()
             onOpenSettings: bar.openSettings()
         }

@@ -27,6 +27,8 @@ Rectangle {
     property string battlefrontName: ""
     property var battlefront: undefined
     property bool startsGame: false
+    // What runs a sync for the result dialog's "Sync now": the window's browser, if any.
+    property var syncer: typeof appBrowser !== "undefined" ? appBrowser : null
 
     signal back()
     signal openSettings()
@@ -46,13 +48,18 @@ Rectangle {
     Component.onCompleted: {
         if (startsGame) game.openGame(isReplayMode, isNewbie, battlefrontName, battlefront)
     }
+    // Escape closes the keys help first, then leaves the page.
     Shortcut {
         sequences: ["Escape", StandardKey.Back]
-        onActivated: page.goBack()
+        enabled: !page.game.isPaused
+        onActivated: gameBar.helpShown ? gameBar.closeHelp() : page.goBack()
     }
     // The board takes the keyboard whenever the page does: the page stack focuses the page
     // itself when it shows it.
-    function focusBoard() { if (boardLoader.item) boardLoader.item.boardItem.forceActiveFocus() }
+    function focusBoard() {
+        if (game.isPaused) pauseCover.forceActiveFocus()
+        else if (boardLoader.item) boardLoader.item.boardItem.forceActiveFocus()
+    }
     onActiveFocusChanged: if (activeFocus) focusBoard()
     StackView.onActivated: focusBoard()
     // The keys of desktop players: Ctrl+N a new battle and Ctrl+R a restart at once, as in
@@ -67,24 +74,33 @@ Rectangle {
         keyConfirmation.ask(texts.tr.t(action + "Question"), "", texts.tr.t(action), Theme.red, texts.tr.t("cancel"),
                             action === "newBattle" ? newBattleNow : restartNow)
     }
+    // While paused every key goes to the cover, which resumes.
     Shortcut {
         sequence: "Ctrl+N"
+        enabled: !page.game.isPaused
         onActivated: page.newBattleNow()
     }
     Shortcut {
         sequence: "Ctrl+R"
-        enabled: !page.game.isReplayMode
+        enabled: !page.game.isReplayMode && !page.game.isPaused
         onActivated: page.restartNow()
     }
     Shortcut {
         sequence: "N"
+        enabled: !page.game.isPaused
         onActivated: page.askFirst("newBattle")
     }
     Shortcut {
         sequence: "R"
-        enabled: !page.game.isReplayMode
+        enabled: !page.game.isReplayMode && !page.game.isPaused
         onActivated: page.askFirst("restart")
     }
+    Shortcut {
+        sequence: "P"
+        enabled: page.game.canPause && !page.game.isPaused
+        onActivated: page.game.pauseGame()
+    }
+
     ConfirmationDialog {
         id: keyConfirmation
         objectName: "keyConfirmation"
@@ -146,7 +162,13 @@ Rectangle {
     Connections {
         target: page.game
         function onGameFinished(won) { resultDialog.show() }
-        function onOperationFailed(message) { messageBar.show(page.texts.tr.t("operationFailed") + ": " + message, "red") }
+        // A battlefront continued on a finished level (a taken-over one, or one left at its
+        // result) opens on its result: the next level or a restart is one key away.
+        function onOpened() {
+            if (!page.game.isReplayMode && (page.game.gameState === GameState.Won || page.game.gameState === GameState.Lost))
+                resultDialog.show()
+        }
+        function onOperationFailed(message) { messageBar.show(page.texts.tr.t("operationFailed") + ": " + page.texts.failureReason(message), "red") }
     }
 
     ColumnLayout {
@@ -154,6 +176,8 @@ Rectangle {
         spacing: 0
 
         GameBar {
+            id: gameBar
+            objectName: "gameBar"
             LayoutMirroring.enabled: page.texts.rightToLeft
             LayoutMirroring.childrenInherit: true
             Layout.fillWidth: true
@@ -176,16 +200,20 @@ Rectangle {
             clip: true
 
             // Made once the area has its size, so the board starts from the real cell size.
+            // Centred where the board is smaller than its area.
             Loader {
                 id: boardLoader
                 active: boardArea.width > 0 && boardArea.height > 0
                 // The board takes the keyboard as soon as it exists.
-                onLoaded: item.boardItem.forceActiveFocus()
-                anchors.top: parent.top
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(page.layout.width + 2, boardArea.width)
-                height: Math.min(page.layout.height + 2, boardArea.height)
-                sourceComponent: MineBoard {
+                onLoaded: page.focusBoard()
+                anchors.centerIn: parent
+                width: Math.min(item ? item.contentWidth : page.layout.width + 2, boardArea.width)
+                height: Math.min(item ? item.contentHeight : page.layout.height + 2, boardArea.height)
+                sourceComponent: boardComponent
+            }
+            Component {
+                id: boardComponent
+                MineBoard {
                     objectName: "mineBoard"
                     game: page.game
                     settings: page.settings
@@ -195,6 +223,49 @@ Rectangle {
                     fitScale: page.layout.fitScale
                     manualWidth: !page.settings.autoAdjustBoardWidth
                     darkTheme: page.darkTheme
+                }
+            }
+
+            // The pause: the board hidden, so nothing can be studied while the clock stands.
+            // Any key or click resumes.
+            Rectangle {
+                id: pauseCover
+                objectName: "pauseCover"
+                anchors.fill: parent
+                visible: page.game.isPaused
+                color: Theme.gamePage
+                z: 10
+                onVisibleChanged: visible ? forceActiveFocus() : page.focusBoard()
+                Keys.onPressed: function(event) { event.accepted = true; page.game.resumeGame() }
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.AllButtons
+                    onPressed: function(mouse) { mouse.accepted = true; page.game.resumeGame() }
+                    onWheel: function(wheel) { wheel.accepted = true }
+                }
+                Column {
+                    anchors.centerIn: parent
+                    width: parent.width - 32
+                    spacing: 8
+                    Mark { shape: "pause"; color: Theme.mark; size: 48; anchors.horizontalCenter: parent.horizontalCenter }
+                    Label {
+                        objectName: "pauseTitle"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: page.texts.tr.t("gamePaused")
+                        color: Theme.text
+                        font.pixelSize: 24
+                        font.weight: Font.Medium
+                    }
+                    Label {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: page.texts.tr.t("resumeHint")
+                        color: Theme.textSecondary
+                        font.pixelSize: 15
+                    }
                 }
             }
         }
@@ -226,7 +297,7 @@ Rectangle {
         texts: page.texts
         anchors.centerIn: parent
         // The battlefront card's sync button's action, where the window has a browser.
-        onSyncRequested: if (typeof appBrowser !== "undefined" && appBrowser) appBrowser.syncNow()
+        syncer: page.syncer
     }
 
     MessageBar { id: messageBar; objectName: "messageBar"; duration: 4000; anchors.margins: 0; radius: 0 }

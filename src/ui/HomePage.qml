@@ -136,6 +136,7 @@ Page {
                     PlainMenu {
                         id: menu
                         objectName: "homeMenu"
+                        rightToLeft: page.texts.rightToLeft
                         // Under the button, its end edge at the button's: inside the window.
                         parent: menuButton
                         y: menuButton.height

@@ -20,11 +20,28 @@ ToolButton {
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     Accessible.name: tip
-    ToolTip.visible: hovered && tip.length > 0
+    // A press dismisses the tooltip until the pointer leaves: it would cover the menu or the
+    // change the button just made.
+    property bool tipDismissed: false
+    onHoveredChanged: if (!hovered) tipDismissed = false
+    onPressed: tipDismissed = true
+    ToolTip.visible: hovered && !tipDismissed && tip.length > 0
     ToolTip.text: tip
     ToolTip.delay: 500
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
+    // A plain round shade under the pointer or the press, on every renderer: the style's ripple
+    // left a grey disc at the window's corner after a press that opened a popup.
+    background: Rectangle {
+        implicitWidth: 40
+        implicitHeight: 40
+        x: (button.width - width) / 2
+        y: (button.height - height) / 2
+        width: Math.min(button.width, button.height)
+        height: width
+        radius: width / 2
+        color: button.down ? Theme.buttonDown : (button.hovered && button.enabled ? Theme.field : Theme.clear)
+    }
     FocusRing { target: button }
     HoverHandler { cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ForbiddenCursor }
 }

@@ -5,7 +5,7 @@ import Zelvar
 // The language drop-down: the system language first, then every language of the interface by
 // its own name. Choosing one stores it at once and every text follows.
 ComboBox {
-    id: menu
+    id: box
     objectName: "languageMenu"
     required property SettingsForm form
     required property UiTexts texts
@@ -32,21 +32,24 @@ ComboBox {
         border.color: Theme.cardBorder
     }
 
+    function codeAt(i) { return i >= 0 && i < form.languages.length ? form.languages[i].code : "" }
+
+    // The entries reach this box by the id `box`: inside a MenuItem the name `menu` is the
+    // item's own property (the Menu holding it, null here), which once left every entry
+    // without its name, check or highlight.
     delegate: MenuItem {
-        required property int index
-        required property var modelData
-        objectName: "language_" + (modelData.code.length ? modelData.code : "system")
-        width: menu.popup.width
-        text: menu.nameAt(index)
-        font.pixelSize: menu.fontSize
-        highlighted: menu.highlightedIndex === index
+        objectName: "language_" + (box.codeAt(index).length ? box.codeAt(index) : "system")
+        width: box.popup.width
+        text: box.nameAt(index)
+        font.pixelSize: box.fontSize
+        highlighted: box.highlightedIndex === index
         checkable: true
-        checked: menu.currentIndex === index
+        checked: box.currentIndex === index
     }
 
     onActivated: function(index) {
         const code = form.languages[index].code
         if (code !== form.languageCode) form.updateSetting("languageCode", code)
-        currentIndex = Qt.binding(function() { return menu.form.languageIndex })
+        currentIndex = Qt.binding(function() { return box.form.languageIndex })
     }
 }

@@ -107,7 +107,7 @@ Rectangle {
             Label { text: panel.texts.tr.t("error"); color: Theme.text; Layout.alignment: Qt.AlignHCenter }
             Label {
                 objectName: "leaderboardErrorText"
-                text: panel.browser.remoteError
+                text: panel.texts.tr.failureReason(panel.browser.remoteError)
                 textFormat: Text.PlainText
                 color: Theme.textHint
                 font.pixelSize: 12
@@ -279,12 +279,25 @@ Rectangle {
                         elide: Text.ElideRight
                         color: Theme.textSecondary
                     }
-                    Label {
+                    // The two dates side by side where they fit, else one under the other.
+                    Flow {
+                        id: rowDates
                         Layout.fillWidth: true
-                        text: panel.texts.tr.t("created") + ": " + row.createdText + "   " + panel.texts.tr.t("updated") + ": " + row.updatedText
-                        font.pixelSize: 11
-                        color: Theme.textHint
-                        elide: Text.ElideRight
+                        spacing: 12
+                        Label {
+                            width: Math.min(implicitWidth, rowDates.width)
+                            text: panel.texts.tr.t("created") + ": " + row.createdText
+                            font.pixelSize: 11
+                            color: Theme.textHint
+                            wrapMode: Text.Wrap
+                        }
+                        Label {
+                            width: Math.min(implicitWidth, rowDates.width)
+                            text: panel.texts.tr.t("updated") + ": " + row.updatedText
+                            font.pixelSize: 11
+                            color: Theme.textHint
+                            wrapMode: Text.Wrap
+                        }
                     }
                 }
             }

@@ -20,9 +20,10 @@ Rectangle {
     function percent(text) { return text === "-" ? text : texts.tr.fill("percentValue", {value: text}) }
     // "3BV: 12", "3BV/s: 1.23", "Efficiency: 87%" of a statistics item.
     function statisticsTexts(s) {
-        return [texts.tr.fill("threeBvParam", {value: s.threeBvText}),
-                texts.tr.fill("threeBvPerSecondParam", {value: s.threeBvPerSecondText}),
-                texts.tr.fill("efficiencyParam", {value: percent(s.efficiencyText)})]
+        // Each figure kept whole inside a right-to-left line ("3BV" is not split from its 3).
+        return [texts.tr.ltr(texts.tr.fill("threeBvParam", {value: s.threeBvText})),
+                texts.tr.ltr(texts.tr.fill("threeBvPerSecondParam", {value: s.threeBvPerSecondText})),
+                texts.tr.fill("efficiencyParam", {value: texts.tr.ltr(percent(s.efficiencyText))})]
     }
     readonly property var totals: model.totals || ({})
 

@@ -195,21 +195,24 @@ Rectangle {
                             maximumLineCount: 2
                             elide: Text.ElideRight
                         }
-                        RowLayout {
+                        // The two dates side by side where they fit, else one under the
+                        // other: a date is never cut.
+                        Flow {
+                            id: dates
                             Layout.fillWidth: true
                             Layout.topMargin: list.spacing
                             spacing: list.narrow ? 2 : 16
                             Label {
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
+                                objectName: "createdDate"
+                                width: Math.min(implicitWidth, dates.width)
                                 text: list.texts.tr.t("created") + ": " + row.createdText
-                                color: Theme.textHint; font.pixelSize: list.narrow ? 10 : 12; elide: Text.ElideRight
+                                color: Theme.textHint; font.pixelSize: list.narrow ? 10 : 12; wrapMode: Text.Wrap
                             }
                             Label {
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
+                                objectName: "updatedDate"
+                                width: Math.min(implicitWidth, dates.width)
                                 text: list.texts.tr.t("updated") + ": " + row.updatedText
-                                color: Theme.textHint; font.pixelSize: list.narrow ? 10 : 12; elide: Text.ElideRight
+                                color: Theme.textHint; font.pixelSize: list.narrow ? 10 : 12; wrapMode: Text.Wrap
                             }
                         }
                     }

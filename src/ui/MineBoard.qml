@@ -80,20 +80,22 @@ Flickable {
         function onChanged() { view.followSetting() }
     }
 
-    Component.onCompleted: {
-        previousCellSize = cellSize
-        zoom = manualWidth ? 1 : fitScale
+    // The zoom the page starts with: the stored board scale (1 with a manual width).
+    function startLayout() {
+        zoom = manualWidth ? 1 : clampScale(settings.boardScale)
+        lastSeenBoardScale = settings.boardScale
         commitZoom()
-        followSetting()
+        contentX = 0
+        contentY = 0
     }
+    Component.onCompleted: startLayout()
     onManualWidthChanged: if (manualWidth) adoptScale(1)
-    // New sizes from the page: cells keep their size on screen.
-    onCellSizeChanged: {
-        if (!manualWidth && previousCellSize > 0)
-            adoptScale(zoom * previousCellSize / cellSize)
-        previousCellSize = cellSize
-    }
-    property real previousCellSize: 0
+    // A new size from the page (the window turned or resized): the board is laid out again for
+    // it as at the page's start, the whole board in view at the stored scale, instead of
+    // keeping the cells' size on screen (which left a small board in a corner, or a corner of
+    // a large one).
+    onCellSizeChanged: startLayout()
+    onColumnsChanged: startLayout()
 
     onMovementStarted: beginInteraction()
     onMovementEnded: endInteraction()

@@ -4,9 +4,22 @@ import QtQuick.Controls.Material
 import Zelvar
 
 // A pop-up menu on a plain card: the style's own background carries a shadow effect that the
-// software renderer does not draw, which left the entries over the page without a ground.
+// software renderer does not draw, which left the entries over the page without a ground. It is
+// as wide as its widest entry (no entry is cut), and mirrored for a right-to-left language: a
+// pop-up does not inherit the page's mirroring, but follows its locale.
 Menu {
+    id: menu
+    property bool rightToLeft: false
     Material.theme: Theme.materialTheme
+    locale: rightToLeft ? Qt.locale("ar") : Qt.locale("en")
+    width: {
+        let widest = 0
+        for (let i = 0; i < count; ++i) {
+            const item = itemAt(i)
+            if (item && item.visible) widest = Math.max(widest, item.implicitWidth)
+        }
+        return Math.max(200, widest + leftPadding + rightPadding)
+    }
     background: Rectangle {
         implicitWidth: 200
         implicitHeight: 40

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Zelvar
 
-// New map / reset map, and the game settings menu with the zoom or width buttons.
+// New map / reset map, the pause (where the bar has room for it, else in the menu), and the
+// game settings menu with the zoom or width buttons.
 Row {
     id: controls
     required property GameController game
@@ -11,6 +12,7 @@ Row {
     required property UiTexts texts
     property bool narrow: false
     property real fitScale: 1.0
+    property bool roomForPause: true
     signal refresh()
     signal openSettings()
 
@@ -33,6 +35,15 @@ Row {
         onClicked: controls.refresh()
     }
     IconButton {
+        objectName: "pauseButton"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: controls.roomForPause
+        iconName: "pause"
+        tip: controls.texts.tr.t("pause")
+        enabled: controls.game.canPause && !controls.game.isPaused
+        onClicked: controls.game.pauseGame()
+    }
+    IconButton {
         id: menuButton
         objectName: "settingsMenuButton"
         anchors.verticalCenter: parent.verticalCenter
@@ -43,6 +54,8 @@ Row {
         onClicked: menu.open()
         PlainMenu {
             id: menu
+            objectName: "gameMenu"
+            rightToLeft: controls.texts.rightToLeft
             // Under the button, its end edge at the button's: inside the window.
             y: menuButton.height
             x: controls.texts.rightToLeft ? 0 : menuButton.width - width
@@ -61,6 +74,16 @@ Row {
                 }
             }
             MenuSeparator {}
+            MenuItem {
+                objectName: "pauseMenuItem"
+                visible: !controls.roomForPause
+                height: visible ? implicitHeight : 0
+                text: controls.texts.tr.t("pause")
+                icon.source: "qrc:/Zelvar/icons/pause.png"
+                icon.color: Theme.mark
+                enabled: controls.game.canPause && !controls.game.isPaused
+                onTriggered: { menu.close(); controls.game.pauseGame() }
+            }
             MenuItem {
                 text: controls.texts.tr.t("settings")
                 icon.source: "qrc:/Zelvar/icons/list.png"

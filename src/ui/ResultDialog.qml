@@ -39,13 +39,26 @@ Dialog {
     function percent(text) { return text === "-" ? text : texts.tr.fill("percentValue", {value: text}) }
     function show() { info = game.resultInfo(); linkOutcome = ""; open() }
 
-    // The replay link action's last answer: "", "copied", "notSynced" or "neverShared".
+    // The replay link action's last answer: "", "copied", "notSynced" or "neverShared", and
+    // "syncing" while the sync that "Sync now" started runs.
     property string linkOutcome: ""
-    // The sync the "Sync now" offer asks for (the battlefront card's sync button's action).
-    signal syncRequested()
+    // Where "Sync now" runs the sync (the battlefront card's sync button's action): an object
+    // with syncNow() and a syncFinished() signal, or null where the window has none.
+    property var syncer: null
     function copyReplayLink() {
         const answer = game.copyReplayLink()
         linkOutcome = answer.outcome || ""
+    }
+    function syncNow() {
+        if (!syncer) return
+        linkOutcome = "syncing"
+        syncer.syncNow()
+    }
+    // The run is over: the link is asked for again, copied now or still not uploaded.
+    Connections {
+        target: dialog.syncer
+        ignoreUnknownSignals: true
+        function onSyncFinished() { if (dialog.linkOutcome === "syncing") dialog.copyReplayLink() }
     }
 
     readonly property bool rtl: texts.rightToLeft
@@ -168,9 +181,10 @@ Dialog {
             font.pixelSize: 14
             font.weight: Font.Medium
         }
-        // The replay link: copied, not uploaded yet (the sync offered) or never shared.
+        // The replay link of a won game: copied, not uploaded yet (the sync offered). A lost
+        // game is never shared, so it offers none.
         Flow {
-            visible: dialog.stats.threeBvText !== undefined
+            visible: dialog.stats.threeBvText !== undefined && !!dialog.info.won
             Layout.fillWidth: true
             spacing: 8
             ActionButton {
@@ -181,9 +195,9 @@ Dialog {
             }
             ActionButton {
                 objectName: "replayLinkSyncButton"
-                visible: dialog.linkOutcome === "notSynced"
+                visible: dialog.linkOutcome === "notSynced" && dialog.syncer !== null
                 text: dialog.texts.tr.t("syncNow")
-                onClicked: { copyLinkButton.forceActiveFocus(Qt.TabFocusReason); dialog.linkOutcome = ""; dialog.syncRequested() }
+                onClicked: { copyLinkButton.forceActiveFocus(Qt.TabFocusReason); dialog.syncNow() }
             }
         }
         Label {
@@ -195,6 +209,7 @@ Dialog {
             font.pixelSize: 13
             color: dialog.linkOutcome === "copied" ? Theme.successText : Theme.textSecondary
             text: dialog.linkOutcome === "copied" ? dialog.texts.tr.t("replayLinkCopied")
+                  : dialog.linkOutcome === "syncing" ? dialog.texts.tr.t("syncing")
                   : dialog.linkOutcome === "notSynced" ? dialog.texts.tr.t("replayNotSyncedYet")
                   : dialog.linkOutcome === "neverShared" ? dialog.texts.tr.t("replayNeverShared") : ""
         }

@@ -160,8 +160,9 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     font.pixelSize: panel.descriptionSize
                     color: Theme.textHint
-                    text: panel.texts.tr.t("currentWidth") + ": " + widthBlock.block.value + "px (" + panel.texts.tr.t("range") + ": "
-                          + widthBlock.block.minimum + "-" + widthBlock.block.maximum + "px)"
+                    text: panel.texts.tr.t("currentWidth") + ": " + panel.texts.tr.ltr(widthBlock.block.value + "px") + " ("
+                          + panel.texts.tr.t("range") + ": "
+                          + panel.texts.tr.ltr(widthBlock.block.minimum + "-" + widthBlock.block.maximum + "px") + ")"
                 }
             }
         }

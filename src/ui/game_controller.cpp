@@ -19,9 +19,34 @@ namespace zelvar {
 
 GameController::GameController(GameService& game, QObject* parent) : QObject(parent), _game(game) {
     connect(&_game, &GameService::changed, this, [this] {
+        if (_paused && !canPause()) dropPause();
         ++_revision;
         emit changed();
     });
+}
+
+bool GameController::canPause() const {
+    return !_game.isReplayMode() && !_game.isLoading() && _game.gameState() == GameState::Playing;
+}
+
+void GameController::pauseGame() {
+    if (_paused || !canPause()) return;
+    _paused = true;
+    _game.pauseGameTimer();
+    ++_revision;
+    emit changed();
+}
+
+void GameController::resumeGame() {
+    if (!_paused) return;
+    dropPause();
+    ++_revision;
+    emit changed();
+}
+
+void GameController::dropPause() {
+    _paused = false;
+    _game.resumeGameTimer();
 }
 
 int GameController::gameState() const {
@@ -142,19 +167,23 @@ QCoro::Task<> tapTask(QPointer<GameController> self, GameService* game, int x, i
 }  // namespace
 
 void GameController::tapCell(int x, int y, bool isLongPress, bool isRightClick) {
+    if (_paused) return;  // the board is covered
     tapTask(QPointer<GameController>(this), &_game, x, y, isLongPress, isRightClick);
 }
 
 void GameController::heldCell(int x, int y) {
+    if (_paused) return;
     _game.heldCell(x, y);
 }
 void GameController::cancelHeldCell() {
     _game.cancelHeldCell();
 }
 void GameController::toggleOperationMode() {
+    if (_paused) return;  // a recorded change now would carry the pause in its gap
     _game.toggleOperationMode();
 }
 void GameController::restartCurrentLevel() {
+    if (_paused) dropPause();
     run(_game.restartCurrentLevel(), QStringLiteral("重新开始失败"));
 }
 void GameController::startNextLevel() {
@@ -183,10 +212,12 @@ void GameController::pauseGameTimer() {
     _game.pauseGameTimer();
 }
 void GameController::resumeGameTimer() {
+    if (_paused) return;
     _game.resumeGameTimer();
 }
 // The page calls this as it closes: the clock and a running playback stop with it.
 void GameController::stopGameTimer() {
+    if (_paused) dropPause();
     _game.stopGameTimer();
     _game.stopReplay();
 }

@@ -53,6 +53,11 @@ class GameController : public QObject {
     // Level counter: display value (1 … 15 newbie, 1 … 99 ordinary) and whether it is shown.
     Q_PROPERTY(int levelCounterValue READ levelCounterValue NOTIFY changed)
     Q_PROPERTY(bool levelCounterVisible READ levelCounterVisible NOTIFY changed)
+    // The player's pause: possible while a level is being played (after its first click,
+    // before its result, not in a replay); while paused the clock stands and the board is
+    // covered.
+    Q_PROPERTY(bool canPause READ canPause NOTIFY changed)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY changed)
 public:
     explicit GameController(GameService& game, QObject* parent = nullptr);
 
@@ -84,6 +89,9 @@ public:
     bool nextReplayDurationOverMax() const;
     int levelCounterValue() const { return levelCounterValueFor(currentLevel()); }
     bool levelCounterVisible() const;
+
+    bool canPause() const;
+    bool isPaused() const { return _paused; }
 
     static int levelCounterValueFor(int level);
     // The level as players count it: level + 1, or level + 16 on a newbie battlefront.
@@ -124,6 +132,10 @@ public:
     Q_INVOKABLE void pauseReplay();
     Q_INVOKABLE void goToNextLevel();
     Q_INVOKABLE void goToPreviousLevel();
+    Q_INVOKABLE void pauseGame();
+    Q_INVOKABLE void resumeGame();
+    // The window's pause (hidden, minimised): the clock only. Coming back does not end the
+    // player's own pause.
     Q_INVOKABLE void pauseGameTimer();
     Q_INVOKABLE void resumeGameTimer();
     Q_INVOKABLE void stopGameTimer();
@@ -151,11 +163,14 @@ signals:
 
 private:
     void run(QCoro::Task<> task, const QString& what);
+    // Ends the player's pause without a word (the level is left, restarted or over).
+    void dropPause();
     QVariantMap statistics() const;
 
     GameService& _game;
     DatabaseService* _database = nullptr;
     int _revision = 0;
+    bool _paused = false;
 };
 
 }  // namespace zelvar

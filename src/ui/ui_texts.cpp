@@ -27,6 +27,24 @@ QString UiTexts::fill(const QString& key, const QVariantMap& parameters) const {
     return _l10n.getStringWithParam(key, list);
 }
 
+QString UiTexts::failureReason(const QString& failure) const {
+    if (failure.isEmpty()) return {};
+    // What the web-service client and the registration write when no answer came.
+    static const QStringList unreachable{QStringLiteral("网络请求失败"), QStringLiteral("SocketException"),
+                                         QStringLiteral("Status: 0)"), QStringLiteral("设备注册失败"),
+                                         QStringLiteral("请求超时")};
+    for (const QString& mark : unreachable)
+        if (failure.contains(mark)) return t(QStringLiteral("serverUnreachable"));
+    // The web service's other refusals and failures say nothing a player can act on.
+    if (failure.startsWith(QStringLiteral("ApiException"))) return t(QStringLiteral("tryAgainLater"));
+    return failure;
+}
+
+QString UiTexts::ltr(const QString& text) const {
+    if (!rightToLeft() || text.isEmpty()) return text;
+    return QChar(0x202A) + text + QChar(0x202C);  // LEFT-TO-RIGHT EMBEDDING … POP DIRECTIONAL FORMATTING
+}
+
 bool UiTexts::isRightToLeftLanguage(const QString& code) {
     const QString language = code.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
     static const QStringList rtl{QStringLiteral("ar"), QStringLiteral("fa"), QStringLiteral("iw"), QStringLiteral("he"),

@@ -49,6 +49,15 @@ public:
     Q_INVOKABLE QString t(const QString& key) const { return _l10n.getString(key); }
     // Numbers are written as decimal text, anything else as its string form.
     Q_INVOKABLE QString fill(const QString& key, const QVariantMap& parameters) const;
+    // A failure's own text told in the player's language where it comes from the web service
+    // (a developer's message, in Chinese): the server out of reach, or a failure to try again
+    // later; any other failure's text as it is. The full text is the debug log's (the services
+    // log every failure where they catch it).
+    Q_INVOKABLE QString failureReason(const QString& failure) const;
+    // A left-to-right piece ("3BV: 12", "400-1280px") kept whole and in its order inside a
+    // right-to-left sentence: an embedding in a right-to-left language, the text itself
+    // otherwise.
+    Q_INVOKABLE QString ltr(const QString& text) const;
     Q_INVOKABLE QString level(int n) const { return _l10n.getLevel(n); }
     Q_INVOKABLE QString newbieLevel(int n) const { return _l10n.getNewbieLevel(n); }
     Q_INVOKABLE QString nextLevel(int n) const { return _l10n.getNextLevel(n); }

@@ -25,6 +25,28 @@ TEST_F(Engine, AWonLevelIsMeasuredFromItsRecord) {
     EXPECT_DOUBLE_EQ(s.seconds, 3.0);
     EXPECT_DOUBLE_EQ(s.efficiency(), 1.0);
     EXPECT_NEAR(s.threeBvPerSecond(), 2.0 / 3.0, 1e-9);
+    EXPECT_EQ(s.actions, game->totalActions()) << "the level list counts as the game did";
+}
+
+// The count of actions the result dialog shows (the game's) is the one the level list shows
+// (measured from the record), though the record also holds mode switches and presses.
+TEST_F(Engine, TheGamesCountOfActionsIsMeasuredFromItsRecord) {
+    for (const bool win : {true, false}) {
+        mines = {{14, 28}, {15, 28}, {14, 29}, {10, 10}};
+        run(game->startNewBattle(QStringLiteral("count"), false));
+        click(0, 0);
+        game->toggleOperationMode();  // recorded, not counted
+        click(10, 10);                // flag mode: a flag
+        game->toggleOperationMode();
+        click(10, 10, false, true);  // a right click: unflags
+        click(0, 0, true);           // a long press on an open cell
+        click(win ? 15 : 10, win ? 29 : 10);
+        ASSERT_EQ(game->gameState(), win ? GameState::Won : GameState::Lost);
+        const GameRecord record = storedRecord();
+        const LevelStatistics s = measureLevel(*game->map(), record);
+        EXPECT_EQ(s.actions, game->totalActions()) << (win ? "won" : "lost");
+        EXPECT_GT(record.totalActions(), game->totalActions()) << "the record's own count stays as it is";
+    }
 }
 
 TEST_F(Engine, ALostLevelCountsWhatWasClearedAndFlagsAsUsefulClicks) {

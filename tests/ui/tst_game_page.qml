@@ -13,6 +13,17 @@ Item {
     }
 
     Component { id: signalSpy; SignalSpy {} }
+    // The window's sync as the result dialog's "Sync now" sees it: a run marks the game synced
+    // when the test ends it.
+    Component {
+        id: syncerComponent
+        QtObject {
+            property int runs: 0
+            signal syncFinished()
+            function syncNow() { ++runs }
+            function finish() { harness.markCurrentRecordSynced(); syncFinished() }
+        }
+    }
 
     Component {
         id: pageComponent
@@ -360,34 +371,28 @@ Item {
         // as synced.
         function test_copy_replay_link_data() {
             return [
-                { tag: "won and synced", won: true, synced: true, outcome: "copied",
+                { tag: "won and synced", synced: true, outcome: "copied",
                   text: "Replay link copied" },
-                { tag: "won, not synced yet", won: true, synced: false, outcome: "notSynced",
+                { tag: "won, not synced yet", synced: false, outcome: "notSynced",
                   text: "This game is not uploaded yet: sync, then copy its link" },
-                { tag: "lost", won: false, synced: true, outcome: "neverShared",
-                  text: "This game is never shared: only won games of at most 1000 actions are uploaded" },
             ]
         }
         function test_copy_replay_link(data) {
             harness.setApiBaseUrl("https://replays.example:8443/")
             harness.setClipboardText("before")
-            if (data.won) {
-                openPage(twoClickWin)
-                tap(0, 0)
-                harness.advance(2000)
-                tap(15, 29)
-            } else {
-                openPage(wallMines)
-                tap(0, 0)
-                tap(3, 5)
-            }
+            openPage(twoClickWin)
+            tap(0, 0)
+            harness.advance(2000)
+            tap(15, 29)
             tryCompare(dialog(), "opened", true)
-            compare(harness.controller.gameState, data.won ? 2 : 3)
+            compare(harness.controller.gameState, 2)
             verify(harness.currentRecordUuid().length > 0)
             if (data.synced) harness.markCurrentRecordSynced()
+            // "Sync now" runs the window's sync; this one uploads the game when it runs.
+            const syncer = createTemporaryObject(syncerComponent, root)
+            dialog().syncer = syncer
             compare(inDialog("replayLinkText").visible, false)
             compare(inDialog("replayLinkSyncButton").visible, false)
-            const spy = createTemporaryObject(signalSpy, root, { target: dialog(), signalName: "syncRequested" })
 
             const copy = inDialog("copyReplayLinkButton")
             compare(copy.visible, true)
@@ -405,11 +410,30 @@ Item {
             if (data.outcome === "notSynced") {
                 sync.forceActiveFocus(Qt.TabFocusReason)
                 keyClick(Qt.Key_Return)
-                compare(spy.count, 1, "the offer asks for the sync")
+                compare(syncer.runs, 1, "the offer runs the sync")
                 compare(sync.visible, false)
+                // While it runs the player reads so; when it ends the link is copied at once.
+                compare(inDialog("replayLinkText").text, "Uploading…")
+                syncer.finish()
+                compare(dialog().linkOutcome, "copied")
+                compare(inDialog("replayLinkText").text, "Replay link copied")
+                compare(harness.clipboardText(), "https://replays.example:8443/replay/" + harness.currentRecordUuid())
             }
-            compare(spy.count, data.outcome === "notSynced" ? 1 : 0)
+            compare(syncer.runs, data.outcome === "notSynced" ? 1 : 0)
             harness.setApiBaseUrl("https://api.zelvar.app")
+        }
+
+        // A lost game is never shared: its dialog offers no replay link (only OK and Restart).
+        function test_lost_game_offers_no_replay_link() {
+            openPage(wallMines)
+            tap(0, 0)
+            tap(3, 5)
+            tryCompare(dialog(), "opened", true)
+            compare(harness.controller.gameState, 3)
+            compare(inDialog("copyReplayLinkButton").visible, false)
+            compare(inDialog("replayLinkSyncButton").visible, false)
+            compare(inDialog("restartButton").visible, true)
+            compare(inDialog("okButton").visible, true)
         }
 
         // The first press on a fresh page, on the line between four cells in the board's middle
@@ -445,6 +469,128 @@ Item {
         // The mouse's back button leaves the page from anywhere on it; other buttons still reach
         // the board under the catcher.
         // The help button lists the page's keys and mouse actions, on hover and on a tap.
+        // P pauses a level in play: the clock stands, the board is covered (no click reaches
+        // it), and any key resumes; the paused seconds are neither the game's time nor in the
+        // gap recorded before the next action.
+        function test_pause_hides_the_board_and_keeps_its_time_out() {
+            openPage(twoClickWin)
+            keyClick(Qt.Key_P)
+            compare(harness.controller.isPaused, false, "nothing to pause before the first click")
+            tap(0, 0)
+            harness.advance(3000)
+            compare(harness.controller.durationSeconds, 3)
+            keyClick(Qt.Key_P)
+            compare(harness.controller.isPaused, true)
+            const cover = findChild(page, "pauseCover")
+            tryCompare(cover, "visible", true)
+            compare(findChild(page, "pauseTitle").text, "Game paused")
+            verify(cover.activeFocus, "the cover takes the keys")
+            harness.advance(60000)
+            compare(harness.controller.durationSeconds, 3, "the clock stands")
+            harness.controller.tapCell(15, 29, false, false)  // a click under the cover
+            compare(harness.controller.gameState, GameState.Playing)
+            keyClick(Qt.Key_A)
+            compare(harness.controller.isPaused, false)
+            tryCompare(cover, "visible", false)
+            harness.advance(2000)
+            compare(harness.controller.durationSeconds, 5)
+            tap(15, 29)
+            compare(harness.controller.gameState, GameState.Won)
+            const gaps = harness.currentRecordGaps()
+            compare(gaps[gaps.length - 1], 5000, "the last gap holds the 5 s played, not the pause")
+        }
+
+        // The pause button in the bar, a click on the cover to resume; nothing to pause in a
+        // replay or after the result.
+        function test_pause_button_and_click_on_the_cover() {
+            root.width = 1280
+            root.height = 720
+            openPage(twoClickWin, false)
+            const button = findChild(page, "pauseButton")
+            compare(button.enabled, false)
+            tap(0, 0)
+            verify(button.visible && button.enabled)
+            mouseClick(button)
+            compare(harness.controller.isPaused, true)
+            mouseClick(findChild(page, "pauseCover"))
+            compare(harness.controller.isPaused, false)
+            tap(15, 29)
+            tryCompare(dialog(), "opened", true)
+            compare(harness.controller.canPause, false, "a finished level has no pause")
+            closeDialog()
+        }
+
+        // Escape closes the keys help first; a second Escape leaves the page.
+        function test_escape_closes_the_keys_help_first() {
+            openPage(twoClickWin)
+            const backs = signalSpy.createObject(page, { target: page, signalName: "back" })
+            const help = findChild(page, "helpButton")
+            const tip = findChild(help, "keysHelpTip")
+            mouseClick(help)
+            tryCompare(tip, "visible", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(tip, "visible", false)
+            compare(backs.count, 0, "the page stays")
+            keyClick(Qt.Key_Escape)
+            compare(backs.count, 1)
+        }
+
+        // Continue on a battlefront whose level is finished (a taken-over one, or one left at
+        // its result) opens on the result dialog, whose main button starts the next level.
+        function test_continue_on_a_finished_level_offers_the_next() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            tap(15, 29)
+            tryCompare(dialog(), "opened", true)
+            closeDialog()
+            const uuid = harness.currentBattlefrontUuid()
+            page.destroy()
+            wait(0)
+            page = createTemporaryObject(pageComponent, root, { startsGame: true, battlefront: { uuid: uuid } })
+            tryCompare(dialog(), "opened", true)
+            compare(harness.controller.gameState, GameState.Won)
+            const next = inDialog("continueNextLevelButton")
+            verify(next.visible && next.activeFocus)
+            keyClick(Qt.Key_Return)
+            tryCompare(harness.controller, "gameState", GameState.Ready)
+            compare(harness.controller.currentLevel, 1)
+        }
+
+        // A window turned during a game: the board is laid out for the new window as a page
+        // opened at that size lays it out (not a small board in a corner, nor a corner of a
+        // large one), centred, in both directions.
+        function test_resize_lays_the_board_out_again_data() {
+            return [{ tag: "portrait to landscape", from: [480, 900, true], to: [1280, 720, false] },
+                    { tag: "landscape to portrait", from: [1280, 720, false], to: [480, 900, true] }]
+        }
+        function test_resize_lays_the_board_out_again(data) {
+            function shown() {
+                const view = board()
+                const at = view.mapToItem(page, 0, 0)
+                return { zoom: view.zoom, w: Math.round(view.contentWidth), h: Math.round(view.contentHeight),
+                         x: Math.round(at.x), y: Math.round(at.y), cx: view.contentX, cy: view.contentY }
+            }
+            root.width = data.to[0]
+            root.height = data.to[1]
+            openPage(twoClickWin, data.to[2])
+            const fresh = shown()
+            page.destroy()
+            wait(0)
+
+            root.width = data.from[0]
+            root.height = data.from[1]
+            openPage(twoClickWin, data.from[2])
+            tap(0, 0)
+            board().contentY = 40  // scrolled a little, as a player leaves it
+            root.width = data.to[0]
+            root.height = data.to[1]
+            page.portrait = data.to[2]
+            waitForRendering(page)
+            tryVerify(function() { return JSON.stringify(shown()) === JSON.stringify(fresh) }, 2000,
+                      "as at the start: " + JSON.stringify(shown()) + " against " + JSON.stringify(fresh))
+            compare(harness.controller.gameState, GameState.Playing, "the game goes on")
+        }
+
         function test_help_lists_keys_and_mouse() {
             openPage(twoClickWin)
             const help = findChild(page, "helpButton")
@@ -740,15 +886,18 @@ Item {
                     }
                 return false
             }
-            verify(Qt.colorEqual(centre(7, 2), "#f5f5f5"), "an open empty cell: " + centre(7, 2))
-            compare(marked(7, 2, "#f5f5f5"), 0)
-            verify(Qt.colorEqual(centre(0, 7), "#d6d6d6"), "a closed cell: " + centre(0, 7))
+            // The dark theme draws its numbers on dark cells of its own.
+            const open = data.dark ? "#2e2e2e" : "#f5f5f5"
+            const closed = data.dark ? "#5c5c5c" : "#d6d6d6"
+            verify(Qt.colorEqual(centre(7, 2), open), "an open empty cell: " + centre(7, 2))
+            compare(marked(7, 2, open), 0)
+            verify(Qt.colorEqual(centre(0, 7), closed), "a closed cell: " + centre(0, 7))
             compare(harness.controller.cellValue(0, 4), 1)
             verify(blueish(0, 4), "a 1 is drawn in its blue")
             verify(!blueish(7, 2) && !blueish(0, 7))
-            verify(marked(1, 5, "#d6d6d6") > 8, "the flag is drawn on its closed cell")
+            verify(marked(1, 5, closed) > 8, "the flag is drawn on its closed cell")
             compare(state(2, 5), 0)
-            verify(marked(2, 5, "#d6d6d6") < marked(1, 5, "#d6d6d6"), "a plain closed cell has only its bevel")
+            verify(marked(2, 5, closed) < marked(1, 5, closed), "a plain closed cell has only its bevel")
         }
 
         function test_zoom_and_width_buttons() {

@@ -144,6 +144,21 @@ void UiHarness::markCurrentRecordSynced() {
     QCoro::waitFor(_db->saveRecordSyncTime(currentRecordUuid(), now()));
 }
 
+QVariantList UiHarness::currentRecordGaps() const {
+    QVariantList out;
+    if (const auto record = _db->getRecord(currentRecordUuid()))
+        for (const GameAction& a : record->actions()) out.push_back(static_cast<qlonglong>(a.t));
+    return out;
+}
+int UiHarness::currentRecordTotalActions() const {
+    const auto record = _db->getRecord(currentRecordUuid());
+    return record ? record->totalActions() : -1;
+}
+QString UiHarness::currentBattlefrontUuid() const {
+    const auto& b = _game->battlefront();
+    return b ? b->uuid : QString();
+}
+
 QString UiHarness::clipboardText() {
     return QGuiApplication::clipboard()->text();
 }

@@ -128,6 +128,10 @@ public:
     // (what a sync run leaves).
     Q_INVOKABLE QString currentRecordUuid() const;
     Q_INVOKABLE void markCurrentRecordSynced();
+    // The stored record's gaps before each action (ms), and its count of actions.
+    Q_INVOKABLE QVariantList currentRecordGaps() const;
+    Q_INVOKABLE int currentRecordTotalActions() const;
+    Q_INVOKABLE QString currentBattlefrontUuid() const;
     Q_INVOKABLE static QString clipboardText();
     Q_INVOKABLE static void setClipboardText(const QString& text);
     // Hands this game, its settings, texts and home page to the QML of a whole window

@@ -198,6 +198,33 @@ Item {
             compare(menu.textAt(66), "中文（繁體）")
         }
 
+        // The opened list shows every language by its name, the chosen one checked, and the
+        // keyboard's highlight where Down takes it; Enter picks the highlighted entry.
+        function test_opened_language_list_shows_names_and_the_highlight() {
+            const view = openOver(1280, 720)
+            const menu = control(view, "languageMenu")
+            menu.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            tryCompare(menu.popup, "opened", true)
+            const list = menu.popup.contentItem
+            const system = list.itemAtIndex(0)
+            verify(system !== null, "the first entry is made")
+            compare(system.objectName, "language_system")
+            compare(system.text, harness.texts.get("systemLanguage"))
+            compare(system.checked, true)
+            const arabic = list.itemAtIndex(2)
+            compare(arabic.objectName, "language_ar")
+            compare(arabic.text, "العربية (Arabic)")
+            compare(arabic.checked, false)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            compare(menu.highlightedIndex, 2)
+            verify(arabic.highlighted, "the keyboard's entry shows")
+            keyClick(Qt.Key_Return)
+            tryVerify(function() { return settingsProbe.storedSettings().languageCode === "ar" }, 2000, "stored ar")
+            chooseLanguage(view, "")
+        }
+
         function test_language_switches_the_view_at_once() {
             const view = openOver(1280, 720)
             const title = view.header
