@@ -107,16 +107,34 @@ Item {
         anchors.fill: parent
         visible: root.portrait && !root.browser.isLoadingLocal
         sourceComponent: Item {
-            ColumnLayout {
+            // The leaderboard above the local list; in the Tab order after it (the local list
+            // is declared first and placed under the leaderboard).
+            Item {
                 objectName: "portraitLists"
                 anchors.fill: parent
                 visible: root.navigation === 0
-                spacing: root.spacing
+                LocalBattlefrontList {
+                    objectName: "portraitLocalList"
+                    browser: root.browser
+                    texts: root.texts
+                    narrow: root.narrow
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.top: portraitLeaderboard.visible ? portraitLeaderboard.bottom : parent.top
+                    anchors.topMargin: portraitLeaderboard.visible ? root.spacing : 0
+                    onSelected: uuid => root.selectLocal(uuid)
+                    onContinueRequested: uuid => root.continueBattlefront(uuid)
+                    onReplayRequested: uuid => root.replayBattlefront(uuid)
+                }
                 ShownPart {
+                    id: portraitLeaderboard
                     objectName: "portraitLeaderboard"
                     visible: root.leaderboardShown
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: parent.height * 0.4
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    height: parent.height * 0.4
                     sourceComponent: LeaderboardPanel {
                         browser: root.browser
                         texts: root.texts
@@ -127,17 +145,6 @@ Item {
                         onConfirmRequested: (title, content, confirmText, action) => root.ask(title, content, confirmText, Theme.confirm, root.texts.tr.t("cancel"), action)
                         onNicknameRequested: root.nicknameDialog().start()
                     }
-                }
-                LocalBattlefrontList {
-                    objectName: "portraitLocalList"
-                    browser: root.browser
-                    texts: root.texts
-                    narrow: root.narrow
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    onSelected: uuid => root.selectLocal(uuid)
-                    onContinueRequested: uuid => root.continueBattlefront(uuid)
-                    onReplayRequested: uuid => root.replayBattlefront(uuid)
                 }
             }
             // Level 1: the local detail.

@@ -94,6 +94,8 @@ Page {
 
     header: ToolBar {
         objectName: "homeAppBar"
+        // Under the content, whose bar buttons are drawn up over it.
+        z: -1
         height: page.narrow ? 48 : 56
         Material.background: Theme.appBar
         Material.foreground: Theme.text
@@ -104,72 +106,6 @@ Page {
             font.pixelSize: page.narrow ? 20 : 22
             font.weight: Font.Medium
             color: Theme.text
-        }
-        // The start buttons and the menu button show once the list is there: made then.
-        Loader {
-            objectName: "homeBarActions"
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.rightMargin: 4
-            visible: page.home.initialized && page.home.initError.length === 0
-            active: false
-            onVisibleChanged: if (visible) active = true
-            Component.onCompleted: if (visible) active = true
-            sourceComponent: RowLayout {
-                spacing: 0
-                NewBattleButton { visible: !page.portrait; objectName: "newBattleButtonBar" }
-                Item { implicitWidth: 8; visible: !page.portrait && page.hasContinue }
-                ContinueButton { visible: !page.portrait && page.hasContinue; objectName: "continueButtonBar" }
-                Item { implicitWidth: 16; visible: !page.portrait }
-                IconButton {
-                    id: menuButton
-                    objectName: "settingsMenuButton"
-                    iconName: "expand_more"
-                    symbolSize: page.narrow ? 24 : 28
-                    tip: page.texts.tr.t("settings")
-                    // Made on first use: the page's first frame does not wait for it.
-                    onClicked: { menuLoader.active = true; menuLoader.item.open() }
-                    Loader { id: menuLoader; active: false; sourceComponent: menuComponent }
-                }
-                Component {
-                    id: menuComponent
-                    PlainMenu {
-                        id: menu
-                        objectName: "homeMenu"
-                        rightToLeft: page.texts.rightToLeft
-                        // Under the button, its end edge at the button's: inside the window.
-                        parent: menuButton
-                        y: menuButton.height
-                        x: page.texts.rightToLeft ? 0 : menuButton.width - width
-                        readonly property int entryHeight: page.narrow ? 40 : 48
-                        MenuItem {
-                            objectName: "menuNewbie"
-                            height: menu.entryHeight
-                            text: page.texts.tr.t("newbie")
-                            icon.source: "qrc:/Zelvar/icons/rocket.png"
-                            icon.color: Theme.mark
-                            onTriggered: { menu.close(); page.home.handleNewbie() }
-                        }
-                        MenuSeparator { objectName: "menuDivider"; height: 16 }
-                        MenuItem {
-                            objectName: "menuGameIntro"
-                            height: menu.entryHeight
-                            text: page.texts.tr.t("gameIntro")
-                            icon.source: "qrc:/Zelvar/icons/info.png"
-                            icon.color: Theme.mark
-                            onTriggered: { menu.close(); page.home.navigateToGameIntro() }
-                        }
-                        MenuItem {
-                            objectName: "menuSettings"
-                            height: menu.entryHeight
-                            text: page.texts.tr.t("settings")
-                            icon.source: "qrc:/Zelvar/icons/list.png"
-                            icon.color: Theme.mark
-                            onTriggered: { menu.close(); page.openSettings() }
-                        }
-                    }
-                }
-            }
         }
     }
 
@@ -192,6 +128,28 @@ Page {
         text: page.texts.tr.t("initializationFailed") + ": " + page.home.initError
         textFormat: Text.PlainText
         color: Theme.text
+    }
+
+    // The bar's buttons live in the page's content, drawn up in the bar (above the content's
+    // top), so that the keyboard's Tab meets them in the order a player expects: the start
+    // buttons first, then the lists under them, and the menu last.
+    readonly property bool barShown: page.home.initialized && page.home.initError.length === 0
+    // The start buttons in the bar (landscape), made once the list is there.
+    Loader {
+        objectName: "homeBarActions"
+        anchors.right: barMenu.left
+        anchors.rightMargin: 16
+        y: -page.header.height + (page.header.height - height) / 2
+        z: 2
+        visible: page.barShown && !page.portrait
+        active: false
+        onVisibleChanged: if (visible) active = true
+        Component.onCompleted: if (visible) active = true
+        sourceComponent: RowLayout {
+            spacing: 8
+            NewBattleButton { objectName: "newBattleButtonBar" }
+            ContinueButton { visible: page.hasContinue; objectName: "continueButtonBar" }
+        }
     }
 
     ColumnLayout {
@@ -238,6 +196,68 @@ Page {
                     texts: page.texts
                     portrait: page.portrait
                     narrow: page.narrow
+                }
+            }
+        }
+    }
+
+    // The menu button, at the bar's end edge; last in the Tab order.
+    Loader {
+        id: barMenu
+        objectName: "homeBarMenu"
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        y: -page.header.height + (page.header.height - height) / 2
+        z: 2
+        visible: page.barShown
+        active: false
+        onVisibleChanged: if (visible) active = true
+        Component.onCompleted: if (visible) active = true
+        sourceComponent: IconButton {
+            id: menuButton
+            objectName: "settingsMenuButton"
+            iconName: "expand_more"
+            symbolSize: page.narrow ? 24 : 28
+            tip: page.texts.tr.t("settings")
+            // Made on first use: the page's first frame does not wait for it.
+            onClicked: { menuLoader.active = true; menuLoader.item.open() }
+            Loader { id: menuLoader; active: false; sourceComponent: menuComponent }
+            Component {
+                id: menuComponent
+                PlainMenu {
+                    id: menu
+                    objectName: "homeMenu"
+                    rightToLeft: page.texts.rightToLeft
+                    // Under the button, its end edge at the button's: inside the window.
+                    parent: menuButton
+                    y: menuButton.height
+                    x: page.texts.rightToLeft ? 0 : menuButton.width - width
+                    readonly property int entryHeight: page.narrow ? 40 : 48
+                    MenuItem {
+                        objectName: "menuNewbie"
+                        height: menu.entryHeight
+                        text: page.texts.tr.t("newbie")
+                        icon.source: "qrc:/Zelvar/icons/rocket.png"
+                        icon.color: Theme.mark
+                        onTriggered: { menu.close(); page.home.handleNewbie() }
+                    }
+                    MenuSeparator { objectName: "menuDivider"; height: 16 }
+                    MenuItem {
+                        objectName: "menuGameIntro"
+                        height: menu.entryHeight
+                        text: page.texts.tr.t("gameIntro")
+                        icon.source: "qrc:/Zelvar/icons/info.png"
+                        icon.color: Theme.mark
+                        onTriggered: { menu.close(); page.home.navigateToGameIntro() }
+                    }
+                    MenuItem {
+                        objectName: "menuSettings"
+                        height: menu.entryHeight
+                        text: page.texts.tr.t("settings")
+                        icon.source: "qrc:/Zelvar/icons/list.png"
+                        icon.color: Theme.mark
+                        onTriggered: { menu.close(); page.openSettings() }
+                    }
                 }
             }
         }

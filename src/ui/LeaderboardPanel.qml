@@ -50,10 +50,12 @@ Rectangle {
     border.color: Theme.cardBorder
 
     ColumnLayout {
+        id: panelColumn
         anchors.fill: parent
         anchors.margins: panel.innerMargin
         spacing: 8
         RowLayout {
+            id: headerRow
             Layout.fillWidth: true
             Label {
                 objectName: "levelTopCountText"
@@ -64,31 +66,13 @@ Rectangle {
                 font.bold: true
                 elide: Text.ElideRight
             }
-            ToolButton {
-                id: nicknameButton
-                objectName: "nicknameButton"
-                visible: panel.browser.isDeviceRegistered
-                text: panel.browser.deviceNicknameShort
-                font.capitalization: Font.MixedCase
-                focusPolicy: Qt.StrongFocus
-                contentItem: Row {
-                    spacing: 4
-                    Mark { shape: "person"; color: Theme.mark; size: 18; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
-                        objectName: "nicknameText"
-                        text: nicknameButton.text
-                        textFormat: Text.PlainText
-                        font: nicknameButton.font
-                        color: Theme.textSecondary
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-                FocusRing { target: nicknameButton }
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                ToolTip.visible: hovered
-                ToolTip.text: panel.texts.tr.t("nicknameDesc")
-                onClicked: panel.nicknameRequested()
+            // The nickname button's place: the button itself comes after the rows in the Tab
+            // order (it is declared after them) and is drawn here.
+            Item {
+                id: nicknamePlace
+                visible: nicknameButton.visible
+                implicitWidth: nicknameButton.implicitWidth
+                implicitHeight: nicknameButton.implicitHeight
             }
         }
         BusyIndicator {
@@ -125,6 +109,7 @@ Rectangle {
         }
         ListView {
             id: view
+            FocusInView { listView: view }
             objectName: "leaderboardView"
             visible: !panel.browser.isLoadingRemote && panel.browser.remoteError.length === 0 && count > 0
             Layout.fillWidth: true
@@ -311,5 +296,36 @@ Rectangle {
             text: panel.texts.tr.t("noLevelTopData")
             color: Theme.textHint
         }
+    }
+    ToolButton {
+        id: nicknameButton
+        // Over its place in the header row.
+        x: panelColumn.x + headerRow.x + nicknamePlace.x
+        y: panelColumn.y + headerRow.y + nicknamePlace.y
+        width: nicknamePlace.width
+        height: nicknamePlace.height
+        objectName: "nicknameButton"
+        visible: panel.browser.isDeviceRegistered
+        text: panel.browser.deviceNicknameShort
+        font.capitalization: Font.MixedCase
+        focusPolicy: Qt.StrongFocus
+        contentItem: Row {
+            spacing: 4
+            Mark { shape: "person"; color: Theme.mark; size: 18; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                objectName: "nicknameText"
+                text: nicknameButton.text
+                textFormat: Text.PlainText
+                font: nicknameButton.font
+                color: Theme.textSecondary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        FocusRing { target: nicknameButton }
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        ToolTip.visible: hovered
+        ToolTip.text: panel.texts.tr.t("nicknameDesc")
+        onClicked: panel.nicknameRequested()
     }
 }

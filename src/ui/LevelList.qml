@@ -214,6 +214,7 @@ Rectangle {
         }
         ListView {
             id: view
+            FocusInView { listView: view }
             objectName: "levelView"
             visible: list.model.count > 0
             Layout.fillWidth: true

@@ -49,6 +49,7 @@ Rectangle {
         }
         ListView {
             id: view
+            FocusInView { listView: view }
             objectName: "localListView"
             visible: count > 0
             Layout.fillWidth: true

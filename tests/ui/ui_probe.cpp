@@ -3,6 +3,10 @@
 //
 //   zelvar_ui_probe screenshot OUT.png WIDTH HEIGHT [dark] [won]
 //   zelvar_ui_probe home OUT.png WIDTH HEIGHT [dark] [ar] [filled]
+//   zelvar_ui_probe tab-order WIDTH HEIGHT
+//     the home page (battlefronts to continue, another player's leaderboard) walked with Tab
+//     from the window's start: prints each stop and exits 1 when the order is not the start
+//     buttons, the local list, the leaderboard, the nickname, or a stop is out of sight.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
@@ -51,6 +55,65 @@ LevelTop leaderboard() {
                                               .lastUpdated = t - std::chrono::hours(2 + i),
                                               .deviceBrief = {.nickname = nicknames[i]}});
     return top;
+}
+
+// The name a focus stop goes by: its own, or that of the nearest named item above it.
+QString stopName(QQuickItem* item) {
+    for (QQuickItem* i = item; i; i = i->parentItem())
+        if (!i->objectName().isEmpty()) return i->objectName();
+    return QStringLiteral("(unnamed %1)").arg(QString::fromLatin1(item->metaObject()->className()));
+}
+
+// Whether the item is on screen: inside the window and inside every clipping item above it.
+bool inSight(QQuickItem* item, QQuickWindow& w) {
+    if (!item->isVisible() || item->width() < 1 || item->height() < 1) return false;
+    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    shown &= QRectF(0, 0, w.width(), w.height());
+    for (QQuickItem* i = item->parentItem(); i && !shown.isEmpty(); i = i->parentItem())
+        if (i->clip()) shown &= i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+    return shown.width() >= 1 && shown.height() >= 1;
+}
+
+int walkTabOrder(QQuickWindow& w) {
+    w.requestActivate();
+    spin(200);
+    QStringList stops;
+    QStringList faults;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(&w, Qt::Key_Tab);
+        spin(60);
+        QQuickItem* f = w.activeFocusItem();
+        if (!f || f == w.contentItem()) {
+            stops << QStringLiteral("(window)");
+            faults << QStringLiteral("stop %1 is nothing to be seen").arg(i + 1);
+            continue;
+        }
+        const QString name = stopName(f);
+        stops << name;
+        if (!inSight(f, w)) {
+            const QRectF r = f->mapRectToScene(QRectF(0, 0, f->width(), f->height()));
+            faults << QStringLiteral("stop %1 (%2) is out of sight at %3,%4 %5x%6")
+                          .arg(i + 1)
+                          .arg(name)
+                          .arg(r.x())
+                          .arg(r.y())
+                          .arg(r.width())
+                          .arg(r.height());
+        }
+    }
+    std::printf("%s\n", qPrintable(stops.join(QLatin1Char(' '))));
+    const auto first = [&](const QString& name) { return stops.indexOf(name); };
+    const int start = std::min(first(QStringLiteral("newBattleButton")) < 0 ? 99 : first(QStringLiteral("newBattleButton")),
+                               first(QStringLiteral("newBattleButtonBar")) < 0 ? 99 : first(QStringLiteral("newBattleButtonBar")));
+    const int local = first(QStringLiteral("localItem"));
+    const int board = first(QStringLiteral("leaderboardRow"));
+    const int nickname = first(QStringLiteral("nicknameButton"));
+    if (start != 0) faults << QStringLiteral("the first stop is not New battle");
+    if (local < 0 || board < 0 || nickname < 0) faults << QStringLiteral("a part was never reached");
+    else if (!(start < local && local < board && board < nickname))
+        faults << QStringLiteral("not start buttons, local list, leaderboard, nickname");
+    for (const QString& fault : faults) std::printf("fault: %s\n", qPrintable(fault));
+    return faults.isEmpty() ? 0 : 1;
 }
 
 }  // namespace
@@ -130,8 +193,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (mode == QLatin1String("home") && args.size() >= 5) {
-        if (args.contains(QStringLiteral("filled"))) {
+    const bool tabOrder = mode == QLatin1String("tab-order") && args.size() >= 4;
+    if (tabOrder || (mode == QLatin1String("home") && args.size() >= 5)) {
+        if (tabOrder || args.contains(QStringLiteral("filled"))) {
             // A battlefront played and left: the continue button shows.
             harness.setMines({QVariantList{14, 28}, QVariantList{15, 28}, QVariantList{14, 29}});
             QCoro::waitFor(harness.game().startNewBattle(QStringLiteral("Battlefront 1"), false));
@@ -145,12 +209,13 @@ int main(int argc, char** argv) {
                                                        std::make_shared<testing::RegisteredDevice>());
         engine.rootContext()->setContextProperty(QStringLiteral("appBrowser"), browser.get());
         engine.loadData(QStringLiteral("import Zelvar\nMain { width: %1; height: %2 }")
-                            .arg(args[3].toInt())
-                            .arg(args[4].toInt())
+                            .arg(args[tabOrder ? 2 : 3].toInt())
+                            .arg(args[tabOrder ? 3 : 4].toInt())
                             .toUtf8());
         auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
         if (!w) return 1;
         spin(100);
+        if (tabOrder) return walkTabOrder(*w);
         const QPointF corner(w->width() - 2, w->height() - 2);
         QMouseEvent move(QEvent::MouseMove, corner, w->mapToGlobal(corner), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &move);
