@@ -71,7 +71,11 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         spacing: 8
-        width: bar.portrait ? implicitWidth : Math.min(488, bar.width * 0.6)
+        // In landscape as wide as the counters and the buttons need (no counter cut), up to
+        // 60 % of the bar.
+        width: bar.portrait ? implicitWidth
+                            : Math.min(landscapeCounters.implicitWidth + controls.width
+                                       + (helpButton.visible ? helpButton.width + 8 : 0) + 16, bar.width * 0.6)
 
         Flickable {
             visible: !bar.portrait

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include "cloud/api/exceptions/api_exception.h"
 #include "core/records/display_helpers.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
@@ -63,8 +64,11 @@ public:
         if (onRegister) onRegister();
         co_return;
     }
+    bool nicknameFails = false;
     QCoro::Task<> updateNicknameAsync(QString n) override {
         sentNicknames.push_back(n);
+        if (nicknameFails)
+            throw ApiException(QStringLiteral("网络请求失败: Connection refused"), 0);
         co_return;
     }
     QCoro::Task<> syncImmediately() override {
@@ -557,9 +561,27 @@ TEST_F(Browser, PanelPagingRetryAndNickname) {
     EXPECT_EQ(browser->saveNickname(QStringLiteral("   ")), QStringLiteral("nicknameRequired"));
     EXPECT_EQ(browser->saveNickname(QString(31, QLatin1Char('x'))), QStringLiteral("nicknameTooLong"));
     EXPECT_TRUE(device->sentNicknames.empty());
+    QSignalSpy notices(browser.get(), &BattlefrontBrowser::notice);
     EXPECT_EQ(browser->saveNickname(QStringLiteral("  Mia ")), QString());
     settle();
     EXPECT_EQ(device->sentNicknames, std::vector<QString>{QStringLiteral("Mia")});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(), QStringLiteral("nicknameSaved"));
+
+    // The web service out of reach: the player is told it failed, never that it was saved.
+    device->nicknameFails = true;
+    EXPECT_EQ(browser->saveNickname(QStringLiteral("Noa")), QString());
+    settle();
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[1][0].toString(), QStringLiteral("nicknameSaveFailed"));
+    EXPECT_EQ(notices[1][3].toString(), QStringLiteral("red"));
+
+    // Sync now tells when its run has ended, whatever it did.
+    QSignalSpy synced(browser.get(), &BattlefrontBrowser::syncFinished);
+    browser->syncNow();
+    settle();
+    EXPECT_EQ(device->syncs, 1);
+    EXPECT_EQ(synced.size(), 1);
 }
 
 TEST_F(Browser, ReplayAndDownloadOfLeaderboardRows) {

@@ -954,6 +954,27 @@ Item {
             compare(view.zoom, 1)
         }
 
+        // Space at the replay's end plays nothing and leaves every control as it was: step
+        // back and the level buttons still answer the mouse.
+        function test_replay_end_leaves_the_controls_free() {
+            openPage(twoClickWin)
+            tap(0, 0)
+            tap(15, 29)
+            tryCompare(dialog(), "opened", true)
+            closeDialog()
+            harness.replayCurrent()
+            waitForRendering(page)
+            while (harness.controller.canStepForward) keyClick(Qt.Key_Right)
+            compare(harness.controller.gameState, GameState.Won)
+            keyClick(Qt.Key_Space)
+            compare(harness.controller.isReplaying, false)
+            compare(findChild(page, "playPauseButton").iconName, "play")
+            const back = findChild(page, "stepBackwardButton")
+            compare(back.enabled, true)
+            mouseClick(back)
+            tryCompare(harness.controller, "canStepForward", true)
+        }
+
         function test_replay_pause_disables_steps() {
             openPage(twoClickWin)
             tap(0, 0)

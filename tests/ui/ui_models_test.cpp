@@ -380,3 +380,32 @@ TEST(UiTexts, FillPutsParametersInLiterallyAndOnce) {
     EXPECT_EQ(texts.t(QStringLiteral("newBattle")), texts.get(QStringLiteral("newBattle")));
 }
 
+
+// A failure's own text on a screen: the web service's failures told as a reason in the
+// player's language (never the developer's text), other failures as they are; and figures kept
+// whole inside a right-to-left line.
+TEST(UiTexts, FailuresAreToldInThePlayersLanguage) {
+    zelvar::UiTexts texts;
+    texts.setSystemLocale(zelvar::AppLocale{QStringLiteral("en"), {}, {}});
+    zelvar::AppLocalizations::setOverrideLanguageCode(QString());
+    const QString unreachable = texts.t(QStringLiteral("serverUnreachable"));
+    const QString later = texts.t(QStringLiteral("tryAgainLater"));
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("ApiException: 网络请求失败: ClientException: Connection refused (Status: 0)"), unreachable},
+        {QStringLiteral("GeneralException: 设备注册失败，无法获取顶级榜数据"), unreachable},
+        {QStringLiteral("ApiException: 请求超时，请检查网络连接 (Status: 408)"), unreachable},
+        {QStringLiteral("ApiException: 服务器内部错误 (Status: 500)"), later},
+        {QStringLiteral("GeneralException: 战线不存在: b-1"), QStringLiteral("GeneralException: 战线不存在: b-1")},
+        {QString(), QString()},
+    };
+    for (const auto& [failure, told] : cases) EXPECT_EQ(texts.failureReason(failure), told) << failure.toStdString();
+    EXPECT_EQ(unreachable, QStringLiteral("The game's server could not be reached."));
+
+    EXPECT_EQ(texts.ltr(QStringLiteral("3BV: 12")), QStringLiteral("3BV: 12")) << "nothing added left to right";
+    zelvar::AppLocalizations::setOverrideLanguageCode(QStringLiteral("ar"));
+    texts.refresh();
+    EXPECT_EQ(texts.ltr(QStringLiteral("400-1280px")), QChar(0x202A) + QStringLiteral("400-1280px") + QChar(0x202C));
+    EXPECT_NE(texts.failureReason(QStringLiteral("ApiException: x (Status: 0)")), unreachable) << "told in Arabic";
+    zelvar::AppLocalizations::setOverrideLanguageCode(QString());
+    texts.refresh();
+}
