@@ -54,7 +54,7 @@
     X(resumeHint)                                                                                 \
     /* the game page's help: keys and mouse */                                                    \
     X(keysHelp) X(helpMoveCursor) X(helpReveal) X(helpFlag) X(helpChord) X(helpNewBattle)         \
-    X(helpRestart) X(helpBackHome) X(helpReplay) X(helpMouseChord) X(helpWheel)                   \
+    X(helpRestart) X(helpBackHome) X(helpReplay) X(helpPause) X(helpMouseChord) X(helpWheel)       \
     /* the question before a bare N or R throws a level in progress away */                       \
     X(newBattleQuestion) X(restartQuestion)                                                       \
     /* settings */                                                                                \

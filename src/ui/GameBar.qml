@@ -112,7 +112,7 @@ Rectangle {
                 objectName: "keysHelpTip"
                 readonly property string text: [bar.texts.tr.t("keysHelp")].concat(
                           ["helpMoveCursor", "helpReveal", "helpFlag", "helpChord", "helpNewBattle", "helpRestart",
-                           "helpBackHome", "helpReplay", "helpMouseChord", "helpWheel"].map(k => "• " + bar.texts.tr.t(k))).join("\n")
+                           "helpBackHome", "helpReplay", "helpPause", "helpMouseChord", "helpWheel"].map(k => "• " + bar.texts.tr.t(k))).join("\n")
                 property bool hoverShown: false
                 parent: helpButton.Window.contentItem
                 z: 1000

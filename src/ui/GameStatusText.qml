@@ -16,7 +16,9 @@ Item {
         { mark: "trophy", color: Theme.greenDark, key: "gameWin", shortKey: "winShort" },
         { mark: "block", color: Theme.red, key: "gameLose", shortKey: "loseShort" }
     ]
-    readonly property var row: rows[Math.max(GameState.Ready, Math.min(GameState.Lost, game.gameState))]
+    // The player's pause tells itself in the line too ("gamePaused", "pausedShort").
+    readonly property var pausedRow: ({ mark: "pause", color: Theme.textSecondary, key: "gamePaused", shortKey: "pausedShort" })
+    readonly property var row: game.isPaused ? pausedRow : rows[Math.max(GameState.Ready, Math.min(GameState.Lost, game.gameState))]
     readonly property string shownText: texts.tr.t(portrait ? row.shortKey : row.key)
     // What lies behind the line: the game bar.
     property color background: Theme.gameBar

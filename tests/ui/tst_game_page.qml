@@ -484,6 +484,7 @@ Item {
             const cover = findChild(page, "pauseCover")
             tryCompare(cover, "visible", true)
             compare(findChild(page, "pauseTitle").text, "Game paused")
+            compare(findChild(page, "statusText").text, "Paused", "the status line says so too")
             verify(cover.activeFocus, "the cover takes the keys")
             harness.advance(60000)
             compare(harness.controller.durationSeconds, 3, "the clock stands")
@@ -605,6 +606,7 @@ Item {
                                     "• F or Menu: flag", "• D: chord", "• Ctrl+N: new battle (N: asks first during a level)", "• Ctrl+R: restart (R: asks first during a level)",
                                     "• Escape or mouse back button: back home",
                                     "• Replay: Left / Right step, Space play / pause",
+                                    "• P: pause (any key goes on)",
                                     "• Middle click or both buttons: chord", "• Wheel: scroll; Ctrl + wheel: zoom"])
                 verify(lines.indexOf(expected) > 0, expected)
             mouseClick(help)
