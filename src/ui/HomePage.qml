@@ -94,8 +94,9 @@ Page {
 
     header: ToolBar {
         objectName: "homeAppBar"
-        // Under the content, whose bar buttons are drawn up over it.
-        z: -1
+        // Under the content, whose bar buttons are drawn up over it, and over the page's
+        // background (-1).
+        z: -0.5
         height: page.narrow ? 48 : 56
         Material.background: Theme.appBar
         Material.foreground: Theme.text
