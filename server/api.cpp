@@ -147,9 +147,7 @@ Api::Api(ServerSettings settings, Database& database)
 Api::~Api() = default;
 
 ApiReply Api::error(int status, const QString& message) {
-    Json body = Json::object();
-    body["message"] = utf8(message);
-    return json(status, body);
+    return messageReply(status, message);
 }
 
 Json Api::defaultClientVersion() {

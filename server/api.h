@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "api_messages.h"
 #include "core/records/json.h"
 #include "data_access.h"
 #include "database.h"
@@ -31,40 +32,24 @@
 
 namespace zelvar::server {
 
-struct ApiRequest {
-    QString method;  // upper case
-    QString path;    // decoded, without the query
-    std::map<QString, QString> query;
-    std::map<QString, QString> headers;  // names in lower case
-    QByteArray body;
-    QString remoteAddress;
-};
-
-struct ApiReply {
-    int status = 200;
-    QByteArray body;
-    QByteArray contentType = "application/json";
-    std::vector<std::pair<QByteArray, QByteArray>> headers;
-};
-
-class Api {
+class Api : public RequestHandler {
 public:
     Api(ServerSettings settings, Database& database);
     ~Api();
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 
-    ApiReply handle(const ApiRequest& request);
+    ApiReply handle(const ApiRequest& request) override;
 
     // Readies the calling worker thread before its first request (its database connection).
     // Throws DatabaseError when the database cannot be opened; the first request tries again.
-    void prepareWorker() {
+    void prepareWorker() override {
         _db.openForThisThread();
         _workersPrepared.fetch_add(1, std::memory_order_relaxed);
     }
     int workersPrepared() const { return _workersPrepared.load(std::memory_order_relaxed); }
     // The calling worker thread ends: its database connection closes.
-    void finishWorker() { _db.closeThreadConnection(); }
+    void finishWorker() override { _db.closeThreadConnection(); }
 
     // Reply for a request the HTTP layer refused before it reached handle() (a body too large).
     static ApiReply error(int status, const QString& message);
