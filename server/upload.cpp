@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/game/constants.h"
+#include "core/records/enums.h"
 #include "core/records/json_read.h"
 #include "core/records/map_data.h"
 #include "core/util/base64.h"
@@ -348,7 +349,8 @@ ReplayOutcome replayRecord(const UploadRecord& record, const UploadMap& map) {
             if (a.st) {
                 const auto it = a.st->find("operationMode");
                 if (it != a.st->end() && !it->is_null() &&
-                    (!it->is_number_integer() || (it->get<std::int64_t>() != 0 && it->get<std::int64_t>() != 1)))
+                    (!it->is_number_integer() || (it->get<std::int64_t>() != OperationMode::Reveal &&
+                                                  it->get<std::int64_t>() != OperationMode::Flag)))
                     throw refuse(QStringLiteral("operation mode is neither 0 nor 1"));
             }
             replay.apply(a);
@@ -373,7 +375,8 @@ std::optional<QString> checkRecord(const UploadRecord& g, const UploadMap& map) 
     if (g.durationSeconds < 0) return name + QStringLiteral("negative playing time");
     if (g.endTime && DateTime::parse(g.endTime->toStdString()).isBefore(DateTime::parse(g.startTime.toStdString())))
         return name + QStringLiteral("it ends before it starts");
-    if (g.miningMethod != 0 && g.miningMethod != 1) return name + QStringLiteral("unknown mining method");
+    if (g.miningMethod != int(MiningMethod::blind) && g.miningMethod != int(MiningMethod::flag))
+        return name + QStringLiteral("unknown mining method");
     ReplayOutcome outcome;
     try {
         outcome = replayRecord(g, map);
@@ -388,7 +391,8 @@ std::optional<QString> checkRecord(const UploadRecord& g, const UploadMap& map) 
         return name + QStringLiteral("it claims a loss that its actions do not make");
     if (!g.isCompleted && (outcome.gameState == GameState::Won || outcome.gameState == GameState::Lost))
         return name + QStringLiteral("its actions end the game but it is not completed");
-    if (g.miningMethod == 0 && outcome.usedFlags) return name + QStringLiteral("it claims blind play but flags cells");
+    if (g.miningMethod == int(MiningMethod::blind) && outcome.usedFlags)
+        return name + QStringLiteral("it claims blind play but flags cells");
     return std::nullopt;
 }
 
