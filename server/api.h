@@ -1,24 +1,23 @@
 #pragma once
 // The web service's endpoints, independent of the HTTP library: a request in, a reply out.
-// Every reply body is a JSON object with "message" (the rules pages are HTML).
-#include <QByteArray>
-#include <QHash>
+// Every reply body is a JSON object with "message" (the rules pages are HTML). api.cpp holds
+// the routes, the tokens and the rate limits; each resource's handlers have a file of their own:
+//   api_device.cpp              POST /device, PATCH /device/nickname
+//   api_battlefront_upload.cpp  POST /battlefront, POST /battlefronts/syncinfo
+//   api_leaderboard.cpp         GET /battlefronts/level-top
+//   api_remote_battlefront.cpp  GET /battlefront/UUID/detail, /all, /map/LEVEL/INDEX
+//   api_client_version.cpp      GET /client-version, GET /LANGUAGE/rules.html
+//   replay_view.cpp             GET /replay/...
 #include <QString>
 #include <QStringList>
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "accepted_uploads.h"
+#include "api_messages.h"
 #include "core/records/json.h"
 #include "data_access.h"
 #include "database.h"
@@ -26,47 +25,33 @@
 #include "leaderboard.h"
 #include "rate_limiter.h"
 #include "server_settings.h"
+#include "single_flight.h"
+#include "token_cache.h"
 #include "upload.h"
 #include "upload_steps.h"
 
 namespace zelvar::server {
 
-struct ApiRequest {
-    QString method;  // upper case
-    QString path;    // decoded, without the query
-    std::map<QString, QString> query;
-    std::map<QString, QString> headers;  // names in lower case
-    QByteArray body;
-    QString remoteAddress;
-};
-
-struct ApiReply {
-    int status = 200;
-    QByteArray body;
-    QByteArray contentType = "application/json";
-    std::vector<std::pair<QByteArray, QByteArray>> headers;
-};
-
-class Api {
+class Api : public RequestHandler {
 public:
     Api(ServerSettings settings, Database& database);
-    ~Api();
+    ~Api() override;
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 
-    ApiReply handle(const ApiRequest& request);
+    ApiReply handle(const ApiRequest& request) override;
 
     // Readies the calling worker thread before its first request (its database connection).
     // Throws DatabaseError when the database cannot be opened; the first request tries again.
-    void prepareWorker() {
+    void prepareWorker() override {
         _db.openForThisThread();
         _workersPrepared.fetch_add(1, std::memory_order_relaxed);
     }
     int workersPrepared() const { return _workersPrepared.load(std::memory_order_relaxed); }
     // The calling worker thread ends: its database connection closes.
-    void finishWorker() { _db.closeThreadConnection(); }
+    void finishWorker() override { _db.closeThreadConnection(); }
 
-    // Reply for a request the HTTP layer refused before it reached handle() (a body too large).
+    // A failure's reply: {"message": message} with `status`.
     static ApiReply error(int status, const QString& message);
 
     // The contents written to the client-version file when there is none.
@@ -122,66 +107,39 @@ private:
     Json _deviceBrief(const QString& owner, const Caller& c);
     // A stored battlefront; nothing for an unknown one or a text that is no identifier.
     std::optional<BattlefrontHead> _battlefront(const QString& uuid);
-    long long _totalBattlefronts();
+    // The reply to a body kept here whose battlefront still holds what it wrote, with only the
+    // sync times written again; nothing for any other body.
+    std::optional<ApiReply> _sentAgain(const QByteArray& body, std::size_t key, const Caller& c);
     // After a change by `device`: its next page shows the change.
     void _forgetCaches(bool tokens, const QString& device);
     // After an upload by `device` is stored.
     void _uploaded(const QString& device);
 
-    ServerSettings _settings;
-    Database& _db;
-    DataAccess _data;
-    RateLimiter _addressLimiter, _tokenLimiter;
-    std::mutex _totalLock;
-    long long _total = -1;
-    long long _totalAtMs = 0;
-    bool _countingTotal = false;
-
-    struct CachedPage {
+    // A leaderboard page past the first ranks, kept as the text of its rows.
+    struct PageRows {
         struct Row {
             std::string before, after;  // the row's JSON text around the value of its "isMe"
             QString owner;
         };
         std::vector<Row> rows;
-        qint64 atMs = 0;
     };
-    struct PageSlot {
-        std::shared_ptr<const CachedPage> page;
-        bool reading = false;  // a request is reading the page again
-    };
-    std::mutex _cacheLock;
-    QHash<QString, std::pair<QString, qint64>> _tokens;  // token hash -> device, when read
-    std::map<std::pair<int, int>, PageSlot> _pages;      // (page, limit)
+
+    ServerSettings _settings;
+    Database& _db;
+    DataAccess _data;
+    RateLimiter _addressLimiter, _tokenLimiter;
+    TokenCache _tokens;
+    // Pages past the first ranks and the number of battlefronts, each read at most once a second
+    // (sooner after a change of this process) by one request while the others take the last.
+    SingleFlight<std::shared_ptr<const PageRows>, std::pair<int, int>> _pages{10000};  // (page, limit)
+    SingleFlight<long long> _totalBattlefronts;
     RecordChecks _checks;
     std::atomic<long long> _uploadsKnown{0};
     std::atomic<int> _workersPrepared{0};
-    // Uploads this process stored, found by a hash of their body and told apart by its bytes. A
-    // game whose sync got no reply (a time-out, a dropped connection) sends the same body again
-    // at its next sync, and a copy of an installation sends what the original sent; when the
-    // battlefront still holds what that body wrote (its upload mark, new at each upload that
-    // writes it, here or in another process), only the sync times are written again.
-    struct AcceptedUpload {
-        QByteArray body;
-        QString battlefront, mark;
-        QStringList maps;
-        ApiReply reply;
-    };
-    // Where a body is kept: taken once for each upload, for the lookup and the keeping alike.
-    std::size_t _bodyKey(const QByteArray& body) const;
-    std::shared_ptr<const AcceptedUpload> _acceptedUpload(const QByteArray& body, std::size_t key);
-    void _rememberUpload(std::size_t key, std::shared_ptr<const AcceptedUpload> upload);
-    // The reply to a body kept here whose battlefront still holds what it wrote, with only the
-    // sync times written again; nothing for any other body.
-    std::optional<ApiReply> _sentAgain(const QByteArray& body, std::size_t key, const Caller& c);
-    std::mutex _acceptedLock;
-    const std::size_t _bodySeed;  // of the hashes of bodies, new in each process
-    QHash<std::size_t, std::shared_ptr<const AcceptedUpload>> _accepted;
-    std::deque<std::size_t> _acceptedOrder;  // oldest first
-    qsizetype _acceptedBytes = 0;
+    AcceptedUploads _accepted;
     FairGate _uploadWork;
     // Bodies sent again write their sync times in the order they came, as many at once as the
-    // machine has cores: let in all at once, the 64 writers of a load test were served in no
-    // order, and the 99th percentile waited five times as long as the median.
+    // machine has cores.
     FairGate _syncWork;
     // Uploads of one battlefront write one after another in this process, so that the database
     // sees at most one of them per process waiting for the battlefront's row.

@@ -238,10 +238,9 @@ std::vector<LeaderboardRow> DataAccess::leaderboardPage(long long first, int lim
 }
 
 std::vector<LeaderboardRow> DataAccess::leaderboardTop(int ranks, long long& total) {
-    // One statement: the first ranks in the order of the ranking index, each with its device, and
-    // the count of the whole leaderboard (evaluated once). Walking the index and looking up each
-    // device is 40 to 70 ms on PostgreSQL for 10,000 of 100,000 ranks; joining the identifiers of
-    // the ranks back to their table made it scan the whole table (170 ms).
+    // One statement: the first ranks in the order of the ranking index, each with its device
+    // looked up as the index is walked, and the count of the whole leaderboard (evaluated once).
+    // The ranks' identifiers are not joined back to their table: that scans the whole table.
     Rows q = _db.run(QStringLiteral("SELECT ") + QLatin1String(kLeaderboardColumns) +
                          QStringLiteral(", (SELECT COUNT(*) FROM battlefronts) AS total "
                                         "FROM battlefronts b JOIN devices d ON d.uuid = b.device_uuid "

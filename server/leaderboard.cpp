@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "api_json.h"
 #include "core/records/json.h"
 #include "core/util/date_time.h"
 
@@ -12,13 +13,6 @@ namespace {
 // Without a change of this process, the snapshot is read again every this many refresh
 // intervals while pages are asked for.
 constexpr int kIdlePeriods = 5;
-
-std::string utf8(const QString& s) {
-    return s.toStdString();
-}
-std::string isoUtc(std::int64_t us) {
-    return DateTime::fromMicrosecondsSinceEpoch(us, true).toIso8601();
-}
 
 }  // namespace
 
@@ -53,19 +47,19 @@ const LeaderboardSnapshot::Snapshot::Row& LeaderboardSnapshot::Snapshot::Row::te
 
 void LeaderboardRow::makeText(std::string& before, std::string& after) const {
     Json item = Json::object();
-    item["uuid"] = utf8(uuid);
-    item["name"] = utf8(name);
-    if (hasDescription) item["description"] = utf8(description);
+    item["uuid"] = toUtf8(uuid);
+    item["name"] = toUtf8(name);
+    if (hasDescription) item["description"] = toUtf8(description);
     item["miningMethod"] = miningMethod;
     item["latestLevel"] = latestLevel;
-    item["createdAt"] = utf8(createdAt);
-    item["lastUpdated"] = utf8(lastUpdated);
+    item["createdAt"] = toUtf8(createdAt);
+    item["lastUpdated"] = toUtf8(lastUpdated);
     item["lastSyncAt"] = isoUtc(lastSyncAt);
     Json device = Json::object();
     device["isMe"] = false;
-    device["platform"] = utf8(platform);
-    device["locale"] = utf8(locale);
-    if (hasNickname) device["nickname"] = utf8(nickname);
+    device["platform"] = toUtf8(platform);
+    device["locale"] = toUtf8(locale);
+    if (hasNickname) device["nickname"] = toUtf8(nickname);
     item["deviceBrief"] = device;
     // Inside a JSON text a key's quotes are never escaped, and a string's always are: the marker
     // is found only where the key is.
@@ -117,9 +111,8 @@ void LeaderboardSnapshot::_loop() {
         lock.unlock();
         try {
             // A read when nothing was written since the last one would bring the same rows: the
-            // snapshot is kept, as of now. So is one that requests wait for because it was left
-            // unasked for long: after a quiet spell, the first requests waited for whole reads
-            // (about 0.1 s each for 10,000 ranks), one after another.
+            // snapshot is kept, as of now, also when requests wait for it because it was left
+            // unasked for long, so that they wait for a check rather than a whole read each.
             const QString mark = _data.changeMark();
             if (current && !changed && !mark.isEmpty() && mark == _markAtLastRead) {
                 current->serial.store(serial);

@@ -1,13 +1,11 @@
 // zelvar-server: the game's web service. See server/README.md and `zelvar-server --help`.
 #include <malloc.h>
-#include <pthread.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include "api.h"
 #include "certificate.h"
@@ -22,13 +20,6 @@
 using namespace zelvar::server;
 
 int main(int argc, char** argv) {
-    // Stop signals are taken by one thread (below); the workers never see them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
     // Request bodies and what is made of them run to some hundred kilobytes each: they come from
     // the heap and stay there when freed, instead of being mapped afresh for every request and
     // faulted in page by page (which took more time than receiving them). The front gives that
@@ -74,17 +65,11 @@ int main(int argc, char** argv) {
         Api api(settings, database);
         HttpsServer server(settings, api);
         const int port = server.bind();
-        std::thread stopper([&] {
-            int signal = 0;
-            sigwait(&stopSignals, &signal);
-            server.stop();
-        });
+        server.stopOnSignals({SIGINT, SIGTERM});
         std::printf("zelvar-server %s listening on https://%s:%d (database %s)\n", ZELVAR_VERSION,
                     qPrintable(settings.listenAddress), port, qPrintable(database.url().display()));
         std::fflush(stdout);
         server.run();
-        pthread_kill(stopper.native_handle(), SIGTERM);
-        stopper.join();
         std::fprintf(stderr, "zelvar-server: stopped\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelvar-server: %s\n", e.what());

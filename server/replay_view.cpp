@@ -3,6 +3,7 @@
 #include <QFile>
 #include <array>
 
+#include "api_json.h"
 #include "core/records/board.h"
 #include "core/records/game_record.h"
 #include "data_access.h"
@@ -27,7 +28,7 @@ void secure(ApiReply& reply) {
 }
 
 ApiReply refuse(int status, const QString& message) {
-    ApiReply reply = Api::error(status, message);
+    ApiReply reply = messageReply(status, message);
     secure(reply);
     return reply;
 }
@@ -60,10 +61,6 @@ ApiReply resource(const QString& path, const char* contentType) {
     reply.contentType = contentType;
     secure(reply);
     return reply;
-}
-
-std::string utf8(const QString& s) {
-    return s.toStdString();
 }
 
 // The operation mode a change of settings switches to, as the input handler reads it.
@@ -170,8 +167,8 @@ ApiReply replayData(DataAccess& data, const QString& recordUuid) {
         record.emplace(GameRecord::Init{
             .uuid = g.uuid,
             .mapUuid = g.mapUuid,
-            .startTime = DateTime::parse(utf8(g.startTime)),
-            .endTime = DateTime::parse(utf8(g.endTime.value_or(g.startTime))),
+            .startTime = DateTime::parse(toUtf8(g.startTime)),
+            .endTime = DateTime::parse(toUtf8(g.endTime.value_or(g.startTime))),
             .isCompleted = true,
             .isWin = true,
             .duration = std::chrono::seconds(g.durationSeconds),
@@ -187,17 +184,17 @@ ApiReply replayData(DataAccess& data, const QString& recordUuid) {
     const LevelStatistics s = measureLevel(map, *record);
 
     Json r = Json::object();
-    r["uuid"] = utf8(g.uuid);
-    r["mapUuid"] = utf8(g.mapUuid);
-    r["startTime"] = utf8(g.startTime);
-    r["endTime"] = utf8(g.endTime.value_or(QString()));
+    r["uuid"] = toUtf8(g.uuid);
+    r["mapUuid"] = toUtf8(g.mapUuid);
+    r["startTime"] = toUtf8(g.startTime);
+    r["endTime"] = toUtf8(g.endTime.value_or(QString()));
     r["durationSeconds"] = g.durationSeconds;
     r["totalActions"] = row->record.totalActions;
     r["miningMethod"] = g.miningMethod;
     r["result"] = "win";
     r["actions"] = std::move(actions);
     Json mapJson = Json::object();
-    mapJson["uuid"] = utf8(m.uuid);
+    mapJson["uuid"] = toUtf8(m.uuid);
     mapJson["level"] = m.level;
     mapJson["shownLevel"] = displayLevel(m.level);
     mapJson["mineCount"] = m.mineCount;
@@ -205,11 +202,11 @@ ApiReply replayData(DataAccess& data, const QString& recordUuid) {
     mapJson["height"] = kBoardHeight;
     mapJson["firstClickX"] = m.firstClickX;
     mapJson["firstClickY"] = m.firstClickY;
-    mapJson["bitmapBase64"] = utf8(m.bitmapBase64);
+    mapJson["bitmapBase64"] = toUtf8(m.bitmapBase64);
     Json battlefront = Json::object();
-    battlefront["uuid"] = utf8(row->battlefront);
-    battlefront["name"] = utf8(row->name);
-    battlefront["description"] = row->description ? Json(utf8(*row->description)) : Json(nullptr);
+    battlefront["uuid"] = toUtf8(row->battlefront);
+    battlefront["name"] = toUtf8(row->name);
+    battlefront["description"] = row->description ? Json(toUtf8(*row->description)) : Json(nullptr);
     Json statistics = Json::object();
     statistics["threeBv"] = s.threeBv;
     statistics["solvedThreeBv"] = s.solvedThreeBv;
@@ -223,15 +220,11 @@ ApiReply replayData(DataAccess& data, const QString& recordUuid) {
     d["record"] = std::move(r);
     d["map"] = std::move(mapJson);
     d["battlefront"] = std::move(battlefront);
-    d["nickname"] = row->nickname ? Json(utf8(*row->nickname)) : Json(nullptr);
+    d["nickname"] = row->nickname ? Json(toUtf8(*row->nickname)) : Json(nullptr);
     d["statistics"] = std::move(statistics);
     d["replay"] = replayFrames(map, g.actions);
     d["replay"]["maxWaitMs"] = kReplayMaxWaitMs;
-    Json body = Json::object();
-    body["message"] = "ok";
-    body["data"] = std::move(d);
-    ApiReply reply;
-    reply.body = QByteArray::fromStdString(body.dump());
+    ApiReply reply = okReply(std::move(d));
     secure(reply);
     return reply;
 }

@@ -11,8 +11,9 @@
 #include <QString>
 #include <vector>
 
-#include "api.h"
+#include "api_messages.h"
 #include "core/records/game_action.h"
+#include "core/records/json.h"
 #include "core/records/map_data.h"
 
 namespace zelvar::server {

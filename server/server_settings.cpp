@@ -1,5 +1,6 @@
 #include "server_settings.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -181,34 +182,26 @@ ServerSettings ServerSettings::parse(const QStringList& args, bool* wantsHelp, b
         const QByteArray env = qgetenv(o.env);
         if (!env.isEmpty()) apply(s, QString::fromLatin1(o.name), QString::fromUtf8(env));
     }
-    for (int i = 0; i < args.size(); ++i) {
-        QString name = args[i];
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            if (wantsHelp) *wantsHelp = true;
-            continue;
-        }
-        if (name == QLatin1String("--version")) {
-            if (wantsVersion) *wantsVersion = true;
-            continue;
-        }
-        if (name == QLatin1String("--quiet")) {
-            s.quiet = true;
-            continue;
-        }
-        QString value;
-        const int eq = name.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-        } else {
-            if (i + 1 >= args.size())
-                throw std::invalid_argument((name + QStringLiteral(" needs a value")).toStdString());
-            value = args[++i];
-        }
-        bool known = false;
-        for (const Option& o : kOptions) known = known || name == QLatin1String(o.name);
-        if (!known) throw std::invalid_argument((QStringLiteral("unknown option ") + name).toStdString());
-        apply(s, name, value);
+    // Each option as --NAME VALUE or --NAME=VALUE; given twice, the last one counts.
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"));
+    parser.addOptions({help, version, quiet});
+    for (const Option& o : kOptions)
+        parser.addOption(
+            QCommandLineOption(QString::fromLatin1(o.name + 2), QString::fromUtf8(o.help), QStringLiteral("VALUE")));
+    if (!parser.parse(QStringList{QStringLiteral("zelvar-server")} + args))
+        throw std::invalid_argument(parser.errorText().toStdString());
+    if (!parser.positionalArguments().isEmpty())
+        throw std::invalid_argument(
+            (QStringLiteral("unknown option ") + parser.positionalArguments().constFirst()).toStdString());
+    if (wantsHelp && parser.isSet(help)) *wantsHelp = true;
+    if (wantsVersion && parser.isSet(version)) *wantsVersion = true;
+    if (parser.isSet(quiet)) s.quiet = true;
+    for (const Option& o : kOptions) {
+        const QString name = QString::fromLatin1(o.name + 2);
+        if (parser.isSet(name)) apply(s, QString::fromLatin1(o.name), parser.value(name));
     }
     (void)s.database();  // a bad address fails here, before anything starts
     if (s.bodyBudgetBytes < s.maxBodyBytes)

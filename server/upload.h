@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/records/board.h"
 #include "core/records/game_action.h"
 #include "core/records/json.h"
 #include "core/records/map_data.h"
@@ -89,7 +90,7 @@ std::optional<QString> checkMap(const UploadMap& map);
 
 // The outcome of replaying a record on its map.
 struct ReplayOutcome {
-    int gameState = 0;  // 0 ready, 1 playing, 2 won, 3 lost
+    GameState::Value gameState = GameState::Ready;
     bool usedFlags = false;
 };
 

@@ -16,13 +16,12 @@ cleanup() {
 }
 trap cleanup EXIT
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
-"$build/server/zelvar-server" --data-dir "$work" --port 0 --quiet ${SERVER_ARGS:-} >"$work/out" 2>"$work/err" &
-server=$!
-for _ in $(seq 100); do
-  port="$(sed -n 's/.*listening on https:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "${port:-}" ] || { cat "$work/err" >&2; exit 1; }
+source "$here/scripts/serve"
+started=0
+serve_start "$work/out" "$work/err" "$build/server/zelvar-server" --data-dir "$work" --port 0 --quiet ${SERVER_ARGS:-} \
+  && started=1
+server="$serve_pid"
+((started)) || exit 1
+port="$serve_port"
 echo "zelvar-server $("$build/server/zelvar-server" --version | cut -d' ' -f2) on port $port, pid $server; $(nproc) cores"
 python3 "$here/bench/server/hostile.py" "$port" "$server" "$@"

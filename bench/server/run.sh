@@ -66,17 +66,14 @@ sync  # the seeded files reach the disk before the runs, not while they measure
 echo "seeded in $(echo "$(seconds) - $t0" | bc) s"
 "$data" upload --levels 30 >"$work/upload.json"
 
-"$server" --data-dir "$work/srv" --port 0 --quiet ${THREADS:+--threads "$THREADS"} --rate-per-address 0 --rate-per-token 0 \
-  --max-connections-per-address 100000 \
-  "${db_args[@]}" >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
-port=""
-for _ in $(seq 100); do
-  port="$(sed -n 's/.*listening on https:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/server.out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/server.err"; exit 1; }
+source "$here/scripts/serve"
+started=0
+serve_start "$work/server.out" "$work/server.err" "$server" --data-dir "$work/srv" --port 0 --quiet \
+  ${THREADS:+--threads "$THREADS"} --rate-per-address 0 --rate-per-token 0 --max-connections-per-address 100000 \
+  "${db_args[@]}" && started=1
+pids+=("$serve_pid")
+((started)) || exit 1
+port="$serve_port"
 base="https://127.0.0.1:$port"
 cert="$work/srv/server.crt"
 token="$(curl -s --cacert "$cert" -D - -o /dev/null -X POST "$base/device" -H 'Content-Type: application/json' \

@@ -20,15 +20,13 @@ trap cleanup EXIT
 mkdir -p "$work/srv"
 "$data" seed --database "sqlite:$work/srv/zelvar.sqlite3" --battlefronts 10 --records-per-battlefront 1 >/dev/null
 "$data" upload --levels 30 >"$work/upload.json"
-"$server" --data-dir "$work/srv" --port 0 --quiet --rate-per-address 0 --rate-per-token 0 >"$work/out" 2>"$work/err" &
-pid=$!
-port=""
-for _ in $(seq 100); do
-  port="$(sed -n 's/.*listening on https:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/err"; exit 1; }
+source "$here/scripts/serve"
+started=0
+serve_start "$work/out" "$work/err" "$server" --data-dir "$work/srv" --port 0 --quiet --rate-per-address 0 \
+  --rate-per-token 0 && started=1
+pid="$serve_pid"
+((started)) || exit 1
+port="$serve_port"
 send() {  # COUNT: the battlefront sent COUNT times over one connection, each answered 200
   python3 - "$port" "$work/upload.json" "$1" <<'PY'
 import http.client, json, ssl, sys

@@ -4,6 +4,9 @@
 The layers, lowest first: core; store, l10n, platform; storage; engine; cloud; providers;
 ui; tools and server; app. A file may include from its own layer or any layer below. Where a
 lower layer needs a higher one, it declares a contract and the higher layer implements it.
+
+Inside the server, the HTTPS front (server/front/ and server/https_server.*) knows the service
+only by its messages and the handler contract (api_messages.h), never by the API's own headers.
 """
 import pathlib
 import re
@@ -21,6 +24,13 @@ LAYERS = {
     "app": 8,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# What the server's front may not include: the API and what only the API uses.
+FRONT_FORBIDDEN = {"api.h"}
+
+
+def is_front(rel: tuple) -> bool:
+    return rel[:2] == ("server", "front") or (rel[0] == "server" and len(rel) == 2
+                                                 and rel[1].startswith("https_server."))
 
 
 def layer_of_file(path: pathlib.Path, root: pathlib.Path):
@@ -45,6 +55,8 @@ def main() -> int:
             top = included.split("/")[0]
             if top in LAYERS and LAYERS[top] > LAYERS[own]:
                 bad.append(f"{path.relative_to(root)}: {own} includes {included} ({top})")
+            if is_front(path.relative_to(root).parts) and included.split("/")[-1] in FRONT_FORBIDDEN:
+                bad.append(f"{path.relative_to(root)}: the server's front includes {included}")
     for line in bad:
         print(line)
     print(f"{len(files)} files checked, {len(bad)} includes run upwards")

@@ -5,6 +5,8 @@
 # Exit 77 (skipped) only when PostgreSQL cannot be started here at all.
 set -euo pipefail
 server="$1" tool="$2" mode="$3"
+# serve_start: the server started on a free port, as the other scripts start it.
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/serve"
 
 if [ "$mode" = postgresql ]; then
   command -v pg_virtualenv >/dev/null || { echo "SKIP: pg_virtualenv (postgresql-common) is not installed"; exit 77; }
@@ -41,16 +43,12 @@ fi
 # start_server NAME: starts one server on a free port and sets $port.
 start_server() {
   local name="$1"
-  "$server" --data-dir "$work/srv" --port 0 --quiet --rate-per-address 0 --rate-per-token 0 "${database_args[@]}" \
-    >"$work/$name.out" 2>"$work/$name.err" &
-  pids+=($!)
-  for _ in $(seq 100); do
-    port="$(sed -n 's/.*listening on https:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/$name.out")"
-    [ -n "$port" ] && return 0
-    kill -0 "${pids[-1]}" 2>/dev/null || fail "$name did not start"
-    sleep 0.1
-  done
-  fail "$name did not start within 10 s"
+  local started=0
+  serve_start "$work/$name.out" "$work/$name.err" "$server" --data-dir "$work/srv" --port 0 --quiet \
+    --rate-per-address 0 --rate-per-token 0 "${database_args[@]}" && started=1
+  pids+=("$serve_pid")
+  ((started)) || fail "$name did not start within 10 s"
+  port="$serve_port"
 }
 
 json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))" "$@"; }

@@ -14,7 +14,6 @@ import base64
 import hashlib
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -60,20 +59,24 @@ def run(*args, **kwargs):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
+SERVE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'serve')
+
+
 def start_server(server, work):
-    out = open(os.path.join(work, 'server.out'), 'w')
-    err = open(os.path.join(work, 'server.err'), 'w')
-    proc = subprocess.Popen([server, '--data-dir', os.path.join(work, 'srv'), '--port', '0', '--quiet',
-                             '--rate-per-address', '0', '--rate-per-token', '0'], stdout=out, stderr=err)
-    for _ in range(100):
-        text = open(os.path.join(work, 'server.out')).read()
-        m = re.search(r'listening on https://127\.0\.0\.1:(\d+)', text)
-        if m:
-            return proc, int(m.group(1))
-        if proc.poll() is not None:
-            raise Failure('the server did not start: ' + open(os.path.join(work, 'server.err')).read())
-        time.sleep(0.1)
-    raise Failure('the server did not start within 10 s')
+    """Starts the server on a free port as the scripts do (serve_start of scripts/serve); the
+    process returned is the shell that waits for it and stops it when terminated."""
+    err = os.path.join(work, 'server.err')
+    script = ('source "$1"; shift; serve_start "$@" || exit 1; '
+              'trap \'kill "$serve_pid"; wait "$serve_pid"; exit 0\' TERM; '
+              'echo "$serve_port"; exec >&-; wait "$serve_pid"')
+    proc = subprocess.Popen(['bash', '-c', script, 'serve_start', SERVE, os.path.join(work, 'server.out'), err, server,
+                             '--data-dir', os.path.join(work, 'srv'), '--port', '0', '--quiet',
+                             '--rate-per-address', '0', '--rate-per-token', '0'], stdout=subprocess.PIPE, text=True)
+    port = proc.stdout.readline().strip()
+    if not port:
+        proc.wait(10)
+        raise Failure('the server did not start: ' + open(err).read())
+    return proc, int(port)
 
 
 def spki_hash(cert):

@@ -23,6 +23,20 @@ TEST(ServerSettings, OptionsWinOverTheEnvironment) {
     EXPECT_FALSE(help || version);
 }
 
+// Options as --NAME VALUE or --NAME=VALUE, the last of a repeated one counting; the flags take
+// no value.
+TEST(ServerSettings, RepeatedOptionsKeepTheLastValueAndFlagsAreSeen) {
+    bool help = false, version = false;
+    const ServerSettings s =
+        ServerSettings::parse({"--port", "1", "--quiet", "--port=2", "-h", "--version"}, &help, &version);
+    EXPECT_EQ(s.port, 2);
+    EXPECT_TRUE(s.quiet);
+    EXPECT_TRUE(help && version);
+    for (const QStringList& args : {QStringList{"--quiet=1"}, QStringList{"stray"}, QStringList{"-port", "1"}})
+        EXPECT_THROW(ServerSettings::parse(args, nullptr, nullptr), std::invalid_argument)
+            << args.join(' ').toStdString();
+}
+
 // A proxy is named by its address, the way the front sees its peers (an IPv4 client over IPv6
 // by its IPv4 address).
 TEST(ServerSettings, TrustedProxiesAreAddresses) {

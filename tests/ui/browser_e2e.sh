@@ -19,12 +19,14 @@ work="$(mktemp -d)"
 server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
 mkdir -p "$work/server" "$work/seed" "$work/player"
-"$build/server/zelvar-server" --data-dir "$work/server" --port "$port" --rate-per-address 0 --rate-per-token 0 \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/server/server.crt" ] && break; sleep 0.1; done
+source "$here/scripts/serve"
+started=0
+serve_start "$work/server.log" "$work/server.log" "$build/server/zelvar-server" --data-dir "$work/server" --port 0 \
+  --rate-per-address 0 --rate-per-token 0 && started=1
+server_pid="$serve_pid"
+((started)) || { echo "FAIL: zelvar-server did not start"; exit 1; }
+port="$serve_port"
 api="https://localhost:$port"
 ca="$work/server/server.crt"
 export ZELVAR_API_BASE_URL="$api" ZELVAR_WEB_BASE_URL="$api" ZELVAR_EXTRA_CA_FILE="$ca"
