@@ -107,6 +107,12 @@ private:
     Json _deviceBrief(const QString& owner, const Caller& c);
     // A stored battlefront; nothing for an unknown one or a text that is no identifier.
     std::optional<BattlefrontHead> _battlefront(const QString& uuid);
+    // A battlefront's head as JSON with its owner's device brief in it (and apart), or a 404.
+    struct OwnedHead {
+        Json data;
+        Json device;
+    };
+    OwnedHead _ownedHead(const QString& uuid, const Caller& c);
     // The reply to a body kept here whose battlefront still holds what it wrote, with only the
     // sync times written again; nothing for any other body.
     std::optional<ApiReply> _sentAgain(const QByteArray& body, std::size_t key, const Caller& c);

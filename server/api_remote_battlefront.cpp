@@ -23,12 +23,16 @@ std::optional<BattlefrontHead> Api::_battlefront(const QString& uuid) {
     return _data.battlefront(uuid);
 }
 
-ApiReply Api::_detail(const QString& uuid, const Caller& c) {
+Api::OwnedHead Api::_ownedHead(const QString& uuid, const Caller& c) {
     const auto head = _battlefront(uuid);
     if (!head) throw battlefrontNotFound(uuid);
-    const Json device = _deviceBrief(head->owner, c);
-    Json data = *head;
-    data["deviceBrief"] = device;
+    OwnedHead owned{.data = *head, .device = _deviceBrief(head->owner, c)};
+    owned.data["deviceBrief"] = owned.device;
+    return owned;
+}
+
+ApiReply Api::_detail(const QString& uuid, const Caller& c) {
+    auto [data, device] = _ownedHead(uuid, c);
     std::vector<Json> mapList;
     for (const MapBriefRow& row : _data.mapBriefs(uuid)) mapList.push_back(row);
     std::map<QString, Json*> byMap;
@@ -49,11 +53,7 @@ ApiReply Api::_detail(const QString& uuid, const Caller& c) {
 }
 
 ApiReply Api::_all(const QString& uuid, const Caller& c) {
-    const auto head = _battlefront(uuid);
-    if (!head) throw battlefrontNotFound(uuid);
-    const Json device = _deviceBrief(head->owner, c);
-    Json data = *head;
-    data["deviceBrief"] = device;
+    auto [data, device] = _ownedHead(uuid, c);
     Json records = Json::array();
     for (const RecordRow& g : _data.records(uuid, true)) {
         if (!g.endTime) continue;
