@@ -100,7 +100,7 @@ TEST(LanguageTables, EnglishAndChineseHoldEveryKey) {
 
 TEST(LanguageTables, KeyListsAreDistinct) {
     const QStringList keys = allKeys();
-    EXPECT_EQ(keys.size(), 212);
+    EXPECT_EQ(keys.size(), 213);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
 }
 
