@@ -312,9 +312,19 @@ QCoro::Task<void> checkDatabaseKey(std::shared_ptr<SecureStorageService> secureS
     co_await reading;
 }
 
+namespace {
+bool localStorageOpening = false;
+}  // namespace
+
 QCoro::Task<void> openLocalStorage() {
     const std::shared_ptr<SecureStorageService> storage = createSecureStorageService();
+    localStorageOpening = true;
     co_await DatabaseInitializationService::instance().initializeStoreWithEncryption(storage);
+}
+
+DatabaseInitializationService::SetAside localStorageSetAside() {
+    if (!localStorageOpening) return {};
+    return DatabaseInitializationService::instance().setAside();
 }
 
 }  // namespace zelvar

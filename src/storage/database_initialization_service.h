@@ -87,6 +87,9 @@ private:
 // The storage part of start-up, shared by the game and by zelvar-tool --data-dir: the
 // process-wide protected file storage, then the store opened with the database key.
 QCoro::Task<void> openLocalStorage();
+// What openLocalStorage set aside: empty when it set nothing aside or never ran (without making
+// the process-wide service when it never ran).
+DatabaseInitializationService::SetAside localStorageSetAside();
 
 // The key check of start-up without opening anything or writing anything: throws the
 // DatabaseKeyError start-up would stop with (a key file that gives no key, or no key file while

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         }
         // Box files that did not open were set aside when the installation was opened: said
         // again at the end, and a status of its own.
-        const auto& setAside = zelvar::DatabaseInitializationService::instance().setAside();
+        const auto setAside = zelvar::localStorageSetAside();
         if (!setAside.empty()) {
             std::fprintf(stderr,
                          "zelvar-tool %s: data set aside: %s could not be read and %s moved, unchanged, to %s; the "
