@@ -12,8 +12,20 @@
 //                        (fdatasync); median and 99th percentile of the put and the two flushes
 //   compact_box          compacting a 100 MB box (80 MB live) into a fresh file, synced to the
 //                        device before it replaces the box file; bytes/s counts the box file
+//   open_under_wrong_key the box of open_records_box opened under another key: no frame passes,
+//                        so the open searches the whole file for a sound frame (FrameScanner)
+//                        before it refuses; bytes/s counts the box file
+//   scan_hostile_bytes   the search over 4 MB built so that every fourth position holds a
+//                        length reaching 65,793 bytes on and a key that fits (one checksum a
+//                        position, each through crc32_combine); bytes/s counts the buffer
+//   open_damaged_frame   opening the box of open_records_box with one flipped byte in its
+//                        middle frame: the search past it, the skipped bytes copied aside and
+//                        flushed, and the file rewritten without them (a compaction); each
+//                        iteration starts from the damaged file
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -21,11 +33,14 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "common/finished_record.h"
+#include "store/frame_reader.h"
 #include "store/record_codecs.h"
 #include "store/store.h"
+#include "store/store_error.h"
 
 using namespace zelvar;
 
@@ -152,8 +167,86 @@ void compactBox(benchmark::State& state) {
     state.counters["box_MB"] = double(fileSize) / 1e6;
 }
 
+// The encrypted records box of openRecordsBox, built once per benchmark.
+QString recordsBoxIn(const QString& dir) {
+    auto store = storeIn(dir);
+    auto box = store->openBoxNow(QStringLiteral("records"), kKey);
+    for (int i = 0; i < 2000; ++i) {
+        GameRecord r = bench::finishedRecord(i, 300);
+        box->putNow({{BoxKey(r.uuid()), Value::record(std::move(r))}});
+    }
+    return QDir(dir).filePath(QStringLiteral("records.zbox"));
+}
+
+void openUnderWrongKey(benchmark::State& state) {
+    QTemporaryDir dir;
+    const qint64 fileSize = QFileInfo(recordsBoxIn(dir.path())).size();
+    const QByteArray otherKey(32, '\x43');
+    for (auto _ : state) {
+        auto store = storeIn(dir.path());
+        try {
+            store->openBoxNow(QStringLiteral("records"), otherKey);
+            state.SkipWithError("opened under another key");
+        } catch (const UnreadableBoxError&) {
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize);
+    state.counters["box_MB"] = double(fileSize) / 1e6;
+}
+
+void scanHostileBytes(benchmark::State& state) {
+    QByteArray bytes;
+    while (bytes.size() < (4 << 20)) bytes.append("\x01\x01\x01\x00", 4);
+    std::uint64_t checks = 0;
+    for (auto _ : state) {
+        FrameScanner scanner(bytes.constData(), static_cast<std::size_t>(bytes.size()), 0x5eed5eedu);
+        if (scanner.find(0)) state.SkipWithError("a frame was found");
+        checks = scanner.checksumsComputed();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["checksums"] = double(checks);
+}
+
+void openDamagedFrame(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString file = recordsBoxIn(dir.path());
+    QFile in(file);
+    in.open(QIODevice::ReadOnly);
+    QByteArray damaged = in.readAll();
+    in.close();
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const QString& f : QDir(dir.path()).entryList({QStringLiteral("*.bytes")}, QDir::Files))
+            QFile::remove(QDir(dir.path()).filePath(f));
+        QFile out(file);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(damaged);
+        out.close();
+        auto store = storeIn(dir.path());
+        // The open reports the skip on stderr: not in the benchmark's output.
+        std::fflush(stderr);
+        const int saved = ::dup(2), null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        state.ResumeTiming();
+        auto box = store->openBoxNow(QStringLiteral("records"), kKey);
+        state.PauseTiming();
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(null);
+        if (box->length() != 1999) state.SkipWithError("not one record lost");
+        store->closeAllNow();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * damaged.size());
+}
+
 }  // namespace
 
+BENCHMARK(openUnderWrongKey)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(scanHostileBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(openDamagedFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(openRecordsBox)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(putGameRecord)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 BENCHMARK(putAndSyncRecord)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();

@@ -223,6 +223,10 @@ int main(int argc, char* argv[]) {
                                   QStringLiteral("+") +
                                   QString::fromStdString(appInfo.value("build", std::string("0")));
     homeServices.webSiteBaseUrl = AppConfig::current().webSiteBaseUrl;
+    // Box files that did not open were moved aside at start-up: the home page says so.
+    if (const auto& setAside = DatabaseInitializationService::instance().setAside(); !setAside.empty())
+        homeServices.setAsideData =
+            setAside.folder + QStringLiteral(" (") + setAside.files.join(QStringLiteral(", ")) + QLatin1Char(')');
     HomeController home(std::move(homeServices));
     BattlefrontBrowser browser(
         *registry.get<BattlefrontNotifier>(battlefrontProvider),

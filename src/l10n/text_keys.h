@@ -10,6 +10,8 @@
     X(appTitle) X(battlefrontName) X(cancel) X(continueChallenge) X(error) X(gameIntro)           \
     X(initializationFailed) X(newBattle) X(newbie) X(newbieBattlefrontName)                       \
     X(noBattlefrontToContinue) X(settings)                                                        \
+    /* home page: box files that start-up set aside */                                            \
+    X(dataSetAsideParam)                                                                          \
     /* battlefront browser */                                                                     \
     X(actionsCountParam) X(battlefrontCount) X(battlefrontLockedCannotDelete)                     \
     X(clickToAddDescription) X(clickToEditName) X(collapse) X(completed) X(continueGame)          \

@@ -16,6 +16,8 @@
 #include "storage/database_key_error.h"
 #include "storage/encryption_key_service.h"
 #include "store/box.h"
+#include "store/box_cipher.h"
+#include "store/box_index.h"
 #include "store/record_codecs.h"
 #include "store/store.h"
 #include "store/store_error.h"
@@ -115,11 +117,14 @@ QCoro::Task<void> DatabaseInitializationService::_attempt(std::shared_ptr<Secure
 
         auto deviceInfo = std::make_shared<DeviceInfoService>(_device, secureStorage);
         EncryptionKeyService keys(secureStorage, deviceInfo, _fallbackKeyPrefix);
-        auto gettingKey = keys.getOrCreateDatabaseKey();
-        const QByteArray key = co_await gettingKey;
-        debugPrint(QStringLiteral("数据库加密密钥已获取（长度：%1字节）").arg(key.size()));
         auto readingFallback = keys.readStoredFallbackKey();
         std::optional<QByteArray> fallbackKey = co_await readingFallback;
+        // Without a key file, a new key is made only when no box holds data that needs the old one.
+        FileSystem& fs = _store.fileSystem();
+        auto gettingKey = keys.getOrCreateDatabaseKey(
+            [&fs, dir, fallbackKey] { return boxesNeedingTheDatabaseKey(fs, dir, fallbackKey); });
+        const QByteArray key = co_await gettingKey;
+        debugPrint(QStringLiteral("数据库加密密钥已获取（长度：%1字节）").arg(key.size()));
         if (fallbackKey == key) fallbackKey.reset();
 
         // Each box opens with the key; one that does not is tried with the stored fallback key
@@ -227,8 +232,9 @@ QCoro::Task<void> DatabaseInitializationService::_cleanUp(QStringList names) {
             const QString base = dir + QLatin1Char('/') + QLatin1String(kDamagedFolderPrefix) +
                                  now().toFileStamp(QLatin1Char('_'));
             QString folder = base;
-            for (int n = 2; QFileInfo::exists(folder); ++n) folder = base + QStringLiteral("_%1").arg(n);
-            if (!QDir().mkpath(folder)) throw DirectoryError(QStringLiteral("Cannot create '%1'").arg(folder));
+            for (int n = 2; fs.exists(folder); ++n) folder = base + QStringLiteral("_%1").arg(n);
+            fs.createDirectories(folder);
+            fs.syncDirectory(dir);  // the folder's name, before anything is moved into it
             QStringList moved;
             for (const QString& name : names) {
                 const Box::Paths paths = Box::Paths::of(dir, name);
@@ -239,7 +245,13 @@ QCoro::Task<void> DatabaseInitializationService::_cleanUp(QStringList names) {
                     moved << fileName;
                 }
             }
+            // Both ends of every move.
+            fs.syncDirectory(folder);
             fs.syncDirectory(dir);
+            if (!moved.isEmpty()) {
+                _setAside.folder = folder;
+                _setAside.files << moved;
+            }
             // Said where the player sees it, not only in the debug log.
             const QString report =
                 QStringLiteral("Zelvar: %1 box file(s) that do not open with the database key were moved to %2: %3")
@@ -266,9 +278,53 @@ QCoro::Task<void> DatabaseInitializationService::_cleanUp(QStringList names) {
     }
 }
 
+QStringList DatabaseInitializationService::boxesNeedingTheDatabaseKey(FileSystem& fs, const QString& directory,
+                                                                      const std::optional<QByteArray>& fallbackKey) {
+    QStringList needing;
+    for (const QString& name : boxNames()) {
+        // The file an open would read: the box file, else a finished compaction file.
+        const Box::Paths paths = Box::Paths::of(directory, name);
+        QString file = paths.box;
+        if (!fs.exists(file)) file = paths.compaction;
+        if (!fs.exists(file)) continue;
+        const auto reader = fs.openRead(file);
+        const std::uint64_t size = reader->size();
+        if (size == 0) continue;  // a box that was never written holds nothing
+        QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+        const std::size_t got = reader->read(0, bytes.data(), static_cast<std::size_t>(size));
+        // Boxes written before encryption, and by earlier builds under the stored fallback key,
+        // do not need the database key.
+        if (anySoundFrame(bytes.constData(), got, 0)) continue;
+        if (fallbackKey && anySoundFrame(bytes.constData(), got, BoxCipher(*fallbackKey).keyChecksum())) continue;
+        needing << file;
+    }
+    return needing;
+}
+
+QCoro::Task<void> checkDatabaseKey(std::shared_ptr<SecureStorageService> secureStorage, QString storeDirectory) {
+    EncryptionKeyService keys(secureStorage, nullptr, QString());
+    auto readingFallback = keys.readStoredFallbackKey();
+    const std::optional<QByteArray> fallbackKey = co_await readingFallback;
+    auto reading = keys.readDatabaseKey([storeDirectory, fallbackKey] {
+        return DatabaseInitializationService::boxesNeedingTheDatabaseKey(FileSystem::system(), storeDirectory,
+                                                                         fallbackKey);
+    });
+    co_await reading;
+}
+
+namespace {
+bool localStorageOpening = false;
+}  // namespace
+
 QCoro::Task<void> openLocalStorage() {
     const std::shared_ptr<SecureStorageService> storage = createSecureStorageService();
+    localStorageOpening = true;
     co_await DatabaseInitializationService::instance().initializeStoreWithEncryption(storage);
+}
+
+DatabaseInitializationService::SetAside localStorageSetAside() {
+    if (!localStorageOpening) return {};
+    return DatabaseInitializationService::instance().setAside();
 }
 
 }  // namespace zelvar

@@ -75,7 +75,9 @@ public:
     virtual QCoro::Task<> deleteNonWinNonLockedRecordsForMap(QString mapUuid) = 0;
     // For an unlocked map: as above, then the map itself when no record of it is left.
     virtual QCoro::Task<> deleteMapAndRelatedRecords(QString mapUuid) = 0;
-    // The deleteBattlefront cascade for every unlocked battlefront whose latestLevel is 0.
+    // The deleteBattlefront cascade for every unlocked battlefront whose latestLevel is 0 and
+    // none of whose records is a win (a battlefront given up before its first win); a won first
+    // level is kept with its maps and records.
     virtual QCoro::Task<> cleanLevelZeroUnlockedBattlefronts() = 0;
     // Removes replay battlefronts, then forgets the update version the user chose to skip.
     virtual QCoro::Task<> cleanupDatabase() = 0;

@@ -281,10 +281,21 @@ QCoro::Task<> DatabaseServiceImpl::deleteMapAndRelatedRecords(QString mapUuid) {
     }
 }
 
+bool DatabaseServiceImpl::holdsAWin(const QString& battlefrontUuid) const {
+    for (const auto& map : mapsOf(battlefrontUuid))
+        for (const auto& record : recordsOf(map->uuid))
+            if (record->isWin()) return true;
+    return false;
+}
+
 QCoro::Task<> DatabaseServiceImpl::cleanLevelZeroUnlockedBattlefronts() {
     checkInitialized();
     for (const auto& battlefront : _battlefronts.values()) {
         if (battlefront->locked || battlefront->latestLevel != 0) continue;
+        // A battlefront whose first level was won stays at level 0 until the next level starts:
+        // it is kept, with its maps and records, and only battlefronts given up before any
+        // win go.
+        if (holdsAWin(battlefront->uuid)) continue;
         QCoro::Task<> cascade = deleteBattlefrontCascade(battlefront->uuid);
         co_await cascade;
     }

@@ -52,6 +52,8 @@ private:
     // Records and maps held in the boxes, without copying them.
     std::vector<std::shared_ptr<const MapData>> mapsOf(const QString& battlefrontUuid) const;
     std::vector<std::shared_ptr<const GameRecord>> recordsOf(const QString& mapUuid) const;
+    // Whether a record of one of the battlefront's maps is a win.
+    bool holdsAWin(const QString& battlefrontUuid) const;
     std::shared_ptr<const GameRecord> latestRecord() const;
     // Unlocked maps lose their unlocked records, then (when none is left) themselves; then the
     // battlefront goes.

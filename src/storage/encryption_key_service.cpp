@@ -1,5 +1,7 @@
 #include "storage/encryption_key_service.h"
 
+#include <QFileInfo>
+
 #include "core/util/base64.h"
 #include "core/util/clock.h"
 #include "core/util/crypto.h"
@@ -49,11 +51,40 @@ EncryptionKeyService::EncryptionKeyService(std::shared_ptr<SecureStorageService>
       _deviceInfo(std::move(deviceInfo)),
       _fallbackKeyPrefix(std::move(fallbackKeyPrefix)) {}
 
-QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::readDatabaseKey() {
+QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::readDatabaseKey(BoxesNeedingKey boxesNeedingKey) {
     QString file;
     auto reading = _readDatabaseKey(&file);
     const std::optional<QByteArray> key = co_await reading;
+    if (!key) _refuseIfBoxesNeedKey(boxesNeedingKey, file);
     co_return key;
+}
+
+DatabaseKeyError EncryptionKeyService::missingKeyError(const QString& keyFile, const QStringList& boxes) {
+    QStringList names;
+    for (const QString& box : boxes) names << QFileInfo(box).fileName();
+    const QString dataFolder = boxes.isEmpty() ? QString() : QFileInfo(boxes.first()).absolutePath();
+    const QString keyText =
+        keyFile.isEmpty() ? QStringLiteral("The database key") : QStringLiteral("The database key file ") + keyFile;
+    return DatabaseKeyError(
+        keyText + QStringLiteral(" is missing, but the data folder %1 holds saved games encrypted with that key (%2). "
+                                 "Nothing was changed and no new key was made. Put the key back: copy the folder "
+                                 "secure_storage (with %3) into %1 from where this data folder came (a backup, or the "
+                                 "machine or account it was copied from; the data-protection key of that account, "
+                                 "data_protection.key, belongs with it), and start again. If the key is lost for good, "
+                                 "move the data folder %1 aside (rename it; nothing is deleted) and start again: the "
+                                 "game then starts afresh with a new key.")
+                      .arg(dataFolder, names.join(QStringLiteral(", ")),
+                           keyFile.isEmpty() ? QString::fromLatin1(kDatabaseKeyName) : QFileInfo(keyFile).fileName()),
+        keyFile);
+}
+
+void EncryptionKeyService::_refuseIfBoxesNeedKey(const BoxesNeedingKey& boxesNeedingKey, const QString& file) {
+    if (!boxesNeedingKey) return;
+    const QStringList boxes = boxesNeedingKey();
+    if (boxes.isEmpty()) return;
+    debugPrint(QStringLiteral("数据库加密密钥文件缺失，但数据盒子中有需要它的数据，停止（未生成新密钥）: ") +
+               boxes.join(QStringLiteral(", ")));
+    throw missingKeyError(file, boxes);
 }
 
 QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::readStoredFallbackKey() {
@@ -100,7 +131,7 @@ QCoro::Task<std::optional<QByteArray>> EncryptionKeyService::_readDatabaseKey(QS
     throw unusableKey(stored.file, QStringLiteral("it does not hold a 32-byte key in Base64"));
 }
 
-QCoro::Task<QByteArray> EncryptionKeyService::getOrCreateDatabaseKey() {
+QCoro::Task<QByteArray> EncryptionKeyService::getOrCreateDatabaseKey(BoxesNeedingKey boxesNeedingKey) {
     QString file;
     auto reading = _readDatabaseKey(&file);
     const std::optional<QByteArray> existing = co_await reading;
@@ -108,6 +139,8 @@ QCoro::Task<QByteArray> EncryptionKeyService::getOrCreateDatabaseKey() {
         debugPrint(QStringLiteral("从安全存储读取现有数据库加密密钥"));
         co_return *existing;
     }
+    // Only an installation without data that needs a key gets a new one.
+    _refuseIfBoxesNeedKey(boxesNeedingKey, file);
 
     debugPrint(QStringLiteral("生成新的设备特定数据库加密密钥"));
     auto making = _deviceSpecificKey();

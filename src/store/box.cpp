@@ -14,6 +14,23 @@
 
 namespace zelvar {
 
+namespace {
+
+// The frames of a cut tail, counted by their length fields (a fragment counts as one).
+std::uint64_t framesIn(const char* data, std::uint64_t from, std::uint64_t size) {
+    std::uint64_t count = 0;
+    for (std::uint64_t p = from; p < size;) {
+        ++count;
+        if (size - p < 4) break;
+        const std::uint32_t length = boxformat::readLe32(data + p);
+        if (length < 8) break;
+        p += length;
+    }
+    return count;
+}
+
+}  // namespace
+
 Box::Box(std::shared_ptr<DiskQueue> queue, std::shared_ptr<BoxDisk> disk, const TypeRegistry& registry, QString name)
     : _queue(std::move(queue)),
       _disk(std::move(disk)),
@@ -43,13 +60,20 @@ std::shared_ptr<Box> Box::open(std::shared_ptr<DiskQueue> queue, FileSystem& fs,
     // The lock comes first: files of a box that another process has open are not touched.
     disk->_lock = fs.lock(p.lock);
     try {
+        // A new name in the directory (a new box file, or a finished compaction renamed in) is
+        // made durable before anything written to the file is counted on.
+        bool newName = false;
         if (fs.exists(p.box)) {
             fs.remove(p.compaction);  // an unfinished compaction
         } else if (fs.exists(p.compaction)) {
             debugPrint(QStringLiteral("Restoring compacted file."));
             fs.rename(p.compaction, p.box);
+            newName = true;
+        } else {
+            newName = true;  // openWrite below creates it
         }
         disk->_writer = fs.openWrite(p.box, false);
+        if (newName) fs.syncDirectory(directory);
         disk->_reader = fs.openRead(p.box);
 
         const std::uint64_t size = disk->_reader->size();
@@ -68,21 +92,68 @@ std::shared_ptr<Box> Box::open(std::shared_ptr<DiskQueue> queue, FileSystem& fs,
                     .arg(at)
                     .arg(why));
         }
-        if (loaded.validLength == 0 && loaded.stop == FrameStop::badChecksum) {
+        if (loaded.frames == 0 && loaded.stop == FrameStop::badChecksum) {
             throw UnreadableBoxError(
-                QStringLiteral("Cannot open box \"%1\": its first frame fails the checksum, so the file was written "
-                               "with another key, with a key where none is given (or the reverse), or is damaged at "
-                               "its start. The file is left as it is.")
+                QStringLiteral("Cannot open box \"%1\": no frame in it passes the checksum, so the file was written "
+                               "with another key, with a key where none is given (or the reverse), or is damaged "
+                               "throughout. The file is left as it is.")
                     .arg(name));
         }
-        if (loaded.validLength < got) {
-            box->_keepCutTail(bytes.constData(), got, loaded.validLength);
-            disk->_writer->truncate(loaded.validLength);
-        } else if (loaded.validLength < size) {
-            disk->_writer->truncate(loaded.validLength);  // the file shrank while it was read
+        // What is skipped or cut is copied aside, flushed, before the box file changes.
+        std::vector<QString> reports;
+        for (const SkippedRange& range : loaded.skipped) {
+            const QString copy = box->_keepDamagedBytes(bytes.constData(), range.from, range.to,
+                                                        QLatin1String(boxformat::kSkippedExtension));
+            reports.push_back(
+                QStringLiteral("Box \"%1\": skipped the damaged bytes from offset %2 to %3 (%4 bytes, %5); "
+                               "the frames after them are kept; the skipped bytes are kept in %6")
+                    .arg(name)
+                    .arg(range.from)
+                    .arg(range.to)
+                    .arg(range.to - range.from)
+                    .arg(QLatin1String(toString(range.why)))
+                    .arg(copy));
         }
+        if (loaded.validLength < got) {
+            const QString copy = box->_keepDamagedBytes(bytes.constData(), loaded.validLength, got,
+                                                        QLatin1String(boxformat::kCutTailExtension));
+            reports.push_back(
+                QStringLiteral(
+                    "Box \"%1\": cut %2 damaged frame(s), %3 bytes from offset %4; the cut bytes are kept in %5")
+                    .arg(name)
+                    .arg(framesIn(bytes.constData(), loaded.validLength, got))
+                    .arg(got - loaded.validLength)
+                    .arg(loaded.validLength)
+                    .arg(copy));
+        }
+        if (!reports.empty()) {
+            fs.syncDirectory(directory);
+            std::fprintf(stderr, "Recovering corrupted box.\n");
+            debugPrint(QStringLiteral("Recovering corrupted box."));
+            for (const QString& report : reports) {
+                std::fprintf(stderr, "%s\n", report.toUtf8().constData());
+                debugPrint(report);
+            }
+        }
+        // A cut tail, or a file that shrank while it was read.
+        if (loaded.validLength < size) disk->_writer->truncate(loaded.validLength);
         box->_index = std::move(loaded.index);
         disk->_layout = std::move(loaded.layout);
+        if (!loaded.skipped.empty()) {
+            // The file is rewritten once without the damage, so that it is copied aside and
+            // reported at this open only.
+            try {
+                disk->compact(true);
+            } catch (const std::exception& e) {
+                const QString report =
+                    QStringLiteral(
+                        "Box \"%1\": the file could not be rewritten without its damaged bytes (%2); they "
+                        "are skipped again at the next open")
+                        .arg(name, failureText(e));
+                std::fprintf(stderr, "%s\n", report.toUtf8().constData());
+                debugPrint(report);
+            }
+        }
         box->_open = true;
     } catch (...) {
         disk->_reader.reset();
@@ -94,48 +165,20 @@ std::shared_ptr<Box> Box::open(std::shared_ptr<DiskQueue> queue, FileSystem& fs,
     return box;
 }
 
-namespace {
-
-// The frames of a cut tail, counted by their length fields (a fragment counts as one).
-std::uint64_t framesIn(const char* data, std::uint64_t from, std::uint64_t size) {
-    std::uint64_t count = 0;
-    for (std::uint64_t p = from; p < size;) {
-        ++count;
-        if (size - p < 4) break;
-        const std::uint32_t length = boxformat::readLe32(data + p);
-        if (length < 8) break;
-        p += length;
-    }
-    return count;
-}
-
-}  // namespace
-
-void Box::_keepCutTail(const char* data, std::uint64_t size, std::uint64_t from) {
+QString Box::_keepDamagedBytes(const char* data, std::uint64_t from, std::uint64_t to, const QString& kind) {
     FileSystem& fs = _disk->_fs;  // still the opening thread's: no job of the box has run yet
     const QString stamp = now().toUtc().toFileStamp(QLatin1Char('-'));
-    const QString base = QDir(_paths.directory).filePath(_name + QStringLiteral(".cut-") + stamp);
-    QString copy = base + QLatin1String(boxformat::kCutTailExtension);
-    for (int n = 2; fs.exists(copy); ++n)
-        copy = base + QStringLiteral("-%1").arg(n) + QLatin1String(boxformat::kCutTailExtension);
-
-    const std::uint64_t bytes = size - from;
-    {
-        auto out = fs.openWrite(copy, true);
-        out->write(0, data + from, static_cast<std::size_t>(bytes));
-        out->sync();
-    }
-    fs.syncDirectory(_paths.directory);
-    const QString report =
-        QStringLiteral("Box \"%1\": cut %2 damaged frame(s), %3 bytes from offset %4; the cut bytes are kept in %5")
-            .arg(_name)
-            .arg(framesIn(data, from, size))
-            .arg(bytes)
-            .arg(from)
-            .arg(copy);
-    std::fprintf(stderr, "Recovering corrupted box.\n%s\n", report.toUtf8().constData());
-    debugPrint(QStringLiteral("Recovering corrupted box."));
-    debugPrint(report);
+    // A tail: N.cut-STAMP.tail; skipped bytes: N.skipped-STAMP-at-OFFSET.bytes.
+    const bool tail = kind == QLatin1String(boxformat::kCutTailExtension);
+    const QString base = QDir(_paths.directory)
+                             .filePath(_name + (tail ? QStringLiteral(".cut-") + stamp
+                                                     : QStringLiteral(".skipped-%1-at-%2").arg(stamp).arg(from)));
+    QString copy = base + kind;
+    for (int n = 2; fs.exists(copy); ++n) copy = base + QStringLiteral("-%1").arg(n) + kind;
+    auto out = fs.openWrite(copy, true);
+    out->write(0, data + from, static_cast<std::size_t>(to - from));
+    out->sync();
+    return copy;
 }
 
 void Box::checkOpen() const {

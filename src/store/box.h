@@ -42,10 +42,10 @@ public:
     using Paths = BoxPaths;
 
     // Opens (creating it when missing) the box file of `name` in `directory`, on the calling
-    // thread; see box_format.h for the handling of leftover compaction files and damaged tails.
-    // `key`: 32 bytes, or nullopt for a box without encryption. Throws on a held lock, a file
-    // error, a first frame that fails its checksum, or a frame that cannot be decoded; nothing
-    // stays open then. Its disk work goes to `queue`.
+    // thread; see box_format.h for the handling of leftover compaction files, damaged frames
+    // and damaged tails. `key`: 32 bytes, or nullopt for a box without encryption. Throws on a
+    // held lock, a file error, a file in which no frame passes its checksum (another key), or
+    // a frame that cannot be decoded; nothing stays open then. Its disk work goes to `queue`.
     static std::shared_ptr<Box> open(std::shared_ptr<DiskQueue> queue, FileSystem& fs, const TypeRegistry& registry,
                                      const QString& directory, const QString& name, std::optional<QByteArray> key);
     ~Box();  // closes the box when it is still open, waiting for its disk work
@@ -129,8 +129,10 @@ private:
     void runNow(DiskWork work);
     // Marks the box closed and queues the closing of its files.
     std::uint64_t beginClose(std::function<void(std::exception_ptr)> tell);
-    // Copies the damaged tail data[from, size) beside the box file, flushed, and reports it.
-    void _keepCutTail(const char* data, std::uint64_t size, std::uint64_t from);
+    // Copies the damaged bytes data[from, to) beside the box file, flushed (the directory is
+    // not synced here), into a new file whose name ends with `kind` (a cut tail, or bytes
+    // skipped between sound frames); returns its path.
+    QString _keepDamagedBytes(const char* data, std::uint64_t from, std::uint64_t to, const QString& kind);
 
     std::shared_ptr<DiskQueue> _queue;
     std::shared_ptr<BoxDisk> _disk;  // touched by the worker's jobs only, once the box is open

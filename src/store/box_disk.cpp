@@ -45,8 +45,8 @@ bool BoxDisk::compactionRule(std::uint64_t deleted, std::size_t live) {
     return live == 0 || static_cast<double>(deleted) / static_cast<double>(live) > boxformat::kCompactionRatio;
 }
 
-void BoxDisk::compact() {
-    if (_layout.deleted == 0) return;
+void BoxDisk::compact(bool always) {
+    if (_layout.deleted == 0 && !always) return;
     std::vector<FramePlace*> live;
     live.reserve(_layout.places.size());
     for (auto& [key, place] : _layout.places) live.push_back(&place);

@@ -41,9 +41,10 @@ public:
     // Whether the compaction rule holds now (box_format.h).
     bool compactionDue() const { return compactionRule(_layout.deleted, _layout.places.size()); }
     static bool compactionRule(std::uint64_t deleted, std::size_t live);
-    // Rewrites the file without superseded frames; nothing to do when none is superseded. When
-    // it fails, the box file and the layout stay as they were.
-    void compact();
+    // Rewrites the file without superseded frames; nothing to do when none is superseded,
+    // unless `always` (the open rewrites a file it skipped damaged bytes in). When it fails,
+    // the box file and the layout stay as they were.
+    void compact(bool always = false);
     // Flushes the box file to the device; nothing to do when nothing was written since the last
     // flush.
     void sync();

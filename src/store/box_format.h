@@ -62,16 +62,26 @@
 //
 // READING A BOX FILE, frame by frame from offset 0
 //   Fewer than 4 bytes left, L < 8, L running past the end of the file, or a checksum mismatch:
-//   reading stops there. At open everything from that point on is a damaged tail: it is cut
-//   off ("Recovering corrupted box.") and the frames before it survive. The cut bytes are first
-//   copied, flushed, into N + ".cut-" + UTC time (YYYYMMDD-HHMMSS) + ".tail" beside the box
-//   file; the cut frames (counted by their length fields), the bytes and the copy's name go to
-//   standard error and the log. When the copy cannot be made the open fails and nothing is cut.
-//   One exception: when the
-//   very first frame is complete but fails its checksum, the file was written under another key
-//   (or with/without one) or is damaged at its start; the open is refused and the file is left
-//   untouched. A first frame that is merely cut short is an ordinary torn tail.
-//   A frame whose checksum is right but whose key or value cannot be decoded fails the open.
+//   the frame there is damaged. Reading looks for the next offset where a whole frame passes
+//   its length and checksum check (and its key and value decode), and goes on from there: the
+//   damaged bytes in between are skipped, so damage costs the frames it touches and no more. A
+//   skipped put leaves the key's earlier value (or none), a skipped deletion leaves the entry
+//   it deleted. The search is bounded (frame_reader.h, FrameScanner).
+//   At open the skipped bytes are first copied, flushed, into N + ".skipped-" + UTC time
+//   (YYYYMMDD-HHMMSS) + "-at-" + offset + ".bytes" beside the box file, the range goes to
+//   standard error and the log, and the box file is then compacted once, so that the damage is
+//   reported at that open only.
+//   Damage with no sound frame after it is a damaged tail: it is cut off ("Recovering
+//   corrupted box.") and the frames before it survive. The cut bytes are first copied, flushed,
+//   into N + ".cut-" + UTC time (YYYYMMDD-HHMMSS) + ".tail" beside the box file; the cut frames
+//   (counted by their length fields), the bytes and the copy's name go to standard error and
+//   the log. When a copy cannot be made the open fails and nothing is cut.
+//   One exception: when no frame of the file passes and its first frame is complete but fails
+//   its checksum, the file was written under another key (or with/without one) or is damaged
+//   throughout; the open is refused and the file is left untouched. A first frame that is
+//   merely cut short, with nothing sound after it, is an ordinary torn tail.
+//   A frame read in sequence whose checksum is right but whose key or value cannot be decoded
+//   fails the open.
 //
 // DURABILITY
 //   A write is complete when its bytes are in the file (the page cache). sync() flushes a box's
@@ -88,7 +98,9 @@
 //   through a 64,000-byte buffer; that file is synced and renamed over the box file. At open a
 //   compaction file next to a box file is an unfinished compaction and is deleted; a compaction
 //   file without a box file is a finished one ("Restoring compacted file.") and becomes the box
-//   file.
+//   file. The directory is synced after that rename, after every compaction's rename and after
+//   a new box file is created, so that a name is durable before any frame in its file is
+//   counted on.
 #include <cstddef>
 #include <cstdint>
 
@@ -97,7 +109,8 @@ namespace zelvar::boxformat {
 inline constexpr char kBoxExtension[] = ".zbox";  // five characters, the same for every box
 inline constexpr char kCompactionExtension[] = ".zboxc";
 inline constexpr char kLockExtension[] = ".lock";
-inline constexpr char kCutTailExtension[] = ".tail";  // a damaged tail cut off at open
+inline constexpr char kCutTailExtension[] = ".tail";   // a damaged tail cut off at open
+inline constexpr char kSkippedExtension[] = ".bytes";  // damaged bytes skipped at open
 
 // A little-endian 32-bit integer (lengths, integer keys, counts), read from or written to
 // four bytes.

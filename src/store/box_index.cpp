@@ -33,21 +33,58 @@ LoadedFrames loadFrames(const char* data, std::size_t size, const TypeRegistry& 
     LoadedFrames result;
     const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
     FrameReader reader(data, size, seed);
-    while (const auto frame = reader.next()) {
-        if (frameOffset) *frameOffset = frame->offset;
-        DecodedFrame decoded = decodeFrame(*frame, registry, cipher);
+    std::optional<FrameScanner> scanner;  // made at the first damage
+    const auto apply = [&result](const FrameSpan& frame, DecodedFrame decoded) {
         if (decoded.value) {
-            result.layout.put(decoded.key, FramePlace{frame->offset, frame->length});
+            result.layout.put(decoded.key, FramePlace{frame.offset, frame.length});
             result.index.insert(decoded.key, IndexEntry{std::move(*decoded.value)});
         } else {
             result.layout.remove(decoded.key);
             result.index.remove(decoded.key);
         }
+        ++result.frames;
+    };
+    for (;;) {
+        while (const auto frame = reader.next()) {
+            if (frameOffset) *frameOffset = frame->offset;
+            apply(*frame, decodeFrame(*frame, registry, cipher));
+        }
+        if (reader.stop() == FrameStop::endOfFile) {
+            result.validLength = size;
+            result.stop = FrameStop::endOfFile;
+            break;
+        }
+        const std::uint64_t damaged = reader.position();
+        if (!scanner) scanner.emplace(data, size, seed);
+        std::optional<FrameSpan> found;
+        std::optional<DecodedFrame> decoded;
+        for (std::uint64_t from = damaged + 1; (found = scanner->find(from)); from = found->offset + 1) {
+            try {
+                decoded = decodeFrame(*found, registry, cipher);
+                break;
+            } catch (const std::exception&) {
+                // A span that passes the checksum by chance: not a frame.
+            }
+        }
+        if (!decoded) {
+            result.validLength = damaged;
+            result.stop = reader.stop();
+            break;
+        }
+        result.skipped.push_back(SkippedRange{damaged, found->offset, reader.stop()});
+        apply(*found, std::move(*decoded));
+        reader.resumeAt(found->offset + found->length);
     }
-    result.validLength = reader.position();
     result.layout.end = result.validLength;
-    result.stop = reader.stop();
     return result;
+}
+
+bool anySoundFrame(const char* data, std::size_t size, std::uint32_t seed) {
+    FrameReader reader(data, size, seed);
+    if (reader.next()) return true;
+    if (reader.stop() == FrameStop::endOfFile) return false;
+    FrameScanner scanner(data, size, seed);
+    return scanner.find(reader.position() + 1).has_value();
 }
 
 }  // namespace zelvar

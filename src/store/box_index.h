@@ -73,17 +73,36 @@ struct FileLayout {
     }
 };
 
+// Damaged bytes between two sound frames, passed over when the file was read.
+struct SkippedRange {
+    std::uint64_t from = 0;  // where the damage begins (the frame that failed)
+    std::uint64_t to = 0;    // the sound frame found after it
+    FrameStop why = FrameStop::none;
+};
+
 // The frames of a box file read into an index.
 struct LoadedFrames {
     BoxIndex index;
-    FileLayout layout;              // its end is where reading stopped
-    std::uint64_t validLength = 0;  // where reading stopped
-    FrameStop stop = FrameStop::none;
+    FileLayout layout;                  // its end is validLength
+    std::uint64_t validLength = 0;      // where the damaged tail begins; the file's size without one
+    FrameStop stop = FrameStop::none;   // why reading ended at validLength
+    std::vector<SkippedRange> skipped;  // damage with sound frames after it, in file order
+    std::uint64_t frames = 0;           // sound frames read
 };
 
-// Reads every sound frame of `data` in file order. Throws when a sound frame cannot be decoded;
-// `frameOffset`, when given, then holds that frame's offset.
+// Reads every sound frame of `data` in file order. Where a frame fails (its length or its
+// checksum), the bytes up to the next sound frame (FrameScanner) are skipped and reading goes
+// on from there; a candidate whose checksum is right but whose content cannot be decoded is
+// taken for a false match and the search goes on. Damage with no sound frame after it is the
+// damaged tail. So no frame is lost but the damaged ones: a skipped put leaves the key's
+// earlier value (or none), a skipped deletion leaves the entry it deleted.
+// Throws when a frame read in sequence (not found by the search) passes its checksum but
+// cannot be decoded; `frameOffset`, when given, then holds that frame's offset.
 LoadedFrames loadFrames(const char* data, std::size_t size, const TypeRegistry& registry, const BoxCipher* cipher,
                         std::uint64_t* frameOffset = nullptr);
+
+// Whether any sound frame lies in `data` under `seed` (0, or a key's checksum): a bounded scan
+// (FrameScanner) that decodes nothing.
+bool anySoundFrame(const char* data, std::size_t size, std::uint32_t seed);
 
 }  // namespace zelvar

@@ -1,5 +1,7 @@
 #include "store/frame_reader.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "store/box_cipher.h"
@@ -55,6 +57,68 @@ std::optional<FrameSpan> FrameReader::next() {
     const FrameSpan frame{_pos, length, p};
     _pos += length;
     return frame;
+}
+
+namespace {
+
+// Every this many bytes the scanner keeps the running CRC-32; a value in between is the kept
+// one carried over at most this many bytes less one.
+constexpr std::uint64_t kCheckpointSpacing = 32;
+// Spans up to this long are checked directly; longer ones through crc32_combine.
+constexpr std::uint64_t kDirectChecksumLimit = 128;
+
+}  // namespace
+
+std::optional<FrameSpan> FrameScanner::find(std::uint64_t from) {
+    using namespace boxformat;
+    if (!_built) {
+        // The running CRC-32 from `from` to the end of the file, kept at every checkpoint.
+        _base = from;
+        const std::uint64_t count = from < _size ? _size - from : 0;
+        _running.resize(static_cast<std::size_t>(count / kCheckpointSpacing + 1));
+        std::uint32_t crc = 0;
+        _running[0] = 0;
+        for (std::size_t i = 1; i < _running.size(); ++i) {
+            crc = crc32(crc, _data + _base + (i - 1) * kCheckpointSpacing, kCheckpointSpacing);
+            _running[i] = crc;
+        }
+        _built = true;
+    }
+    if (from < _base) from = _base;
+    // The smallest frame with a key: length, a string key of no bytes (kind and count), checksum.
+    constexpr std::uint64_t kSmallestKeyedFrame = kLengthSize + 2 + kChecksumSize;
+    for (std::uint64_t q = from; q + kSmallestKeyedFrame <= _size; ++q) {
+        const char* p = _data + q;
+        const std::uint32_t length = readLe32(p);
+        if (length < kSmallestKeyedFrame || length > _size - q) continue;
+        const auto kind = static_cast<std::uint8_t>(p[kLengthSize]);
+        if (kind == kIntKey) {
+            if (length < kLengthSize + 5 + kChecksumSize) continue;
+        } else if (kind == kStringKey) {
+            if (length < kSmallestKeyedFrame + static_cast<std::uint8_t>(p[kLengthSize + 1])) continue;
+        } else {
+            continue;
+        }
+        ++_checked;
+        const std::uint64_t covered = length - kChecksumSize;
+        if (spanChecksum(q, q + covered) == readLe32(p + covered)) return FrameSpan{q, length, p};
+    }
+    return std::nullopt;
+}
+
+std::uint32_t FrameScanner::spanChecksum(std::uint64_t from, std::uint64_t to) const {
+    const std::uint64_t length = to - from;
+    if (length <= kDirectChecksumLimit) return crc32(_seed, _data + from, static_cast<std::size_t>(length));
+    // runningAt(i): CRC-32 (seed 0) of bytes [_base, i). With R(x) that value, the checksum of
+    // [from, to) under seed S is shift(S ^ R(from), to - from) ^ R(to), where shift multiplies
+    // by x^(8n) modulo the CRC polynomial: what crc32_combine computes.
+    const auto runningAt = [this](std::uint64_t i) {
+        const std::uint64_t k = (i - _base) / kCheckpointSpacing;
+        const std::uint64_t start = _base + k * kCheckpointSpacing;
+        return crc32(_running[static_cast<std::size_t>(k)], _data + start, static_cast<std::size_t>(i - start));
+    };
+    return static_cast<std::uint32_t>(
+        ::crc32_combine(_seed ^ runningAt(from), runningAt(to), static_cast<z_off_t>(length)));
 }
 
 DecodedFrame decodeFrame(const FrameSpan& frame, const TypeRegistry& registry, const BoxCipher* cipher) {

@@ -16,9 +16,9 @@ public:
 
 namespace zelvar {
 
-// A box file whose content cannot be read with the key it was opened with: its first frame
-// fails the checksum (another key, a key where none was used or the reverse, or damage at its
-// start), or a frame behind a correct checksum cannot be decoded. The file is left as it is.
+// A box file whose content cannot be read with the key it was opened with: no frame in it
+// passes the checksum (another key, a key where none was used or the reverse, or damage
+// throughout), or a frame behind a correct checksum cannot be decoded. The file is left as it is.
 class UnreadableBoxError : public StoreError {
 public:
     explicit UnreadableBoxError(const QString& message) : StoreError(message) {}

@@ -265,6 +265,11 @@ Page {
     }
 
     MessageBar { id: messageBar; objectName: "homeMessageBar"; duration: 2000 }
+    // Box files that start-up could not read were set aside: said once, with OK to close it.
+    Item {
+        Component.onCompleted: if (page.home.setAsideData.length > 0)
+            messageBar.show(page.texts.tr.fill("dataSetAsideParam", {files: page.home.setAsideData}), "orange", page.texts.tr.t("ok"))
+    }
 
     // Made when an update is offered.
     Loader {

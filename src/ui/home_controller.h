@@ -42,6 +42,9 @@ struct HomeServices {
     std::function<bool(const QUrl&)> openUrl;
     // Ends the program at once with this exit code.
     std::function<void(int)> exitApp;
+    // Box files that start-up could not open and moved aside: the folder and their names, as
+    // one text (empty when nothing was set aside).
+    QString setAsideData;
 };
 
 class HomeController : public QObject {
@@ -54,6 +57,8 @@ class HomeController : public QObject {
     Q_PROPERTY(bool hasContinueGame READ hasContinueGame NOTIFY stateChanged)
     // How often the local list was loaded (the first load included).
     Q_PROPERTY(int localLoads READ localLoads NOTIFY stateChanged)
+    // What start-up set aside because it could not be read (HomeServices::setAsideData).
+    Q_PROPERTY(QString setAsideData READ setAsideData CONSTANT)
 public:
     explicit HomeController(HomeServices services, QObject* parent = nullptr);
     ~HomeController() override;
@@ -62,6 +67,7 @@ public:
     QString initError() const { return _initError; }
     bool hasContinueGame() const { return _hasContinueGame; }
     int localLoads() const { return _localLoads; }
+    QString setAsideData() const { return _s.setAsideData; }
 
     // Hands the game to the list state and loads the local battlefronts.
     Q_INVOKABLE void initialize();

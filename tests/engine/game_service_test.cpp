@@ -85,6 +85,34 @@ TEST_F(Engine, WinningThenNextLevelKeepsTheWinAndDropsTheOtherGames) {
     EXPECT_FALSE(next.isCompleted);
 }
 
+// Issue 37: a player wins level 1 (level 0 inside), goes home and starts a new battle; the
+// new battle's first click runs the level-zero clean-up, which keeps the won battlefront with
+// its map and winning record (its latestLevel is still 0) and removes one given up unwon.
+TEST_F(Engine, ANewBattleKeepsABattlefrontWhoseFirstLevelWasWon) {
+    run(game->startNewBattle(QStringLiteral("Given up"), false));
+    click(0, 0);
+    const QString givenUp = game->battlefront()->uuid;
+
+    run(game->startNewBattle(QStringLiteral("Won"), false));
+    click(0, 0);
+    click(15, 29);
+    ASSERT_EQ(game->gameState(), GameState::Won);
+    const QString won = game->battlefront()->uuid;
+    const QString wonMap = game->map()->uuid;
+    const QString winning = game->state().currentRecord()->uuid();
+    ASSERT_EQ(db->getBattlefront(won)->latestLevel, 0);
+
+    run(game->startNewBattle(QStringLiteral("Next"), false));
+    click(0, 0);
+    EXPECT_FALSE(db->getBattlefront(givenUp)) << "given up before any win: cleaned up";
+    ASSERT_TRUE(db->getBattlefront(won));
+    EXPECT_TRUE(db->getMap(wonMap));
+    ASSERT_TRUE(db->getRecord(winning));
+    EXPECT_TRUE(db->getRecord(winning)->isWin());
+    EXPECT_EQ(db->getNotReplayBattlefronts(false).size(), 2u);
+    EXPECT_EQ(db->getRecordByBattlefront(*db->getBattlefront(won))->uuid(), winning);
+}
+
 TEST_F(Engine, RestartAfterALossMakesANewMapAndDeletesTheLostOne) {
     run(game->startNewBattle(QStringLiteral("R"), false));
     click(0, 0);

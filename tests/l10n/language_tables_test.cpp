@@ -100,7 +100,7 @@ TEST(LanguageTables, EnglishAndChineseHoldEveryKey) {
 
 TEST(LanguageTables, KeyListsAreDistinct) {
     const QStringList keys = allKeys();
-    EXPECT_EQ(keys.size(), 218);
+    EXPECT_EQ(keys.size(), 219);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
 }
 

@@ -222,59 +222,147 @@ TEST(DatabaseInitialization, AKeyFileThatCannotBeReadStopsStartUpAndChangesNothi
     }
 }
 
-// No key file at all: a new key is made, and of the boxes only those that do not read with it
-// are moved aside, named on stderr and in the log.
-TEST(DatabaseInitialization, ALostKeyFileMovesOnlyTheBoxesThatDoNotDecryptAside) {
+// The key file is gone (deleted, or the data folder copied without secure_storage/) while the
+// boxes hold games encrypted with it: start-up stops with the key file and the boxes named,
+// says what to restore and how to start afresh, makes no key and changes nothing. With the key
+// file back, every game is there.
+TEST(DatabaseInitialization, AMissingKeyFileWhileBoxesHoldDataIsRefusedAndChangesNothing) {
     Installation inst;
-    QByteArray before[4];
     {
         Start first(inst);
         ASSERT_FALSE(first.run().error);
         first.put(QStringLiteral("maps"), QStringLiteral("m1"), QStringLiteral("map data"));
         first.put(QStringLiteral("records"), QStringLiteral("r1"), QStringLiteral("record"));
     }
-    for (int i = 0; i < 4; ++i) before[i] = readFile(boxFile(inst, DatabaseInitializationService::boxNames()[i]));
+    const QString keyFile = inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat");
+    const QByteArray sealedKey = readFile(keyFile);
+    for (const bool wholeFolder : {false, true}) {
+        SCOPED_TRACE(wholeFolder ? "the data folder copied without secure_storage/" : "the key file deleted");
+        if (wholeFolder) {
+            ASSERT_TRUE(QDir(inst.secureDir()).removeRecursively());
+        } else {
+            ASSERT_TRUE(QFile::remove(keyFile));
+        }
+        const auto before = snapshot(inst);
+        Start second(inst);
+        LogCapture log;
+        const Outcome out = second.run();
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.pauses, 0) << "no second attempt";
+        try {
+            std::rethrow_exception(out.error);
+        } catch (const DatabaseKeyError& e) {
+            const QString m = e.message();
+            EXPECT_EQ(e.keyFile(), keyFile);
+            EXPECT_TRUE(m.contains(QStringLiteral("The database key file ") + keyFile + QStringLiteral(" is missing")))
+                << m.toStdString();
+            EXPECT_TRUE(m.contains(QStringLiteral("(maps.zbox, records.zbox)"))) << m.toStdString();
+            EXPECT_TRUE(m.contains(QStringLiteral("copy the folder secure_storage"))) << m.toStdString();
+            EXPECT_TRUE(m.contains(QStringLiteral("move the data folder ") + inst.storeDir() +
+                                   QStringLiteral(" aside (rename it; nothing is deleted)")))
+                << m.toStdString();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a DatabaseKeyError: " << e.what();
+        }
+        EXPECT_FALSE(log.contains(QStringLiteral("生成新的设备特定数据库加密密钥"))) << "no new key";
+        for (const QString& name : DatabaseInitializationService::boxNames())
+            EXPECT_FALSE(second.store.isBoxOpen(name)) << name.toStdString();
+        EXPECT_EQ(snapshot(inst), before) << "no file of the installation changed";
+        EXPECT_FALSE(QFileInfo::exists(keyFile));
+        EXPECT_TRUE(damagedFolders(inst).isEmpty());
+        EXPECT_TRUE(second.service.setAside().empty());
+    }
+    writeFile(keyFile, sealedKey);
+    Start third(inst);
+    ASSERT_FALSE(third.run().error);
+    EXPECT_EQ(third.get(QStringLiteral("maps"), QStringLiteral("m1")), QStringLiteral("map data"));
+    EXPECT_EQ(third.get(QStringLiteral("records"), QStringLiteral("r1")), QStringLiteral("record"));
+}
+
+// Only an installation without data gets a new key: boxes that were created but never
+// written, or none at all.
+TEST(DatabaseInitialization, AMissingKeyFileWithoutDataMakesANewKey) {
+    Installation inst;
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+    }
     const QByteArray oldKey = databaseKey(inst);
     ASSERT_TRUE(QFile::remove(inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat")));
-
     Start second(inst);
     LogCapture log;
+    const Outcome out = second.run();
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.pauses, 0);
+    EXPECT_NE(databaseKey(inst), oldKey);
+    EXPECT_TRUE(log.contains(QStringLiteral("生成新的设备特定数据库加密密钥")));
+    for (const QString& name : DatabaseInitializationService::boxNames())
+        EXPECT_TRUE(second.store.box(name)->isEncrypted()) << name.toStdString();
+    EXPECT_TRUE(damagedFolders(inst).isEmpty());
+}
+
+// A box in which no frame passes under any key the installation has (damaged throughout, or
+// written under a key that is gone) is set aside on the second attempt, as before, and the
+// service keeps what it moved for the home page and the tools. Boxes that open are untouched.
+TEST(DatabaseInitialization, ABoxNoKeyReadsIsSetAsideAndTheServiceSaysWhere) {
+    Installation inst;
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+        first.put(QStringLiteral("maps"), QStringLiteral("m1"), QStringLiteral("map data"));
+    }
+    // A box of "records" written under another key.
+    ASSERT_TRUE(QFile::remove(boxFile(inst, QStringLiteral("records"))));
+    {
+        Store other;
+        other.setDirectory(inst.storeDir());
+        runTask(other.openBox(QStringLiteral("records"), QByteArray(32, 'o')));
+        runTask(other.box(QStringLiteral("records"))->put(BoxKey(QStringLiteral("r1")), Value(QStringLiteral("x"))));
+    }
+    const QByteArray recordsBefore = readFile(boxFile(inst, QStringLiteral("records")));
+    Start second(inst);
+    ::testing::internal::CaptureStderr();
+    const Outcome out = second.run();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.pauses, 1);
+    const QStringList folders = damagedFolders(inst);
+    ASSERT_EQ(folders.size(), 1);
+    const QString folder = inst.storeDir() + u'/' + folders[0];
+    EXPECT_EQ(second.service.setAside().folder, folder);
+    EXPECT_EQ(second.service.setAside().files, QStringList{QStringLiteral("records.zbox")});
+    EXPECT_EQ(readFile(folder + QStringLiteral("/records.zbox")), recordsBefore);
+    EXPECT_EQ(second.store.box(QStringLiteral("records"))->length(), 0u);
+    EXPECT_EQ(second.get(QStringLiteral("maps"), QStringLiteral("m1")), QStringLiteral("map data"));
+}
+
+// A damaged frame, even the first, is skipped by the store: the box opens with the key on the
+// first attempt with every other frame, and nothing is set aside.
+TEST(DatabaseInitialization, ADamagedFrameIsSkippedAndTheBoxIsNeverSetAside) {
+    Installation inst;
+    {
+        Start first(inst);
+        ASSERT_FALSE(first.run().error);
+        for (int i = 0; i < 3; ++i)
+            first.put(QStringLiteral("records"), QStringLiteral("r%1").arg(i), QStringLiteral("game %1").arg(i));
+    }
+    QByteArray bytes = readFile(boxFile(inst, QStringLiteral("records")));
+    bytes[30] = static_cast<char>(bytes[30] ^ 0x08);  // inside the first frame
+    writeFile(boxFile(inst, QStringLiteral("records")), bytes);
+    Start second(inst);
     ::testing::internal::CaptureStderr();
     const Outcome out = second.run();
     const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
     ASSERT_FALSE(out.error);
-    EXPECT_EQ(out.pauses, 1);
-    EXPECT_NE(databaseKey(inst), oldKey) << "a new key was made";
-    EXPECT_TRUE(log.contains(QStringLiteral("生成新的设备特定数据库加密密钥")));
-    EXPECT_TRUE(log.contains(QStringLiteral("数据库初始化尝试 1 失败: ")));
-    EXPECT_TRUE(log.contains(QStringLiteral("正在清理可能损坏的数据库...")));
-
-    // The two boxes with content are on disk, byte for byte, in one dated folder and open
-    // empty; the two empty ones read under the new key and stay where they are.
-    const QStringList folders = damagedFolders(inst);
-    ASSERT_EQ(folders.size(), 1);
-    EXPECT_TRUE(folders[0].contains(QRegularExpression(QStringLiteral("^damaged_boxes_\\d{8}_\\d{6}$"))));
-    const QString folder = inst.storeDir() + u'/' + folders[0];
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
-              (QStringList{QStringLiteral("maps.zbox"), QStringLiteral("records.zbox")}));
-    for (int i = 0; i < 2; ++i) {
-        const QString name = DatabaseInitializationService::boxNames()[i];
-        EXPECT_EQ(readFile(folder + u'/' + name + QStringLiteral(".zbox")), before[i]);
-        EXPECT_EQ(second.store.box(name)->length(), 0u);
-        EXPECT_FALSE(second.store.box(name)->isEncrypted());
-    }
-    for (int i = 2; i < 4; ++i)
-        EXPECT_TRUE(second.store.box(DatabaseInitializationService::boxNames()[i])->isEncrypted());
-    const QString report = QStringLiteral("2 box file(s) that do not open with the database key were moved to ") +
-                           folder + QStringLiteral(": maps.zbox, records.zbox");
-    EXPECT_TRUE(err.contains(report)) << err.toStdString();
-    EXPECT_TRUE(log.contains(report));
-
-    // With the old key the moved boxes still open, for support.
-    Store support;
-    support.setDirectory(folder);
-    auto maps = runTask(support.openBox(QStringLiteral("maps"), oldKey));
-    EXPECT_EQ(maps->get(BoxKey(QStringLiteral("m1")))->as<QString>(), QStringLiteral("map data"));
+    EXPECT_EQ(out.pauses, 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("Box \"records\": skipped the damaged bytes from offset 0 to ")))
+        << err.toStdString();
+    EXPECT_FALSE(second.get(QStringLiteral("records"), QStringLiteral("r0")));
+    EXPECT_EQ(second.get(QStringLiteral("records"), QStringLiteral("r1")), QStringLiteral("game 1"));
+    EXPECT_EQ(second.get(QStringLiteral("records"), QStringLiteral("r2")), QStringLiteral("game 2"));
+    EXPECT_TRUE(second.store.box(QStringLiteral("records"))->isEncrypted());
+    EXPECT_TRUE(damagedFolders(inst).isEmpty());
+    EXPECT_TRUE(second.service.setAside().empty());
 }
 
 // Earlier builds encrypted the boxes with the stored fallback key when the database key or its
@@ -352,7 +440,8 @@ TEST(DatabaseInitialization, AnUndecodableRecordGoesThroughCompatibilityThenClea
         ASSERT_LT(at, log.lines.size()) << "missing or out of order: " << expected.toStdString() << "\n"
                                         << log.joined().toStdString();
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("fails the checksum"))) << "the compatibility open was refused";
+    EXPECT_TRUE(log.contains(QStringLiteral("no frame in it passes the checksum")))
+        << "the compatibility open was refused";
     const QStringList folders = damagedFolders(inst);
     ASSERT_EQ(folders.size(), 1);
     EXPECT_EQ(readFile(inst.storeDir() + u'/' + folders[0] + QStringLiteral("/records.zbox")), recordsBefore);

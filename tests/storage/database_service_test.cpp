@@ -298,6 +298,21 @@ TEST_F(DatabaseServiceTest, LevelZeroUnlockedBattlefrontsAreCleanedUp) {
     EXPECT_EQ(recordUuids(), QStringList{"zlr"});
 }
 
+// A battlefront whose first level was won is still at level 0 until its next level starts: the
+// clean-up keeps it, its maps and every record of them (the lost games beside the win too).
+TEST_F(DatabaseServiceTest, TheLevelZeroCleanUpKeepsEveryBattlefrontThatHoldsAWin) {
+    seed({battlefront("won", 0), battlefront("given-up", 0), battlefront("won-on-a-branch", 0)},
+         {map("wm", "won", 0), map("gm", "given-up", 0), map("bm1", "won-on-a-branch", 0),
+          map("bm2", "won-on-a-branch", 0)},
+         {record("w-lost", "wm", 1), record("w-win", "wm", 2, Outcome::won), record("g-lost", "gm", 1),
+          record("g-playing", "gm", 2, Outcome::playing), record("b-lost", "bm1", 1),
+          record("b-win", "bm2", 3, Outcome::won)});
+    await(db->cleanLevelZeroUnlockedBattlefronts());
+    EXPECT_EQ(keysOf("battlefronts"), (QStringList{"won", "won-on-a-branch"}));
+    EXPECT_EQ(keysOf("maps"), (QStringList{"bm1", "bm2", "wm"}));
+    EXPECT_EQ(recordUuids(), (QStringList{"b-lost", "b-win", "w-lost", "w-win"}));
+}
+
 TEST_F(DatabaseServiceTest, MissingCompletedAtIsRepairedFromTheFirstWin) {
     seed({battlefront("b")}, {map("m", "b"), map("done", "b", 2), map("lost-only", "b", 3)},
          {record("late-win", "m", 5, Outcome::won, false, day(4)),

@@ -126,6 +126,76 @@ TEST_F(ZelvarToolDataDir, AKeyThatCannotBeReadStopsEveryDataDirCommandAndChanges
     EXPECT_EQ(runTool(inst, dumpFronts).out, fronts.out);
 }
 
+// Games played, then the key file deleted (or the folder copied without secure_storage/):
+// every --data-dir command stops, naming the key file and what to restore, with a non-zero
+// status, makes no key and changes nothing; with the key file back, every game is there.
+TEST_F(ZelvarToolDataDir, AMissingKeyFileWhileBoxesHoldGamesStopsEveryDataDirCommandAndChangesNothing) {
+    QDir().mkpath(inst.storeDir());
+    const QStringList autoplay =
+        dataDir(inst, {QStringLiteral("autoplay"), QStringLiteral("--battlefronts"), QStringLiteral("1"),
+                       QStringLiteral("--levels"), QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("7")});
+    ASSERT_EQ(runTool(inst, autoplay).exitCode, 0);
+    const QStringList replayList = dataDir(inst, {QStringLiteral("replay"), QStringLiteral("list")});
+    const ToolRun games = runTool(inst, replayList);
+    ASSERT_EQ(games.exitCode, 0) << games.err.toStdString();
+    ASSERT_FALSE(games.out.isEmpty());
+
+    const QString keyFile = inst.secureDir() + QStringLiteral("/store_database_encryption_key.dat");
+    const QByteArray sealedKey = readFile(keyFile);
+    ASSERT_TRUE(QFile::remove(keyFile));
+    const auto before = snapshot(inst);
+    const QStringList commands[] = {
+        autoplay,
+        replayList,
+        dataDir(inst, {QStringLiteral("stats")}),
+        dataDir(inst, {QStringLiteral("box"), QStringLiteral("dump"), QStringLiteral("records")}),
+        dataDir(inst, {QStringLiteral("keys"), QStringLiteral("show")}),
+        dataDir(inst, {QStringLiteral("cloud"), QStringLiteral("--api"), QStringLiteral("https://127.0.0.1:9"),
+                       QStringLiteral("register")}),
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const ToolRun r = runTool(inst, command);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("The database key file ") + keyFile + QStringLiteral(" is missing")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("records.zbox"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("move the data folder"))) << r.err.toStdString();
+        EXPECT_EQ(snapshot(inst), before) << "no file under the data folder or the configuration changed";
+        EXPECT_FALSE(QFileInfo::exists(keyFile)) << "no new key";
+    }
+    writeFile(keyFile, sealedKey);
+    EXPECT_EQ(runTool(inst, replayList).out, games.out) << "with the key file back the games are all there";
+}
+
+// A box that no key reads is set aside by the opening, as the game does; the command still runs
+// and ends with a status of its own, naming what was moved and where.
+TEST_F(ZelvarToolDataDir, DataSetAsideEndsACommandWithItsOwnStatus) {
+    QDir().mkpath(inst.storeDir());
+    ASSERT_EQ(runTool(inst, dataDir(inst, {QStringLiteral("autoplay"), QStringLiteral("--levels"), QStringLiteral("1"),
+                                           QStringLiteral("--seed"), QStringLiteral("3")}))
+                  .exitCode,
+              0);
+    const QString records = inst.storeDir() + QStringLiteral("/records.zbox");
+    {
+        Store other;
+        other.setDirectory(inst.tmp.path() + QStringLiteral("/elsewhere"));
+        runTask(other.openBox(QStringLiteral("records"), QByteArray(32, 'o')));
+        runTask(other.box(QStringLiteral("records"))->put(BoxKey(QStringLiteral("r1")), Value(QStringLiteral("x"))));
+    }
+    writeFile(records, readFile(inst.tmp.path() + QStringLiteral("/elsewhere/records.zbox")));
+    const ToolRun r = runTool(inst, dataDir(inst, {QStringLiteral("stats")}));
+    EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+    const QStringList folders = QDir(inst.storeDir()).entryList({QStringLiteral("damaged_boxes_*")}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("data set aside: records.zbox could not be read and was moved, "
+                                              "unchanged, to ") +
+                               inst.storeDir() + u'/' + folders[0]))
+        << r.err.toStdString();
+    // Said once: the next run opens the empty box in its place.
+    EXPECT_EQ(runTool(inst, dataDir(inst, {QStringLiteral("stats")})).exitCode, 0);
+}
+
 // box dump --data-dir only reads: no lock, no key, no cut tail, no created box.
 TEST_F(ZelvarToolDataDir, BoxDumpLeavesTheDataDirByteIdentical) {
     startGameOnce();

@@ -5,12 +5,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
+#include <algorithm>
 
 #include "core/records/user_settings.h"
 #include "core/util/clock.h"
 #include "core/util/crypto.h"
 #include "core/util/debug_print.h"
+#include "memory_file_system.h"
+#include "store/box_cipher.h"
 #include "store/box_format.h"
+#include "store/frame_reader.h"
 #include "store/record_codecs.h"
 #include "store_test_support.h"
 #include "support/log_capture.h"
@@ -215,11 +220,12 @@ TEST_F(BoxTest, TornTailIsCutOffAndEarlierFramesSurvive) {
 TEST_F(BoxTest, ACutTailIsKeptBesideTheBoxBeforeTheBoxIsCut) {
     auto [bytes, ends] = writeFrames(4);
     QByteArray damaged = bytes;
-    damaged[ends[1] + 6] = static_cast<char>(damaged[ends[1] + 6] ^ 0x40);  // inside the third frame
+    damaged[ends[1] + 6] = static_cast<char>(damaged[ends[1] + 6] ^ 0x40);  // inside the third frame,
+    damaged[ends[2] + 6] = static_cast<char>(damaged[ends[2] + 6] ^ 0x40);  // the fourth
     damaged += QByteArray(
         "\x30\x00\x00\x00"
         "abc",
-        7);  // and a torn fifth one
+        7);  // and a torn fifth one: no sound frame after the damage
     writeAll(boxFile(), damaged);
 
     ManualClock clock(DateTime::fromMillisecondsSinceEpoch(1735725600123));  // 2025-01-01 10:00:00 UTC
@@ -296,36 +302,157 @@ TEST_F(BoxTest, ACutAnywhereInTheLastThreeFramesKeepsExactlyTheCompleteFramesBef
     }
 }
 
-TEST_F(BoxTest, DamageInTheMiddleEndsTheReadablePart) {
+// One damaged frame costs that frame: reading goes on at the next sound frame. The damaged
+// bytes are copied aside, flushed, before the box file changes, the range is reported, and the
+// file is rewritten once without them, so the next open finds nothing to report.
+TEST_F(BoxTest, DamageInTheMiddleCostsOnlyTheDamagedFrame) {
     auto [bytes, ends] = writeFrames(4);
     QByteArray damaged = bytes;
     damaged[ends[1] + 6] = static_cast<char>(damaged[ends[1] + 6] ^ 0x40);  // inside the third frame
     writeAll(boxFile(), damaged);
-    auto box = reopen(QStringLiteral("b"));
-    EXPECT_EQ(box->length(), 2u);
+
+    ManualClock clock(DateTime::fromMillisecondsSinceEpoch(1735725600123));  // 2025-01-01 10:00:00 UTC
+    ScopedClock scoped(clock);
+    LogCapture log;
+    testing::FaultyFileSystem fs;
+    ::testing::internal::CaptureStderr();
+    auto store = makeStore(fs);
+    auto box = store->openBoxNow(QStringLiteral("b"));
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ(box->length(), 3u);
+    for (int i : {0, 1, 3}) EXPECT_EQ(box->get(key(QStringLiteral("k%1").arg(i))), Value(i));
+    EXPECT_FALSE(box->containsKey(key("k2")));
+    const QString copy = path(QStringLiteral("b.skipped-20250101-100000-at-%1.bytes").arg(ends[1]));
+    EXPECT_EQ(readAll(copy), damaged.mid(ends[1], ends[2] - ends[1])) << "the skipped bytes, exactly";
+    const QString report =
+        QStringLiteral(
+            "Box \"b\": skipped the damaged bytes from offset %1 to %2 (%3 bytes, checksum mismatch); "
+            "the frames after them are kept; the skipped bytes are kept in %4")
+            .arg(ends[1])
+            .arg(ends[2])
+            .arg(ends[2] - ends[1])
+            .arg(copy);
+    EXPECT_TRUE(err.contains(report)) << err.toStdString();
+    EXPECT_TRUE(log.lines.contains(report));
+    // The copy is flushed before the box file is rewritten, and the rewrite is a compaction.
+    const auto at = [&](const QString& event) { return fs.events.indexOf(event); };
+    ASSERT_GE(at(QStringLiteral("sync ") + copy), 0);
+    ASSERT_GE(at(QStringLiteral("rename ") + path(QStringLiteral("b.zboxc")) + u' ' + boxFile()), 0);
+    EXPECT_LT(at(QStringLiteral("sync ") + copy),
+              at(QStringLiteral("rename ") + path(QStringLiteral("b.zboxc")) + u' ' + boxFile()));
+    store->closeAllNow();
+    EXPECT_EQ(readAll(boxFile()), bytes.left(ends[1]) + bytes.mid(ends[2]))
+        << "the damaged frame is gone from the file";
+
+    // Reported once: the next open is clean.
+    LogCapture again;
+    auto reopened = reopen(QStringLiteral("b"));
+    EXPECT_EQ(reopened->length(), 3u);
+    EXPECT_FALSE(again.lines.contains(QStringLiteral("Recovering corrupted box.")));
 }
 
-TEST_F(BoxTest, RandomByteFlipsOpenAPrefixOrFailCleanly) {
+TEST_F(BoxTest, ADamagedFirstFrameOrLengthFieldCostsOnlyItsFrame) {
+    auto [bytes, ends] = writeFrames(4);
+    struct Case {
+        const char* what;
+        qsizetype at;
+        char mask;
+        int lost;
+    };
+    for (const Case& c : {Case{"a value byte of the first frame", 7, 0x10, 0},
+                          Case{"the first frame's length: longer than the file", 2, 0x7f, 0},
+                          Case{"the second frame's length: below 8", ends[0], static_cast<char>(0xff), 1},
+                          Case{"the third frame's length: one more", ends[1], 0x01, 2},
+                          Case{"the third frame's checksum", ends[2] - 1, 0x01, 2}}) {
+        SCOPED_TRACE(c.what);
+        QByteArray damaged = bytes;
+        damaged[c.at] = static_cast<char>(damaged[c.at] ^ c.mask);
+        writeAll(boxFile(), damaged);
+        ::testing::internal::CaptureStderr();
+        auto box = reopen(QStringLiteral("b"));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(box->length(), 3u);
+        for (int i = 0; i < 4; ++i) {
+            if (i != c.lost) {
+                EXPECT_EQ(box->get(key(QStringLiteral("k%1").arg(i))), Value(i)) << i;
+            }
+        }
+        held.reset();
+        for (const QString& f : QDir(dir()).entryList({QStringLiteral("*.bytes")})) QFile::remove(path(f));
+    }
+}
+
+// A skipped put leaves the key's earlier version; a skipped deletion leaves the entry it
+// deleted. What a player may then see: a record one action shorter, or a deleted game back.
+TEST_F(BoxTest, ASkippedPutLeavesTheEarlierValueAndASkippedDeletionTheDeletedEntry) {
+    std::vector<qsizetype> ends;
+    {
+        auto store = makeStore();
+        auto box = store->openBoxNow(QStringLiteral("b"));
+        box->putNow({{key("game"), Value(QStringLiteral("3 actions"))}});
+        ends.push_back(static_cast<qsizetype>(box->fileLength()));
+        box->putNow({{key("old"), Value(1)}});
+        ends.push_back(static_cast<qsizetype>(box->fileLength()));
+        box->putNow({{key("game"), Value(QStringLiteral("4 actions"))}});
+        ends.push_back(static_cast<qsizetype>(box->fileLength()));
+        box->removeNow({key("old")});
+        ends.push_back(static_cast<qsizetype>(box->fileLength()));
+        box->putNow({{key("last"), Value(9)}});
+    }
+    const QByteArray bytes = readAll(boxFile());
+    for (const int frame : {2, 3}) {
+        QByteArray damaged = bytes;
+        const qsizetype middle = (ends[frame - 1] + ends[frame]) / 2;
+        damaged[middle] = static_cast<char>(damaged[middle] ^ 0x20);
+        writeAll(boxFile(), damaged);
+        ::testing::internal::CaptureStderr();
+        auto box = reopen(QStringLiteral("b"));
+        ::testing::internal::GetCapturedStderr();
+        if (frame == 2) {
+            EXPECT_EQ(box->get(key("game")), Value(QStringLiteral("3 actions")));
+            EXPECT_FALSE(box->containsKey(key("old")));
+        } else {
+            EXPECT_EQ(box->get(key("game")), Value(QStringLiteral("4 actions")));
+            EXPECT_EQ(box->get(key("old")), Value(1));
+        }
+        EXPECT_EQ(box->get(key("last")), Value(9));
+        held.reset();
+    }
+}
+
+TEST_F(BoxTest, RandomByteFlipsLoseOnlyTheFramesTheyHit) {
     auto [bytes, ends] = writeFrames(8);
     QRandomGenerator rng(20240611);
     for (int round = 0; round < 300; ++round) {
         QByteArray damaged = bytes;
         const int flips = 1 + rng.bounded(4);
+        QSet<int> hit;
         for (int i = 0; i < flips; ++i) {
             const auto at = static_cast<qsizetype>(rng.bounded(static_cast<quint32>(damaged.size())));
             damaged[at] = static_cast<char>(damaged[at] ^ (1 + rng.bounded(255)));
+            hit.insert(static_cast<int>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin()));
         }
-        writeAll(boxFile(), damaged);
-        auto store = makeStore();
+        // In memory: each round copies, flushes and rewrites files.
+        testing::MemoryFileSystem fs({{boxFile(), damaged}});
+        auto store = makeStore(fs);
+        ::testing::internal::CaptureStderr();
         try {
             auto box = store->openBoxNow(QStringLiteral("b"));
-            const std::size_t n = box->length();
-            ASSERT_LE(n, ends.size());
-            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(box->get(key(QStringLiteral("k%1").arg(i))), Value(int(i)));
+            for (int i = 0; i < 8; ++i) {
+                const auto v = box->get(key(QStringLiteral("k%1").arg(i)));
+                if (!hit.contains(i)) {
+                    EXPECT_EQ(v, Value(i)) << "frame " << i << " was not hit";
+                } else if (v) {
+                    EXPECT_EQ(*v, Value(i));
+                }
+            }
         } catch (const StoreError&) {
-            // A refused first frame; the file is left as it was.
-            EXPECT_EQ(readAll(boxFile()), damaged);
+            // Every frame hit: nothing passes, and the file is left as it was.
+            EXPECT_EQ(hit.size(), 8);
+            EXPECT_EQ(fs.files().at(boxFile()), damaged);
         }
+        ::testing::internal::GetCapturedStderr();
     }
 }
 
@@ -350,7 +477,7 @@ TEST_F(BoxTest, AFirstFrameFailingItsChecksumIsRefusedAndLeftUntouched) {
             store->openBoxNow(QString::fromLatin1(c.box), c.key);
             FAIL() << "opened";
         } catch (const StoreError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("first frame fails the checksum")));
+            EXPECT_TRUE(e.message().contains(QStringLiteral("no frame in it passes the checksum")));
         }
         EXPECT_FALSE(store->isBoxOpen(QString::fromLatin1(c.box)));
         EXPECT_FALSE(QFile::exists(path(QString::fromLatin1(c.box) + QStringLiteral(".lock"))));
@@ -512,6 +639,82 @@ TEST_F(BoxTest, LeftoverCompactionFiles) {
     EXPECT_EQ(box->length(), 2u);
     EXPECT_FALSE(QFile::exists(leftover));
     EXPECT_EQ(readAll(boxFile()), bytes);
+}
+
+// A name that appears in the directory (a new box file, a finished compaction renamed in at
+// open, a compaction's rename) is made durable by a directory sync before the box is used, so
+// no flushed frame is ever counted on in a file whose name could still be lost.
+TEST_F(BoxTest, EveryNewNameIsSyncedIntoTheDirectoryBeforeAFrameIsWritten) {
+    testing::FaultyFileSystem fs;
+    {
+        auto store = makeStore(fs);
+        auto box = store->openBoxNow(QStringLiteral("n"));
+        box->putNow({{key("a"), Value(1)}});
+        box->syncNow();
+    }
+    const QString created = QStringLiteral("create ") + path(QStringLiteral("n.zbox"));
+    const QString syncDir = QStringLiteral("syncdir ") + dir();
+    const QString firstWrite = QStringLiteral("write ") + path(QStringLiteral("n.zbox"));
+    const qsizetype c = fs.events.indexOf(created), d = fs.events.indexOf(syncDir, c),
+                    w = fs.events.indexOf(firstWrite);
+    ASSERT_GE(c, 0) << fs.events.join(u'\n').toStdString();
+    EXPECT_GT(d, c) << fs.events.join(u'\n').toStdString();
+    EXPECT_LT(d, w) << "the directory is synced before the first frame";
+
+    // A finished compaction file without its box file is renamed in at open, then synced.
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("n.zbox")), path(QStringLiteral("n.zboxc"))));
+    fs.events.clear();
+    {
+        ::testing::internal::CaptureStderr();
+        auto store = makeStore(fs);
+        EXPECT_EQ(store->openBoxNow(QStringLiteral("n"))->get(key("a")), Value(1));
+        ::testing::internal::GetCapturedStderr();
+    }
+    const qsizetype r = fs.events.indexOf(QStringLiteral("rename ") + path(QStringLiteral("n.zboxc")) + u' ' +
+                                          path(QStringLiteral("n.zbox")));
+    ASSERT_GE(r, 0);
+    EXPECT_GT(fs.events.indexOf(syncDir, r), r);
+
+    // An existing box file opens without a directory sync: nothing per start, nothing per write.
+    fs.events.clear();
+    {
+        auto store = makeStore(fs);
+        auto box = store->openBoxNow(QStringLiteral("n"));
+        for (int i = 0; i < 10; ++i) box->putNow({{key(QStringLiteral("w%1").arg(i)), Value(i)}});
+        box->syncNow();
+    }
+    EXPECT_FALSE(fs.events.join(u'\n').contains(QStringLiteral("syncdir"))) << fs.events.join(u'\n').toStdString();
+}
+
+// The search for the next sound frame costs a bounded amount whatever the bytes: at most one
+// checksum a byte, each of a bounded cost however long the frame it would cover.
+TEST_F(BoxTest, TheSearchPastDamageIsBoundedUnderAnotherKey) {
+    {
+        auto store = makeStore();
+        auto box = store->openBoxNow(QStringLiteral("w"), testKey('a'));
+        for (int i = 0; i < 400; ++i)
+            box->putNow({{key(QStringLiteral("entry-%1").arg(i)), Value(QByteArray(200 + i % 50, 'x'))}});
+    }
+    const QByteArray file = readAll(path(QStringLiteral("w.zbox")));
+    for (const std::uint32_t seed : {0u, BoxCipher(testKey('b')).keyChecksum()}) {
+        FrameScanner scanner(file.constData(), static_cast<std::size_t>(file.size()), seed);
+        EXPECT_FALSE(scanner.find(1));
+        EXPECT_LE(scanner.checksumsComputed(), 2 * 400u) << "only the frames' own starts look like frames";
+    }
+    // A hostile file: "01 01 01 00" over and over, so that every fourth position holds a
+    // length of 65,793 bytes followed by a string key that fits. One checksum each, of the same
+    // cost however long the span.
+    QByteArray worst;
+    while (worst.size() < (1 << 18)) worst.append("\x01\x01\x01\x00", 4);
+    FrameScanner scanner(worst.constData(), static_cast<std::size_t>(worst.size()), 0x1234567u);
+    EXPECT_FALSE(scanner.find(0));
+    EXPECT_LE(scanner.checksumsComputed(), static_cast<std::uint64_t>(worst.size()));
+    EXPECT_GE(scanner.checksumsComputed(), static_cast<std::uint64_t>((worst.size() - 65793) / 4));
+    // A wrong key opens nothing and leaves the file as it was.
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(makeStore()->openBoxNow(QStringLiteral("w"), testKey('b')), UnreadableBoxError);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readAll(path(QStringLiteral("w.zbox"))), file);
 }
 
 TEST_F(BoxTest, AFailedCompactionLeavesTheBoxAsItWas) {

@@ -396,7 +396,7 @@ def check(fixtures, tool):
                                  ("encrypted.zbox", ["--key-base64", base64.b64encode(bytes(32)).decode()], "wrong key"),
                                  ("plain.zbox", ["--key-base64", key], "key on a plain box")):
             p = dump(name, *extra)
-            if p.returncode == 0 or p.stdout or "first frame fails its checksum" not in p.stderr:
+            if p.returncode == 0 or p.stdout or "no frame passes its checksum" not in p.stderr:
                 failures.append(f"{name} with {why}: expected a clear failure, got {p.returncode}: {p.stderr.strip()}")
     for f in failures:
         print("FAIL:", f)

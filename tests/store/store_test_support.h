@@ -165,6 +165,13 @@ public:
     // Opening a file for writing fails when this says so.
     std::function<bool(const QString&)> failOpenWrite;
     WriteGate gate;
+    // What reached the file system, in order: "create P" (a file made by openWrite), "write P",
+    // "rename F T", "sync P", "syncdir D".
+    QStringList events;
+    void note(const QString& event) {
+        const std::lock_guard lock(syncedMutex);
+        events << event;
+    }
 
     bool exists(const QString& p) override { return real().exists(p); }
     void createDirectories(const QString& p) override { real().createDirectories(p); }
@@ -172,8 +179,12 @@ public:
     void rename(const QString& from, const QString& to) override {
         if (failRename) throw StoreError(QStringLiteral("injected rename failure"));
         real().rename(from, to);
+        note(QStringLiteral("rename ") + from + u' ' + to);
     }
-    void syncDirectory(const QString& p) override { real().syncDirectory(p); }
+    void syncDirectory(const QString& p) override {
+        real().syncDirectory(p);
+        note(QStringLiteral("syncdir ") + p);
+    }
     std::unique_ptr<ReadableFile> openRead(const QString& p) override { return real().openRead(p); }
     std::unique_ptr<WritableFile> openWrite(const QString& p, bool truncate) override;
     std::unique_ptr<FileLock> lock(const QString& p) override { return real().lock(p); }
@@ -196,6 +207,7 @@ public:
             throw StoreError(QStringLiteral("injected write failure (No space left on device)"));
         }
         _inner->write(offset, data, count);
+        _fs.note(QStringLiteral("write ") + _path);
     }
     void truncate(std::uint64_t size) override { _inner->truncate(size); }
     void sync() override {
@@ -203,6 +215,7 @@ public:
         _inner->sync();
         const std::lock_guard lock(_fs.syncedMutex);
         _fs.synced << _path;
+        _fs.events << QStringLiteral("sync ") + _path;
     }
 
 private:
@@ -213,7 +226,10 @@ private:
 
 inline std::unique_ptr<WritableFile> FaultyFileSystem::openWrite(const QString& p, bool truncate) {
     if (failOpenWrite && failOpenWrite(p)) throw StoreError(QStringLiteral("injected open failure: ") + p);
-    return std::make_unique<FaultyWritableFile>(real().openWrite(p, truncate), *this, p);
+    const bool created = !real().exists(p);
+    auto file = std::make_unique<FaultyWritableFile>(real().openWrite(p, truncate), *this, p);
+    if (created) note(QStringLiteral("create ") + p);
+    return file;
 }
 
 }  // namespace zelvar::testing

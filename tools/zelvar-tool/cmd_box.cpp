@@ -3,8 +3,9 @@
 //   prints every live entry in key order, one JSON line each: {"key": ..., "value": ...}.
 //   Records appear in their JSON form (a map also names its battlefront); other values as plain
 //   JSON. KEY is the box's 32-byte key in Base64 for an encrypted box.
-//   A damaged tail is reported on stderr with its offset and the entries before it are printed.
-//   A frame that cannot be decoded, or a first frame that fails its checksum (a wrong or
+//   Damaged bytes between sound frames are skipped as the game skips them, and a damaged tail
+//   is left out; both are reported on stderr with their offsets, and every sound frame is read.
+//   A frame that cannot be decoded, or a file in which no frame passes its checksum (a wrong or
 //   missing key), ends the command with a message and exit status 1.
 //
 // zelvar-tool box dump --data-dir DIR BOX [--verbose]
@@ -12,8 +13,8 @@
 //   key (or its stored fallback key, as start-up tries it; "update_prefs", and boxes written
 //   before encryption, without a key). Nothing in DIR or in
 //   the user's configuration changes: no key is made, no lock is taken, no tail is cut. A
-//   database key file that exists but gives no key ends the command with the reason, naming
-//   the file, and exit status 2.
+//   database key file that exists but gives no key, or a missing one while the boxes need it,
+//   ends the command with the reason, naming the file, and exit status 2.
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -40,7 +41,7 @@ std::string jsonLine(const BoxKey& key, const Value& value, const TypeRegistry& 
 }
 
 // Prints the entries of a box file's bytes, read with the first of `ciphers` (nullopt: no key)
-// under which its first frame passes the checksum.
+// under which some frame passes the checksum.
 int dumpBytes(const QString& file, const QByteArray& bytes, const std::vector<std::optional<BoxCipher>>& ciphers) {
     TypeRegistry registry;
     registerRecordCodecs(registry);
@@ -55,15 +56,21 @@ int dumpBytes(const QString& file, const QByteArray& bytes, const std::vector<st
                          qPrintable(file), static_cast<unsigned long long>(at), e.toString().toUtf8().constData());
             return 1;
         }
-        const bool wrongKey = loaded.validLength == 0 && loaded.stop == FrameStop::badChecksum;
+        const bool wrongKey = loaded.frames == 0 && loaded.stop == FrameStop::badChecksum;
         if (!wrongKey) break;
         if (i + 1 < ciphers.size()) continue;
         std::fprintf(stderr,
-                     "zelvar-tool box: %s: the first frame fails its checksum: the key is wrong, or the box %s "
-                     "(or the file is damaged at its start)\n",
+                     "zelvar-tool box: %s: no frame passes its checksum: the key is wrong, or the box %s "
+                     "(or the file is damaged throughout)\n",
                      qPrintable(file), cipher ? "was written without a key" : "is encrypted and needs --key-base64");
         return 1;
     }
+    for (const SkippedRange& range : loaded.skipped)
+        std::fprintf(stderr,
+                     "zelvar-tool box: %s: damaged bytes from offset %llu to %llu (%s) skipped; the frames after "
+                     "them are read\n",
+                     qPrintable(file), static_cast<unsigned long long>(range.from),
+                     static_cast<unsigned long long>(range.to), toString(range.why));
     if (loaded.validLength < static_cast<std::uint64_t>(bytes.size()))
         std::fprintf(stderr, "zelvar-tool box: %s: damaged tail at offset %llu (%s); %llu bytes ignored\n",
                      qPrintable(file), static_cast<unsigned long long>(loaded.validLength), toString(loaded.stop),

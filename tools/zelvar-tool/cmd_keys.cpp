@@ -3,13 +3,15 @@
 //   game's start-up reads it, and tells whether a database key exists and which files hold it.
 //   No key, token or sealed content is ever printed: only presence, size and file names.
 //   Nothing is created or changed, in DIR or in the user's configuration.
-//   Exit status: 0 when a usable database key exists, 1 when there is none, 2 when a key file
-//   exists but gives no key (the reason, naming the file, goes to stderr) and on other errors.
+//   Exit status: 0 when a usable database key exists, 1 when there is none (and no box needs
+//   one: the game would make a new key), 2 when a key file exists but gives no key, or when
+//   none exists while boxes hold data that needs it (the reason, naming the key file and the
+//   boxes, goes to stderr), and on other errors.
 //
 // Shared with the other --data-dir commands: openDataDir() points the process's store
 // directory at DIR before any service exists, so every later step takes the same path as the
-// game's start-up, and stops a command whose installation has a key file that gives no key
-// before it can change anything.
+// game's start-up, and stops a command whose installation has a key file that gives no key, or
+// no key file while its boxes need one, before it can change anything.
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -82,11 +84,17 @@ int keysShow(const QStringList& args) {
     }
     // The decision the game's start-up takes, with its reason when the key cannot be had.
     EncryptionKeyService keys(storage, nullptr, QString());
+    const std::optional<QByteArray> fallback = runTask(keys.readStoredFallbackKey());
     std::optional<QByteArray> key;
     try {
-        key = runTask(keys.readDatabaseKey());
+        key = runTask(keys.readDatabaseKey([&dir, &fallback] {
+            return DatabaseInitializationService::boxesNeedingTheDatabaseKey(FileSystem::system(), dir, fallback);
+        }));
     } catch (const DatabaseKeyError& e) {
-        std::printf("database key exists:  unreadable\n");
+        const bool missing =
+            runTask(storage->inspect(QString::fromLatin1(EncryptionKeyService::kDatabaseKeyName))).state ==
+            StoredValue::State::absent;
+        std::printf("database key exists:  %s\n", missing ? "no, and the boxes hold data that needs it" : "unreadable");
         std::fflush(stdout);
         std::fprintf(stderr, "zelvar-tool keys: %s\n", e.message().toUtf8().constData());
         return 2;
@@ -105,9 +113,9 @@ QString openDataDir(const Options& o, bool checkKey) {
         setDebugSink([](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
     StorePathProvider::setProcessStoreDirectoryOverride(dir);
     if (checkKey) {
-        // Read only: an installation whose key file gives no key is left exactly as it is.
-        EncryptionKeyService keys(createSecureStorageService(), nullptr, QString());
-        runTask(keys.readDatabaseKey());
+        // Read only: an installation whose key file gives no key, or whose boxes need a key
+        // file that is missing, is left exactly as it is.
+        runTask(checkDatabaseKey(createSecureStorageService(), dir));
     }
     return QDir::cleanPath(dir);
 }

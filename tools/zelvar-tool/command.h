@@ -16,6 +16,11 @@ struct Command {
     std::function<int(const QStringList& args)> run;
 };
 
+// The exit status of a command that ran but found box files that did not open, which were
+// set aside (moved into a damaged_boxes_* folder of the data folder) and replaced by empty
+// boxes. 1 and 2 are the commands' own failures.
+inline constexpr int kDataSetAsideStatus = 3;
+
 // Every subcommand file defines one of these; main.cpp lists them.
 Command gridCommand();
 Command boxCommand();

@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "core/util/app_version.h"
+#include "storage/database_initialization_service.h"
 
 namespace zelvar::tool {
 
@@ -83,12 +84,24 @@ int main(int argc, char** argv) {
             std::printf("usage: %s\n", c.usage);
             return 0;
         }
+        int status = 2;
         try {
-            return c.run(args);
+            status = c.run(args);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "zelvar-tool %s: %s\n", c.name, e.what());
-            return 2;
         }
+        // Box files that did not open were set aside when the installation was opened: said
+        // again at the end, and a status of its own.
+        const auto setAside = zelvar::localStorageSetAside();
+        if (!setAside.empty()) {
+            std::fprintf(stderr,
+                         "zelvar-tool %s: data set aside: %s could not be read and %s moved, unchanged, to %s; the "
+                         "boxes were opened empty in their place\n",
+                         c.name, qPrintable(setAside.files.join(QStringLiteral(", "))),
+                         setAside.files.size() == 1 ? "was" : "were", qPrintable(setAside.folder));
+            if (status == 0) status = kDataSetAsideStatus;
+        }
+        return status;
     }
     std::fprintf(stderr, "zelvar-tool: unknown command \"%s\" (see zelvar-tool --help)\n", qPrintable(name));
     return 2;

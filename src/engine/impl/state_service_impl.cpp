@@ -172,6 +172,8 @@ QCoro::Task<> StateServiceImpl::_continueGameRecord(GameRecord record) {
 QCoro::Task<> StateServiceImpl::generateMap(int x, int y) {
     switch (_startGameType) {
     case StartGameType::newBattle: {
+        // Battlefronts given up at their first level go; one whose first level was won stays
+        // (its latestLevel is still 0 until the next level starts), with its win.
         co_await _database.cleanLevelZeroUnlockedBattlefronts();
         if (!_newBattlefrontName) throw ArgumentError(QStringLiteral("新战线名称不能为空"));
         const DateTime t = now();
