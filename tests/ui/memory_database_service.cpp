@@ -159,8 +159,15 @@ QCoro::Task<> MemoryDatabaseService::deleteMapAndRelatedRecords(QString mapUuid)
 
 QCoro::Task<> MemoryDatabaseService::cleanLevelZeroUnlockedBattlefronts() {
     std::vector<QString> doomed;
+    // As the store's service: a battlefront that holds a won record is kept.
+    const auto holdsAWin = [this](const QString& uuid) {
+        for (const auto& m : getMapsByBattlefrontUuid(uuid))
+            for (const auto& r : getRecordsByMapUuid(m.uuid))
+                if (r.isWin()) return true;
+        return false;
+    };
     for (const auto& [k, b] : _battlefronts)
-        if (!b.locked && b.latestLevel == 0) doomed.push_back(k);
+        if (!b.locked && b.latestLevel == 0 && !holdsAWin(k)) doomed.push_back(k);
     for (const auto& k : doomed) deleteBattlefrontNow(k);
     co_return;
 }
