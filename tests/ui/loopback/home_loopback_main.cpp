@@ -223,7 +223,8 @@ private:
         return f.open(QIODevice::WriteOnly) && f.write(id) > 0;
     }
 
-    // The player's installation (three battlefronts played), another player's three battlefronts
+    // The player's installation (three battlefronts played, a fourth won at its first level),
+    // another player's three battlefronts
     // uploaded to the server (on a port of its own), then the server stopped; the game's
     // settings point at a free port where the server is not running yet.
     QString prepare() {
@@ -239,6 +240,14 @@ private:
                                         QStringLiteral("--battlefronts"), QStringLiteral("3"),
                                         QStringLiteral("--levels"), QStringLiteral("2"), QStringLiteral("--lose-rate"),
                                         QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("11")});
+            !e.isEmpty())
+            return e;
+        // And one left right after winning its first level (it stands at level 0 until the
+        // next level starts): uploaded all the same.
+        if (QString e = tool(playerId, {QStringLiteral("autoplay"), QStringLiteral("--data-dir"), player,
+                                        QStringLiteral("--battlefronts"), QStringLiteral("1"),
+                                        QStringLiteral("--levels"), QStringLiteral("1"), QStringLiteral("--lose-rate"),
+                                        QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("12")});
             !e.isEmpty())
             return e;
         if (QString e = tool(otherId, {QStringLiteral("autoplay"), QStringLiteral("--data-dir"), other,
