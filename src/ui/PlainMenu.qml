@@ -6,12 +6,20 @@ import Zelvar
 // A pop-up menu on a plain card: the style's own background carries a shadow effect that the
 // software renderer does not draw, which left the entries over the page without a ground. It is
 // as wide as its widest entry (no entry is cut), and mirrored for a right-to-left language: a
-// pop-up does not inherit the page's mirroring, but follows its locale.
+// pop-up lies outside the page and does not inherit its mirroring, so its list is mirrored
+// here, with its entries.
 Menu {
     id: menu
     property bool rightToLeft: false
     Material.theme: Theme.materialTheme
-    locale: rightToLeft ? Qt.locale("ar") : Qt.locale("en")
+    function mirror() {
+        if (!contentItem) return
+        contentItem.LayoutMirroring.enabled = rightToLeft
+        contentItem.LayoutMirroring.childrenInherit = true
+    }
+    onRightToLeftChanged: mirror()
+    onContentItemChanged: mirror()
+    Component.onCompleted: mirror()
     width: {
         let widest = 0
         for (let i = 0; i < count; ++i) {
