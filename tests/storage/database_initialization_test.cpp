@@ -163,6 +163,23 @@ TEST(DatabaseInitialization, BoxesWrittenWithoutAKeyOpenInCompatibilityModeUntou
     EXPECT_TRUE(damagedFolders(inst).isEmpty());
 }
 
+// Runs a start that must stop on its database key at once (no second attempt, no other
+// failure); the refusal's message, "" when it did not come.
+QString keyRefusal(Start& start, const QString& keyFile) {
+    const Outcome out = start.run();
+    EXPECT_TRUE(out.error);
+    EXPECT_EQ(out.pauses, 0) << "no second attempt";
+    if (!out.error) return {};
+    try {
+        std::rethrow_exception(out.error);
+    } catch (const DatabaseKeyError& e) {
+        EXPECT_EQ(e.keyFile(), keyFile);
+        return e.message();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not a DatabaseKeyError: " << e.what();
+    }
+    return {};
+}
 
 // The key file is there but gives no key: start-up stops at once with the file named, and no
 // file of the installation changes; with what was missing put back, every game is there.
@@ -198,18 +215,9 @@ TEST(DatabaseInitialization, AKeyFileThatCannotBeReadStopsStartUpAndChangesNothi
 
         Start second(inst);
         LogCapture log;
-        const Outcome out = second.run();
-        ASSERT_TRUE(out.error);
-        EXPECT_EQ(out.pauses, 0) << "no second attempt";
-        try {
-            std::rethrow_exception(out.error);
-        } catch (const DatabaseKeyError& e) {
-            EXPECT_EQ(e.keyFile(), inst.secureDir() + keyFile);
-            EXPECT_TRUE(e.message().contains(inst.secureDir() + keyFile)) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(c.cause)) << e.message().toStdString();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "not a DatabaseKeyError: " << e.what();
-        }
+        const QString m = keyRefusal(second, inst.secureDir() + keyFile);
+        EXPECT_TRUE(m.contains(inst.secureDir() + keyFile)) << m.toStdString();
+        EXPECT_TRUE(m.contains(c.cause)) << m.toStdString();
         EXPECT_FALSE(second.store.isBoxOpen(QStringLiteral("records")));
         EXPECT_EQ(snapshot(inst), before) << "no file of the installation changed";
         EXPECT_FALSE(log.contains(QStringLiteral("生成新的"))) << log.joined().toStdString();
@@ -246,24 +254,14 @@ TEST(DatabaseInitialization, AMissingKeyFileWhileBoxesHoldDataIsRefusedAndChange
         const auto before = snapshot(inst);
         Start second(inst);
         LogCapture log;
-        const Outcome out = second.run();
-        ASSERT_TRUE(out.error);
-        EXPECT_EQ(out.pauses, 0) << "no second attempt";
-        try {
-            std::rethrow_exception(out.error);
-        } catch (const DatabaseKeyError& e) {
-            const QString m = e.message();
-            EXPECT_EQ(e.keyFile(), keyFile);
-            EXPECT_TRUE(m.contains(QStringLiteral("The database key file ") + keyFile + QStringLiteral(" is missing")))
-                << m.toStdString();
-            EXPECT_TRUE(m.contains(QStringLiteral("(maps.zbox, records.zbox)"))) << m.toStdString();
-            EXPECT_TRUE(m.contains(QStringLiteral("copy the folder secure_storage"))) << m.toStdString();
-            EXPECT_TRUE(m.contains(QStringLiteral("move the data folder ") + inst.storeDir() +
-                                   QStringLiteral(" aside (rename it; nothing is deleted)")))
-                << m.toStdString();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "not a DatabaseKeyError: " << e.what();
-        }
+        const QString m = keyRefusal(second, keyFile);
+        EXPECT_TRUE(m.contains(QStringLiteral("The database key file ") + keyFile + QStringLiteral(" is missing")))
+            << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("(maps.zbox, records.zbox)"))) << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("copy the folder secure_storage"))) << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("move the data folder ") + inst.storeDir() +
+                               QStringLiteral(" aside (rename it; nothing is deleted)")))
+            << m.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("生成新的设备特定数据库加密密钥"))) << "no new key";
         for (const QString& name : DatabaseInitializationService::boxNames())
             EXPECT_FALSE(second.store.isBoxOpen(name)) << name.toStdString();
