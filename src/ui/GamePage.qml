@@ -220,7 +220,6 @@ Rectangle {
                     columns: page.columns
                     rows: page.rows
                     cellSize: page.layout.cellSize
-                    fitScale: page.layout.fitScale
                     manualWidth: !page.settings.autoAdjustBoardWidth
                     darkTheme: page.darkTheme
                 }

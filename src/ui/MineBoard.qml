@@ -11,7 +11,6 @@ Flickable {
     property int columns: 16
     property int rows: 30
     property real cellSize: 24
-    property real fitScale: 1.0
     property bool manualWidth: false
     property bool darkTheme: false
     property bool interacting: false
@@ -91,9 +90,9 @@ Flickable {
     Component.onCompleted: startLayout()
     onManualWidthChanged: if (manualWidth) adoptScale(1)
     // A new size from the page (the window turned or resized): the board is laid out again for
-    // it as at the page's start, the whole board in view at the stored scale, instead of
-    // keeping the cells' size on screen (which left a small board in a corner, or a corner of
-    // a large one).
+    // it as at the page's start, at the stored scale from its first cell, instead of keeping
+    // the cells' size on screen (which left a small board in a corner, or a corner of a large
+    // one).
     onCellSizeChanged: startLayout()
     onColumnsChanged: startLayout()
 
